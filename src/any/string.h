@@ -1,0 +1,63 @@
+// The system's Unicode string: 16-bit code units (UTF-16, as Windows' wide
+// text). Names travel as any::string and become narrow system text only
+// just before a system call, through narrow().
+#pragma once
+
+#include <compare>
+#include <cstddef>
+#include <string>
+
+namespace any {
+
+class string {
+public:
+    string() = default;
+    // From UTF-16 code units; no conversion.
+    explicit string(std::u16string units) : text_(std::move(units)) {}
+    string(const char16_t* units) : text_(units) {}
+    // From narrow system text (on Windows the ANSI code page, elsewhere
+    // UTF-8). Raises any::exception "cannot convert to Unicode" when the
+    // system converts nothing from a non-empty text.
+    static string from_narrow(const std::string& text);
+
+    string(const string& other) : text_(other.text_) {}
+    string& operator=(const string& other) {
+        text_ = other.text_;
+        return *this;
+    }
+    string(string&&) noexcept = default;
+    string& operator=(string&&) noexcept = default;
+
+    // The text as zero-terminated narrow system text, valid until the next
+    // narrow() on this object or its destruction. Never raises.
+    const char* narrow() const;
+
+    const std::u16string& wide() const noexcept { return text_; }
+    std::u16string& wide() noexcept { return text_; }
+    std::size_t length() const noexcept { return text_.size(); }
+    bool empty() const noexcept { return text_.empty(); }
+    char16_t operator[](std::size_t i) const { return text_[i]; }
+
+    string substr(std::size_t pos, std::size_t n = std::u16string::npos) const {
+        return string(text_.substr(pos, n));
+    }
+    string& operator+=(const string& other) {
+        text_ += other.text_;
+        return *this;
+    }
+    string& operator+=(char16_t unit) {
+        text_ += unit;
+        return *this;
+    }
+    friend string operator+(string a, const string& b) { return a += b; }
+    friend bool operator==(const string& a, const string& b) { return a.text_ == b.text_; }
+    friend std::strong_ordering operator<=>(const string& a, const string& b) {
+        return a.text_ <=> b.text_;
+    }
+
+private:
+    std::u16string text_;
+    mutable std::string narrow_;  // the last narrow() result
+};
+
+}  // namespace any

@@ -1,0 +1,33 @@
+// How the program entry turns the end of a run into what the user sees and
+// into the process exit code.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "un/exception.h"
+
+namespace velmora::self {
+
+enum exit_code : int {
+    exit_success = 0,    // normal end
+    exit_cancelled = 1,  // evacuation: the user declined to go on
+    exit_failure = 2,    // any other member of the error family: shown
+    exit_unexpected = 3, // anything else (standard library errors): not shown
+};
+
+struct outcome {
+    int code = exit_success;
+    // The error box's text, for failures of the family only.
+    std::optional<std::string> message;
+};
+
+// The text of the one error box: where + " exception: " + what + ".".
+std::string error_message(const un::exception& e);
+
+// Runs `body` and maps how it ended. Catches everything: cancellation
+// first, then the family, then anything else.
+outcome run_guarded(const std::function<void()>& body) noexcept;
+
+}  // namespace velmora::self

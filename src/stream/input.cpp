@@ -1,0 +1,131 @@
+#include "stream/input.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "stream/output.h"
+
+namespace stream {
+
+namespace {
+constexpr std::uint32_t scratch_size = 16384;
+}
+
+input::~input() = default;
+
+void input::consume_pushback(std::uint32_t k) {
+    pushback_next_ += k;
+    if (pushback_next_ == pushback_end_) {
+        pushback_.clear();
+        pushback_end_ = 0;
+        pushback_next_ = 0;
+    }
+}
+
+void input::ensure_scratch() {
+    if (scratch_.size() != scratch_size) scratch_.resize(scratch_size);
+}
+
+std::int32_t input::get() {
+    if (pending() == 0) return do_get();
+    std::uint8_t b = pushback_[pushback_next_];
+    consume_pushback(1);
+    return b;
+}
+
+std::uint32_t input::read(void* buffer, std::uint32_t count) {
+    std::uint32_t waiting = pending();
+    if (waiting == 0) return do_read(buffer, count);
+    std::uint32_t k = std::min(count, waiting);
+    if (k > 0) std::memcpy(buffer, pushback_.data() + pushback_next_, k);
+    consume_pushback(k);
+    if (k < count) return k + do_read(static_cast<std::uint8_t*>(buffer) + k, count - k);
+    return k;
+}
+
+std::uint64_t input::skip(std::uint64_t count) {
+    std::uint32_t waiting = pending();
+    if (waiting == 0) return do_skip(count);
+    std::uint64_t k = std::min<std::uint64_t>(waiting, count);
+    consume_pushback(static_cast<std::uint32_t>(k));
+    if (k < count) return k + do_skip(count - k);
+    return k;
+}
+
+std::uint64_t input::copy_to(output& target) {
+    std::uint32_t waiting = pending();
+    if (waiting > 0) {
+        target.write(pushback_.data() + pushback_next_, waiting);
+        consume_pushback(waiting);
+    }
+    return waiting + do_copy_to(target);
+}
+
+std::uint64_t input::position() {
+    if (pending() > 0) return pushback_base_ + pushback_next_;
+    return do_position();
+}
+
+std::uint64_t input::size() { return unknown_size; }
+
+void input::unread(const void* buffer, std::uint32_t n) {
+    if (n == 0) return;
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    if (n <= pushback_next_) {
+        pushback_next_ -= n;
+        std::memcpy(pushback_.data() + pushback_next_, bytes, n);
+        return;
+    }
+    // Rebuild as the new bytes followed by those still pending. The base is
+    // computed before the pushback changes: do_position() is the position
+    // after the last byte ever taken from the underlying data.
+    std::uint32_t waiting = pending();
+    std::uint64_t underlying = do_position();
+    std::vector<std::uint8_t> rebuilt(static_cast<std::size_t>(waiting) + n);
+    std::memcpy(rebuilt.data(), bytes, n);
+    if (waiting > 0) std::memcpy(rebuilt.data() + n, pushback_.data() + pushback_next_, waiting);
+    pushback_ = std::move(rebuilt);
+    pushback_end_ = waiting + n;
+    pushback_next_ = 0;
+    pushback_base_ = underlying - pushback_end_;
+}
+
+void input::unread(std::uint8_t byte) { unread(&byte, 1); }
+
+std::uint32_t input::do_read(void* buffer, std::uint32_t count) {
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    std::uint32_t n = 0;
+    while (n < count) {
+        std::int32_t c = do_get();
+        if (c < 0) break;
+        out[n++] = static_cast<std::uint8_t>(c);
+    }
+    return n;
+}
+
+std::uint64_t input::do_skip(std::uint64_t count) {
+    ensure_scratch();
+    std::uint64_t total = 0;
+    while (count > 0) {
+        auto want = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, scratch_size));
+        std::uint32_t r = read(scratch_.data(), want);
+        if (r == 0) break;
+        count -= r;
+        total += r;
+    }
+    return total;
+}
+
+std::uint64_t input::do_copy_to(output& target) {
+    ensure_scratch();
+    std::uint64_t total = 0;
+    for (;;) {
+        std::uint32_t r = read(scratch_.data(), scratch_size);
+        if (r == 0) break;
+        target.write(scratch_.data(), r);
+        total += r;
+    }
+    return total;
+}
+
+}  // namespace stream
