@@ -1,0 +1,117 @@
+// The fixed values of the velk archive format, shared by its reader and
+// its writer. Every number here is part of the stored format: changing one
+// makes existing archives unreadable.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace format::velk {
+
+// Preamble: the signature, then one kind byte.
+inline constexpr std::string_view signature = "Velmora";
+inline constexpr std::uint8_t binary_kind = '!';   // element stream follows at once
+inline constexpr std::uint8_t encoded_kind = '?';  // an encoding line follows
+
+// Text encodings a preamble may announce (recorded, never decoded).
+namespace encoding {
+inline constexpr std::int32_t none = -1;
+inline constexpr std::int32_t base222 = 0;
+inline constexpr std::int32_t base85 = 1;
+inline constexpr std::int32_t base64 = 2;
+}  // namespace encoding
+
+// Element kinds (the header's kind number).
+namespace kind {
+inline constexpr std::uint32_t end = 0;
+inline constexpr std::uint32_t block = 1;
+inline constexpr std::uint32_t file = 2;
+inline constexpr std::uint32_t fork = 3;
+inline constexpr std::uint32_t directory = 4;
+inline constexpr std::uint32_t catalog = 5;
+inline constexpr std::uint32_t clue = 6;
+inline constexpr std::uint32_t head = 7;
+inline constexpr std::uint32_t marker = 8;
+inline constexpr std::uint32_t plain_item = 9;
+inline constexpr std::uint32_t receipt = 10;
+inline constexpr std::uint32_t last_known = receipt;
+inline constexpr std::uint32_t rogue = 0xBAD;  // stands for an element that cannot be read
+}  // namespace kind
+
+// Header attribute tags; tag 0 closes the attribute list.
+namespace attribute {
+inline constexpr std::int64_t end = 0;
+inline constexpr std::int64_t id = 1;
+inline constexpr std::int64_t parent = 2;
+inline constexpr std::int64_t block = 3;
+inline constexpr std::int64_t offset = 4;
+inline constexpr std::int64_t size = 5;
+inline constexpr std::int64_t catalog = 6;
+inline constexpr std::int64_t index = 7;
+inline constexpr int count = 7;
+}  // namespace attribute
+
+// Item property tags inside a catalog's property blocks; 0 closes a block.
+namespace property {
+inline constexpr std::int64_t end = 0;
+inline constexpr std::int64_t name = 1;
+inline constexpr std::int64_t modified = 2;
+inline constexpr std::int64_t attributes = 3;
+inline constexpr std::int64_t file_finder_info = 4;
+inline constexpr std::int64_t folder_finder_info = 5;
+inline constexpr std::int64_t permissions = 6;
+inline constexpr std::int64_t flag7 = 7;
+inline constexpr std::int64_t second_time = 8;
+inline constexpr std::int64_t text9 = 9;
+inline constexpr std::int64_t components = 10;
+inline constexpr std::int64_t text11 = 11;
+inline constexpr int count = 11;
+}  // namespace property
+
+// Defaults of absent properties.
+inline constexpr std::uint64_t default_time = 116444736000000000ULL;  // 1970-01-01 00:00 UTC
+inline constexpr std::uint32_t default_mode = 0640;
+
+// Fork types of a fork element.
+namespace fork_type {
+inline constexpr std::uint32_t data = 0;
+inline constexpr std::uint32_t resource = 1;
+}  // namespace fork_type
+
+// Roles of an algorithm list entry; role 0 closes the list.
+namespace role {
+inline constexpr std::uint32_t end = 0;
+inline constexpr std::uint32_t compressor = 1;
+inline constexpr std::uint32_t digest = 2;
+inline constexpr std::uint32_t filter = 3;
+inline constexpr std::uint32_t cipher = 4;  // the only role that carries a key length
+}  // namespace role
+
+// Type numbers per role.
+namespace compressor {
+inline constexpr std::uint32_t kolvane = 0;    // context-model method
+inline constexpr std::uint32_t pelamir = 1;    // block-sorting method
+inline constexpr std::uint32_t scrambled = 5;  // RC4 with an empty key and a 1-byte salt
+}  // namespace compressor
+namespace digest {
+inline constexpr std::uint32_t crc32 = 0;
+inline constexpr std::uint32_t value_size = 4;  // bytes of a digest value in a check run
+}  // namespace digest
+namespace filter {
+inline constexpr std::uint32_t x86 = 2;
+inline constexpr std::uint32_t ppc = 3;
+}  // namespace filter
+namespace cipher {
+inline constexpr std::uint32_t rc4 = 3;
+inline constexpr std::uint32_t check_size = 2;  // key check value before the salt
+inline constexpr std::uint32_t rounds = 256;    // key derivation and check rounds
+}  // namespace cipher
+
+// The clue element's filler byte.
+inline constexpr std::uint8_t clue_byte = 0xA2;
+
+// Buffer sizes of the data path.
+inline constexpr std::uint32_t buffer_size = 65536;
+inline constexpr std::uint32_t progress_step = 32768;
+
+}  // namespace format::velk
