@@ -1,0 +1,49 @@
+// The reader's notifications, and the owner of the archive reader.
+//
+// While it extracts, the reader tells its client that a file is about to be
+// written, asks it for a passphrase when encrypted data arrives and none is
+// known, and reports how far the archive has been read. Every notification
+// does nothing here, so the reader runs without an application; the
+// application derives from this class and overrides what it needs.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace io {
+class file;
+class path;
+}  // namespace io
+
+namespace format::velk {
+
+class archive;
+
+class client {
+public:
+    // Creates the archive reader over `source` (whose data fork is open and
+    // positioned at the archive's first byte before extraction runs) and
+    // links it to this client. Nothing is read yet.
+    explicit client(io::file& source);
+    virtual ~client();
+    client(const client&) = delete;
+    client& operator=(const client&) = delete;
+
+    // Before a file's fork is created; may raise to stop the extraction
+    // (the file is then neither created nor emptied).
+    virtual void begin_file(const io::path& path);
+    // Encrypted data arrived and no passphrase is known: fill `passphrase`
+    // in. Left empty, the reader goes on without a key and asks again at the
+    // next encrypted element. May raise to stop the extraction.
+    virtual void request_passphrase(std::string& passphrase);
+    // The archive stream's position in the source file; may raise to stop.
+    virtual void progress(std::uint64_t position);
+
+    archive& reader() noexcept { return *reader_; }
+
+private:
+    std::unique_ptr<archive> reader_;
+};
+
+}  // namespace format::velk

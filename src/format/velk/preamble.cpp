@@ -1,0 +1,58 @@
+#include "format/velk/preamble.h"
+
+#include <algorithm>
+
+#include "format/exception.h"
+#include "format/velk/line_input.h"
+#include "stream/input.h"
+
+namespace stream {
+
+std::string line_input::read_line() {
+    std::string line;
+    bool leading = true;
+    for (;;) {
+        std::int32_t c = get();
+        if (c == -1) break;
+        if (c == '\r' || c == '\n') {
+            if (leading) continue;
+            break;
+        }
+        leading = false;
+        line.push_back(static_cast<char>(c));
+    }
+    return line;
+}
+
+}  // namespace stream
+
+namespace format::velk {
+
+namespace {
+constexpr const char* where = "format::velk::preamble";
+}
+
+bool preamble::valid() const {
+    return std::equal(signature.begin(), signature.end(), velk::signature.begin()) &&
+           (kind == binary_kind || kind == encoded_kind);
+}
+
+void preamble::read(stream::input& input, bool strict) {
+    input.read(signature.data(), static_cast<std::uint32_t>(signature.size()));
+    kind = static_cast<std::uint8_t>(input.get() & 0xFF);
+    if (strict && !valid()) throw format::exception("invalid preamble", where);
+    if (kind != encoded_kind) return;
+    stream::line_input lines(&input);
+    std::string name = lines.read_line();
+    if (name == "base64") {
+        encoding = encoding::base64;
+    } else if (name == "base85") {
+        encoding = encoding::base85;
+    } else if (name == "base222") {
+        encoding = encoding::base222;
+    } else {
+        throw format::exception("unknown text encoding", where);
+    }
+}
+
+}  // namespace format::velk

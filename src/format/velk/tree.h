@@ -1,0 +1,106 @@
+// One archive being read: the streams over its source, the preamble, the
+// head element, the archive-wide decoding and the passphrase.
+//
+// Opening reads the preamble and the head element; when the head names a
+// cipher, the archive stream becomes the decrypting stream over the source,
+// and all later reading goes through it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "format/velk/preamble.h"
+
+namespace io {
+class file;
+class path;
+}  // namespace io
+
+namespace stream {
+class input;
+class buffered_input;
+}  // namespace stream
+
+namespace stream::random {
+class fork_input;
+}
+
+namespace format::velk {
+
+class client;
+class head_element;
+class reader_plumbing;
+class pseudo_random_input;
+class random_buffer;
+
+class tree {
+public:
+    // `callbacks` may be null: nothing is then asked or reported.
+    tree(io::file& source, client* callbacks);
+    virtual ~tree();
+    tree(const tree&) = delete;
+    tree& operator=(const tree&) = delete;
+
+    // Reads the preamble and the head from a 64 KiB read-ahead over the
+    // source, from the source's current position.
+    void open_sequential();
+    // Opens for positioning: afterwards random_source() can seek anywhere in
+    // the element stream. Refuses segmented archives.
+    void open_random_access();
+    // The archive's file name holds ".part01.velk".
+    bool is_segmented() const;
+    // Releases the archive-wide decoding and every stream an opening made.
+    void close();
+
+    // Where the elements are read from after opening.
+    stream::input& archive_stream() { return *archive_stream_; }
+    // After open_random_access: the stream that can seek; null otherwise.
+    stream::input* random_source() const { return random_source_; }
+
+    const class preamble& preamble() const { return preamble_; }
+    const head_element& head() const { return *head_; }
+
+    // The passphrase, empty until known. Setting it before opening lets an
+    // archive whose head names a cipher open without a question.
+    const std::string& passphrase() const { return passphrase_; }
+    void set_passphrase(std::string passphrase) { passphrase_ = std::move(passphrase); }
+
+    client* callbacks() const { return callbacks_; }
+
+    // Asked by the opening when the head names a cipher and no passphrase is
+    // known; asks the client. An empty answer ends the opening.
+    virtual std::string ask_passphrase();
+
+protected:
+    // Reads the preamble and the head from `input` and installs the
+    // archive-wide decoding the head names.
+    void read_head(stream::input& input);
+
+    // The passphrase as the data path needs it for one element: asks the
+    // client first when the element is encrypted and none is known yet.
+    const std::string& passphrase_for(bool encrypted);
+
+private:
+    friend class pseudo_random_input;
+
+    void install_cipher(std::uint32_t type, std::uint32_t key_length);
+
+    io::file& source_file_;
+    std::unique_ptr<stream::random::fork_input> source_input_;
+    std::unique_ptr<io::path> archive_path_;
+    client* callbacks_;
+
+    stream::input* archive_stream_ = nullptr;
+    std::unique_ptr<stream::buffered_input> sequential_buffer_;
+    std::unique_ptr<random_buffer> random_buffer_;
+    std::unique_ptr<pseudo_random_input> pseudo_random_;
+    stream::input* random_source_ = nullptr;
+
+    class preamble preamble_;
+    std::unique_ptr<head_element> head_;
+    std::unique_ptr<reader_plumbing> archive_decoding_;
+    std::string passphrase_;
+};
+
+}  // namespace format::velk
