@@ -1,0 +1,79 @@
+// The carry-less range decoder shared by both decompressors.
+//
+// A symbol is decoded in two calls: get_freq (or get_freq_shift) narrows the
+// range to one step of the total and returns where `code` falls; the caller
+// maps that count to its interval [low count, high count) and removes it with
+// decode. The caller decides when to normalize: the stream layout depends on
+// it, so each decompressor fixes its own points.
+//
+// Once the input has ended every byte taken reads as -1, which sets all 32
+// bits of `code` (not just the low 8): decisions then land at the top of
+// their total, where the models keep their escapes.
+#pragma once
+
+#include <cstdint>
+
+#include "stream/input.h"
+
+namespace algorithm {
+
+class range_decoder {
+public:
+    // Takes bytes from `source`, which it does not own.
+    explicit range_decoder(stream::input* source) : source_(source) {}
+
+    // Starts decoding: reads the first four bytes.
+    void init() {
+        low_ = 0;
+        code_ = 0;
+        range_ = 0xFFFFFFFFu;
+        for (int i = 0; i < 4; ++i) code_ = (code_ << 8) | next_byte();
+    }
+
+    // Shifts in bytes until the range has at least 16 significant bits again.
+    void normalize() {
+        for (;;) {
+            if (((low_ + range_) ^ low_) >= (1u << 24)) {
+                if (range_ >= (1u << 16)) return;
+                range_ = (0u - low_) & 0xFFFFu;
+            }
+            code_ = (code_ << 8) | next_byte();
+            range_ <<= 8;
+            low_ <<= 8;
+        }
+    }
+
+    // `total` must not exceed 2^16 (the range after normalize is at least
+    // that). The result may reach or exceed total on damaged data.
+    std::uint32_t get_freq(std::uint32_t total) {
+        range_ /= total;
+        return (code_ - low_) / range_;
+    }
+
+    // get_freq with a total of 2^bits, bits at most 16.
+    std::uint32_t get_freq_shift(unsigned bits) {
+        range_ >>= bits;
+        return (code_ - low_) / range_;
+    }
+
+    // Removes [low_count, high_count) of the step set by the last get_freq.
+    void decode(std::uint32_t low_count, std::uint32_t high_count) {
+        low_ += range_ * low_count;
+        range_ *= high_count - low_count;
+    }
+
+    std::uint32_t low() const noexcept { return low_; }
+    std::uint32_t code() const noexcept { return code_; }
+    std::uint32_t range() const noexcept { return range_; }
+
+private:
+    // -1 at the end becomes all ones on purpose.
+    std::uint32_t next_byte() { return static_cast<std::uint32_t>(source_->get()); }
+
+    std::uint32_t low_ = 0;
+    std::uint32_t code_ = 0;
+    std::uint32_t range_ = 0;
+    stream::input* source_;
+};
+
+}  // namespace algorithm
