@@ -1,0 +1,162 @@
+#include "io/fork.h"
+
+#include <algorithm>
+
+#include "io/item.h"
+#include "io/system_error.h"
+
+namespace io {
+
+namespace {
+constexpr const char* where = "io::fork";
+constexpr unsigned conflict_limit = 999;
+
+io::path with_suffix(const io::path& p, const char16_t* suffix) {
+    io::path named = p;
+    if (named.empty())
+        named.append(any::string(suffix));
+    else
+        named.last() += any::string(suffix);
+    return named;
+}
+}  // namespace
+
+fork::~fork() {
+    try {
+        close(false);
+    } catch (...) {
+    }
+}
+
+void fork::raise(const char* what) const { throw_system_error(name(), what, where); }
+
+void fork::open_mode(int mode, const char* failure) {
+    if (mode < 0 || mode > 3) {
+        platform::set_last_error(platform::invalid_argument);
+        raise("unknown fork open mode");
+        return;
+    }
+    handle_ = platform::open(name(), mode);
+    if (!is_open()) raise(failure);
+}
+
+void fork::open() { open_mode(0, "cannot open"); }
+
+void fork::open_rw() { open_mode(1, "cannot open_rw"); }
+
+bool fork::create(bool replace) {
+    const int mode = replace ? 3 : 2;
+    if (!owner_->name_needs_early_repair()) {
+        handle_ = platform::open(name(), mode);
+        if (is_open()) return false;
+    }
+    io::path saved = owner_->path();
+    bool renamed = false;
+    if (owner_->repair_names() && exists()) {
+        owner_->resolve_name_conflict(conflict_limit);
+        renamed = true;
+    }
+    handle_ = platform::open(name(), mode);
+    if (is_open()) return renamed;
+    std::uint32_t code = platform::last_error();
+    owner_->path() = saved;
+    raise_system_error(code, platform::error_text(code), name(), "cannot create", where);
+    return false;
+}
+
+void fork::open_standard(int which, const char* failure) {
+    handle_ = platform::standard(which);
+    if (!is_open()) raise(failure);
+}
+
+void fork::open_stdin() { open_standard(0, "cannot open stdin"); }
+
+void fork::open_stdout() { open_standard(1, "cannot open stdout"); }
+
+void fork::open_stderr() { open_standard(2, "cannot open stderr"); }
+
+void fork::close(bool raise_failure) {
+    if (!is_open()) return;
+    bool ok = platform::close(handle_);
+    handle_ = platform::invalid_handle;
+    if (!ok && raise_failure) raise("cannot close");
+}
+
+bool fork::is_character_device() { return is_open() && platform::is_character_device(handle_); }
+
+std::uint32_t fork::read(void* buffer, std::uint32_t count) {
+    if (count == 0) return 0;
+    std::uint32_t got = 0;
+    if (!platform::read(handle_, buffer, count, got)) raise("cannot read from");
+    return got;
+}
+
+void fork::write(const void* buffer, std::uint32_t count) {
+    // A system write may take fewer bytes than given (a pipe, a full
+    // disk); the rest is written again so that nothing is lost silently.
+    const auto* bytes = static_cast<const unsigned char*>(buffer);
+    while (count > 0) {
+        std::uint32_t written = 0;
+        if (!platform::write(handle_, bytes, count, written)) {
+            raise("cannot write to");
+            return;
+        }
+        if (written == 0 || written > count) return;
+        bytes += written;
+        count -= written;
+    }
+}
+
+std::uint64_t fork::size() {
+    std::uint64_t result = 0;
+    if (is_open()) {
+        if (!platform::size(handle_, result)) raise("cannot determine the size of");
+        return result;
+    }
+    platform::handle h = platform::open(name(), 0);
+    if (h == platform::invalid_handle) return 0;
+    if (!platform::size(h, result)) result = 0;
+    platform::close(h);
+    return result;
+}
+
+std::uint64_t fork::position() {
+    if (!is_open()) return ~std::uint64_t{0};
+    std::uint64_t result = 0;
+    if (!platform::position(handle_, result)) raise("cannot get position of");
+    return result;
+}
+
+void fork::set_position(std::uint64_t position) {
+    if (!is_open()) return;
+    if (!platform::set_position(handle_, position)) raise("cannot set the position of");
+}
+
+void fork::resize(std::uint64_t size) {
+    if (!is_open()) return;
+    std::uint64_t before = position();
+    bool ok = platform::set_position(handle_, size) && platform::set_end(handle_);
+    std::uint32_t code = platform::last_error();
+    platform::set_position(handle_, std::min(before, size));
+    if (!ok) raise_system_error(code, platform::error_text(code), name(), "cannot resize", where);
+}
+
+void fork::flush(bool raise_failure) {
+    if (!is_open()) return;
+    if (!platform::flush(handle_) && raise_failure) raise("cannot flush");
+}
+
+void fork::remove(bool raise_failure) {
+    close(false);
+    if (!platform::remove_file(name()) && raise_failure) raise("cannot delete");
+}
+
+bool fork::exists() const { return item(name()).exists(); }
+
+io::path data_fork::name() const { return owner().path(); }
+
+io::path info_fork::name() const { return with_suffix(owner().path(), u".info"); }
+
+io::path resource_fork::name() const { return with_suffix(owner().path(), u".rsrc"); }
+
+}  // namespace io

@@ -1,0 +1,91 @@
+// One stream of bytes of a file system item, stored as a file of its own
+// and bound to one system file handle. No buffering: every read and write
+// is one system call (the fork streams and buffers sit above it).
+//
+// Every failure of a system call raises io::exception with where
+// "io::fork", the fork's file name and the system's error; a broken pipe
+// raises nothing and the operation returns what it has.
+#pragma once
+
+#include <cstdint>
+
+#include "io/path.h"
+#include "io/platform.h"
+
+namespace io {
+
+class item;
+
+class fork {
+public:
+    explicit fork(item& owner) : owner_(&owner) {}
+    fork(const fork&) = delete;
+    fork& operator=(const fork&) = delete;
+    // Closes the fork if it is still open, ignoring errors.
+    virtual ~fork();
+
+    virtual void open();
+    virtual void open_rw();
+    // Creates the file (replace: or empties an existing one). A name the
+    // system refuses is repaired and, when the repaired name is taken,
+    // numbered; returns true in that case. The owner keeps the new name.
+    virtual bool create(bool replace);
+    virtual void open_stdin();
+    virtual void open_stdout();
+    virtual void open_stderr();
+    virtual void close(bool raise = true);
+    virtual bool is_character_device();
+    // One system read; 0 at the end of the file.
+    virtual std::uint32_t read(void* buffer, std::uint32_t count);
+    virtual void write(const void* buffer, std::uint32_t count);
+    // Of a closed fork: the file's size, or 0 if it cannot be opened.
+    virtual std::uint64_t size();
+    // Of a closed fork: all ones.
+    virtual std::uint64_t position();
+    virtual void set_position(std::uint64_t position);
+    // Sets the end of the file; the position stays unless it was beyond.
+    virtual void resize(std::uint64_t size);
+    virtual void flush(bool raise = true);
+    // Closes the fork and deletes its file.
+    virtual void remove(bool raise = true);
+    // The path of the fork's file.
+    virtual io::path name() const = 0;
+
+    // Whether any file or folder has the fork's file name.
+    bool exists() const;
+    bool is_open() const noexcept { return handle_ != platform::invalid_handle; }
+
+protected:
+    item& owner() const noexcept { return *owner_; }
+
+private:
+    void open_mode(int mode, const char* failure);
+    void open_standard(int which, const char* failure);
+    void raise(const char* what) const;
+
+    item* owner_;
+    platform::handle handle_ = platform::invalid_handle;
+};
+
+// The file itself.
+class data_fork : public fork {
+public:
+    using fork::fork;
+    io::path name() const override;
+};
+
+// The owner's name with ".info" appended.
+class info_fork : public fork {
+public:
+    using fork::fork;
+    io::path name() const override;
+};
+
+// The owner's name with ".rsrc" appended.
+class resource_fork : public fork {
+public:
+    using fork::fork;
+    io::path name() const override;
+};
+
+}  // namespace io

@@ -1,0 +1,124 @@
+#include "io/item.h"
+
+#include <string>
+
+#include "io/exception.h"
+#include "io/platform.h"
+#include "io/system_error.h"
+
+namespace io {
+
+namespace {
+constexpr unsigned conflict_limit = 999;
+
+bool file_name_may_hold(char16_t unit) {
+    if (unit < 0x20) return false;
+    switch (unit) {
+    case u'"': case u'*': case u'/': case u':': case u'<':
+    case u'>': case u'?': case u'\\': case u'|':
+        return false;
+    default:
+        return true;
+    }
+}
+}  // namespace
+
+item::~item() = default;
+
+bool item::create(bool) { throw io::exception("cannot be created generically", "io::item", 0); }
+
+void item::remove(bool raise) {
+    if (is_directory()) {
+        directory(path_).remove(raise);
+    } else {
+        file(path_).data().remove(false);
+    }
+}
+
+bool item::exists() const {
+    bool directory = false;
+    return !path_.empty() && platform::query(path_, directory);
+}
+
+bool item::is_directory() const {
+    bool directory = false;
+    return !path_.empty() && platform::query(path_, directory) && directory;
+}
+
+bool item::create_with_parent(bool) {
+    bool renamed = false;
+    if (path_.size() >= 2 && !exists()) renamed = directory(path_.parent()).create(false);
+    return create(false) || renamed;
+}
+
+bool item::repair_names() {
+    // Only the item's own name: the components above it name places that
+    // exist already (the destination, folders made before), and repairing
+    // a drive designator's colon would send the item elsewhere.
+    if (path_.empty()) return false;
+    bool changed = false;
+    for (char16_t& unit : path_.last().wide()) {
+        if (!file_name_may_hold(unit)) {
+            unit = u'_';
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+bool item::name_needs_early_repair() const {
+    if (path_.empty()) return false;
+    for (char16_t unit : path_.last().wide())
+        if (platform::addresses_elsewhere(unit)) return true;
+    return false;
+}
+
+bool item::resolve_name_conflict(unsigned limit) {
+    if (!exists()) return false;
+    const std::u16string name = path_.last().wide();
+    std::size_t dot = name.rfind(u'.');
+    std::u16string stem = dot == std::u16string::npos ? name : name.substr(0, dot);
+    std::u16string extension = dot == std::u16string::npos ? std::u16string() : name.substr(dot);
+    for (unsigned n = 1; n <= limit; ++n) {
+        std::string number = std::to_string(n);
+        path_.last() = any::string(stem + u'_' + std::u16string(number.begin(), number.end()) + extension);
+        if (!exists()) return true;
+    }
+    any::string text = path_.text();
+    throw io::exception(std::string("cannot resolve name conflict for ") + text.narrow(), "io::item", 0);
+}
+
+void item::store_metadata() const {
+    if (!exists()) return;
+    try {
+        platform::store_metadata(path_, metadata);
+    } catch (...) {
+    }
+}
+
+bool file::create(bool replace) { return data_.create(replace); }
+
+void file::remove(bool) { data_.remove(false); }
+
+bool file::any_fork_exists() const { return data_.exists() || info_.exists() || resource_.exists(); }
+
+bool directory::create(bool) {
+    if (path().empty() || exists()) return false;
+    if (!name_needs_early_repair() && platform::create_directory(path())) return false;
+    io::path saved = path();
+    bool renamed = repair_names();
+    if (renamed) resolve_name_conflict(conflict_limit);
+    if (platform::create_directory(path())) return renamed;
+    std::uint32_t code = platform::last_error();
+    path() = saved;
+    raise_system_error(code, platform::error_text(code), path(), "cannot create", "io::directory");
+    return false;
+}
+
+void directory::remove(bool raise) {
+    if (platform::remove_directory(path()) || !raise) return;
+    any::string text = path().text();
+    throw io::exception(std::string("cannot delete ") + text.narrow(), "io::directory", 0);
+}
+
+}  // namespace io

@@ -1,0 +1,83 @@
+#include "io/metadata.h"
+
+#include "io/exception.h"
+#include "stream/input.h"
+
+namespace io::mac {
+
+namespace {
+
+// Big-endian number of `bytes` bytes; a missing byte counts as all ones.
+std::uint32_t read_be(stream::input& in, int bytes) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < bytes; ++i) value = (value << 8) | (static_cast<std::uint32_t>(in.get()) & 0xFF);
+    return value;
+}
+
+std::uint16_t read_u16(stream::input& in) { return static_cast<std::uint16_t>(read_be(in, 2)); }
+
+}  // namespace
+
+std::uint32_t os_type::read(stream::input& in, bool strict) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) {
+        std::int32_t b = in.get();
+        if (b < 0) {
+            if (strict) throw io::exception("stream is too short", "io::mac::os_type", 0);
+            b = 0xFF;
+        }
+        value = (value << 8) | static_cast<std::uint32_t>(b);
+    }
+    code = value;
+    return size();
+}
+
+std::uint32_t point::read(stream::input& in, bool) {
+    v = read_u16(in);
+    h = read_u16(in);
+    return size();
+}
+
+std::uint32_t rect::read(stream::input& in, bool) {
+    top = read_u16(in);
+    left = read_u16(in);
+    bottom = read_u16(in);
+    right = read_u16(in);
+    return size();
+}
+
+std::uint32_t file_info::read(stream::input& in, bool strict) {
+    type.read(in, true);
+    creator.read(in, true);
+    flags = read_u16(in);
+    location.read(in, strict);
+    in.skip(2);
+    return size();
+}
+
+std::uint32_t file_extended_info::read(stream::input& in, bool) {
+    in.skip(8);
+    script_and_flags = read_u16(in);
+    comment = read_u16(in);
+    put_away = read_be(in, 4);
+    return size();
+}
+
+std::uint32_t folder_info::read(stream::input& in, bool strict) {
+    window.read(in, strict);
+    flags = read_u16(in);
+    location.read(in, strict);
+    in.skip(2);
+    return size();
+}
+
+std::uint32_t folder_extended_info::read(stream::input& in, bool strict) {
+    scroll.read(in, strict);
+    in.skip(4);
+    script_and_flags = read_u16(in);
+    comment = read_u16(in);
+    put_away = read_be(in, 4);
+    return size();
+}
+
+}  // namespace io::mac

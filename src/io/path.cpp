@@ -1,0 +1,38 @@
+#include "io/path.h"
+
+namespace io {
+
+path::path(const any::string& text, bool drop_dots) {
+    const std::u16string& t = text.wide();
+    if (t.empty()) return;
+    std::size_t pos = 0;
+    for (;;) {
+        std::size_t sep = t.find_first_of(separators, pos);
+        std::size_t n = sep == std::u16string::npos ? sep : sep - pos;
+        if (!drop_dots || t.compare(pos, n, u".") != 0) components_.push_back(text.substr(pos, n));
+        if (sep == std::u16string::npos) break;
+        pos = sep + 1;
+    }
+}
+
+any::string path::text() const {
+    any::string joined;
+    for (std::size_t i = 0; i < components_.size(); ++i) {
+        if (i > 0) joined += separator;
+        joined += components_[i];
+    }
+    return joined;
+}
+
+path path::parent() const {
+    path p;
+    if (components_.size() > 1) p.components_.assign(components_.begin(), components_.end() - 1);
+    return p;
+}
+
+path& path::append(const any::string& component) {
+    components_.push_back(component);
+    return *this;
+}
+
+}  // namespace io

@@ -1,0 +1,70 @@
+// The operating system services that the file system layer needs, behind
+// one neutral interface with a Win32 and a POSIX implementation
+// (platform_win32.cpp, platform_posix.cpp). Internal to src/io.
+//
+// Every call that fails leaves its error number where last_error() finds
+// it, as the system's own calls do, and reports the failure by its result.
+#pragma once
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+
+#include "io/path.h"
+
+namespace io {
+struct item_metadata;
+}
+
+namespace io::platform {
+
+// A file handle; `invalid_handle` (all ones) marks a closed fork.
+using handle = std::intptr_t;
+inline constexpr handle invalid_handle = -1;
+
+// The error that a write to a pipe whose reader is gone gives.
+#ifdef _WIN32
+inline constexpr std::uint32_t broken_pipe = 109;
+inline constexpr std::uint32_t invalid_argument = 87;
+#else
+inline constexpr std::uint32_t broken_pipe = EPIPE;
+inline constexpr std::uint32_t invalid_argument = EINVAL;
+#endif
+
+std::uint32_t last_error();
+void set_last_error(std::uint32_t code);
+// The system's message for an error number, empty when it has none.
+std::string error_text(std::uint32_t code);
+
+// Opening modes of a fork: 0 read (others read and write, must exist),
+// 1 read-write (others read, must exist), 2 read-write new (fails if it
+// exists), 3 read-write, created or emptied. Folders never open.
+handle open(const io::path& p, int mode);
+// 0 standard input, 1 output, 2 error; may be a null handle.
+handle standard(int which);
+bool close(handle h);
+bool is_character_device(handle h);
+bool read(handle h, void* buffer, std::uint32_t count, std::uint32_t& got);
+bool write(handle h, const void* buffer, std::uint32_t count, std::uint32_t& written);
+bool size(handle h, std::uint64_t& result);
+bool position(handle h, std::uint64_t& result);
+bool set_position(handle h, std::uint64_t position);
+// Makes the current position the end of the file.
+bool set_end(handle h);
+bool flush(handle h);
+
+bool remove_file(const io::path& p);
+bool create_directory(const io::path& p);
+bool remove_directory(const io::path& p);
+// Whether anything has that name; sets `directory` when it is a folder.
+bool query(const io::path& p, bool& directory);
+// Puts the modification time, attributes and permissions on the entry;
+// failures are ignored.
+void store_metadata(const io::path& p, const io::item_metadata& m);
+
+// Whether a code unit of a name would make the system address another
+// place than a file of that name (a separator; a stream of another file
+// on Windows), so that it must be repaired before the first attempt.
+bool addresses_elsewhere(char16_t unit);
+
+}  // namespace io::platform

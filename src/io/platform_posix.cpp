@@ -1,0 +1,186 @@
+// POSIX services of the file system layer: names are UTF-8, paths join
+// with "/", Windows attribute bits become permissions (an extracted entry
+// is always writable by its owner) and file times keep their nanoseconds.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "io/metadata.h"
+#include "io/platform.h"
+
+namespace io::platform {
+
+namespace {
+
+// The narrow text lives as long as the any::string it came from.
+struct native {
+    explicit native(const io::path& p) : text(p.text()) {}
+    const char* c_str() const { return text.narrow(); }
+    any::string text;
+};
+
+int fd(handle h) { return static_cast<int>(h); }
+
+timespec to_timespec(file_time t) {
+    // Signed arithmetic so that times before 1970 come out right.
+    constexpr std::int64_t ticks_per_second = 10000000;
+    std::int64_t since_epoch = static_cast<std::int64_t>(t - unix_epoch);
+    std::int64_t seconds = since_epoch / ticks_per_second;
+    std::int64_t rest = since_epoch % ticks_per_second;
+    if (rest < 0) {
+        rest += ticks_per_second;
+        --seconds;
+    }
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(seconds);
+    ts.tv_nsec = static_cast<long>(rest * 100);
+    return ts;
+}
+
+}  // namespace
+
+std::uint32_t last_error() { return static_cast<std::uint32_t>(errno); }
+
+void set_last_error(std::uint32_t code) { errno = static_cast<int>(code); }
+
+std::string error_text(std::uint32_t code) {
+    const char* text = std::strerror(static_cast<int>(code));
+    return text ? text : "";
+}
+
+handle open(const io::path& p, int mode) {
+    static constexpr int flags[] = {
+        O_RDONLY,
+        O_RDWR,
+        O_RDWR | O_CREAT | O_EXCL,
+        O_RDWR | O_CREAT | O_TRUNC,
+    };
+    native name(p);
+    int f;
+    do {
+        f = ::open(name.c_str(), flags[mode] | O_CLOEXEC, 0666);
+    } while (f < 0 && errno == EINTR);
+    if (f < 0) return invalid_handle;
+    // A folder is not a fork's file, as on Windows.
+    struct stat st {};
+    if (::fstat(f, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(f);
+        errno = EISDIR;
+        return invalid_handle;
+    }
+    return f;
+}
+
+handle standard(int which) {
+    // Writing to a pipe whose reader is gone must give EPIPE, which the
+    // broken-pipe rule turns into a normal return, not end the process.
+    if (which != 0) ::signal(SIGPIPE, SIG_IGN);
+    return which;
+}
+
+bool close(handle h) { return ::close(fd(h)) == 0; }
+
+bool is_character_device(handle h) {
+    struct stat st {};
+    return ::fstat(fd(h), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+bool read(handle h, void* buffer, std::uint32_t count, std::uint32_t& got) {
+    ssize_t r;
+    do {
+        r = ::read(fd(h), buffer, count);
+    } while (r < 0 && errno == EINTR);
+    got = r > 0 ? static_cast<std::uint32_t>(r) : 0;
+    return r >= 0;
+}
+
+bool write(handle h, const void* buffer, std::uint32_t count, std::uint32_t& written) {
+    ssize_t r;
+    do {
+        r = ::write(fd(h), buffer, count);
+    } while (r < 0 && errno == EINTR);
+    written = r > 0 ? static_cast<std::uint32_t>(r) : 0;
+    return r >= 0;
+}
+
+bool size(handle h, std::uint64_t& result) {
+    struct stat st {};
+    if (::fstat(fd(h), &st) != 0) return false;
+    result = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
+bool position(handle h, std::uint64_t& result) {
+    off_t at = ::lseek(fd(h), 0, SEEK_CUR);
+    if (at < 0) return false;
+    result = static_cast<std::uint64_t>(at);
+    return true;
+}
+
+bool set_position(handle h, std::uint64_t position) {
+    if (position > static_cast<std::uint64_t>(INT64_MAX)) {
+        errno = EINVAL;
+        return false;
+    }
+    return ::lseek(fd(h), static_cast<off_t>(position), SEEK_SET) >= 0;
+}
+
+bool set_end(handle h) {
+    off_t at = ::lseek(fd(h), 0, SEEK_CUR);
+    return at >= 0 && ::ftruncate(fd(h), at) == 0;
+}
+
+bool flush(handle h) {
+    if (::fsync(fd(h)) == 0) return true;
+    // A pipe or terminal has nothing to write to a medium.
+    return errno == EINVAL || errno == EROFS;
+}
+
+bool remove_file(const io::path& p) { return ::unlink(native(p).c_str()) == 0; }
+
+bool create_directory(const io::path& p) { return ::mkdir(native(p).c_str(), 0777) == 0; }
+
+bool remove_directory(const io::path& p) { return ::rmdir(native(p).c_str()) == 0; }
+
+bool query(const io::path& p, bool& directory) {
+    native name(p);
+    struct stat st {};
+    // A dangling symbolic link is still an entry of that name.
+    if (::lstat(name.c_str(), &st) != 0) return false;
+    if (S_ISLNK(st.st_mode)) {
+        struct stat target {};
+        directory = ::stat(name.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+    } else {
+        directory = S_ISDIR(st.st_mode);
+    }
+    return true;
+}
+
+void store_metadata(const io::path& p, const io::item_metadata& m) {
+    native name(p);
+    if (m.modified_present) {
+        timespec times[2];
+        times[0].tv_sec = 0;
+        times[0].tv_nsec = UTIME_OMIT;
+        times[1] = to_timespec(m.modified);
+        ::utimensat(AT_FDCWD, name.c_str(), times, 0);
+    }
+    // Hidden, system and archive bits have no POSIX meaning; read-only is
+    // cleared as on Windows, so the owner can always write. A folder keeps
+    // its owner's access to go on extracting into it.
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0) return;
+    mode_t mode = m.permissions_present ? static_cast<mode_t>(m.permissions & 0777)
+                                        : static_cast<mode_t>(st.st_mode & 0777);
+    mode |= S_IWUSR;
+    if (S_ISDIR(st.st_mode)) mode |= S_IRWXU;
+    if (mode != (st.st_mode & 07777)) ::chmod(name.c_str(), mode);
+}
+
+bool addresses_elsewhere(char16_t unit) { return unit == u'/' || unit == 0; }
+
+}  // namespace io::platform

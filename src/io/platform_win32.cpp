@@ -1,0 +1,149 @@
+// Win32 services of the file system layer: file I/O by handle through the
+// wide-character APIs, so every name reaches the disk as the archive gives
+// it, and long paths through the "\\?\" prefix.
+#include "io/platform_win32.h"
+
+#include "io/metadata.h"
+#include "io/platform.h"
+
+namespace io::platform {
+
+namespace win32 {
+
+namespace {
+// Below this length every API takes a plain path (folders are limited to
+// 248 characters, files to 260).
+constexpr std::size_t plain_limit = 240;
+
+bool has_prefix(const std::wstring& s, const wchar_t* prefix) { return s.rfind(prefix, 0) == 0; }
+}  // namespace
+
+std::wstring native(const io::path& p) {
+    const std::u16string text = p.text().wide();
+    std::wstring plain(text.begin(), text.end());
+    if (plain.size() < plain_limit || has_prefix(plain, L"\\\\?\\")) return plain;
+    DWORD need = GetFullPathNameW(plain.c_str(), 0, nullptr, nullptr);
+    if (need == 0) return plain;
+    std::wstring full(need, L'\0');
+    DWORD got = GetFullPathNameW(plain.c_str(), need, full.data(), nullptr);
+    if (got == 0 || got >= need) return plain;
+    full.resize(got);
+    if (has_prefix(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+}  // namespace win32
+
+namespace {
+
+HANDLE h_of(handle h) { return reinterpret_cast<HANDLE>(h); }
+
+}  // namespace
+
+std::uint32_t last_error() { return GetLastError(); }
+
+void set_last_error(std::uint32_t code) { SetLastError(code); }
+
+std::string error_text(std::uint32_t code) {
+    char buffer[256];
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                             buffer, sizeof buffer, nullptr);
+    return std::string(buffer, n);
+}
+
+handle open(const io::path& p, int mode) {
+    static constexpr DWORD access[] = {GENERIC_READ, GENERIC_READ | GENERIC_WRITE, GENERIC_READ | GENERIC_WRITE,
+                                       GENERIC_READ | GENERIC_WRITE};
+    static constexpr DWORD share[] = {FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_SHARE_READ, FILE_SHARE_READ,
+                                      FILE_SHARE_READ};
+    static constexpr DWORD disposition[] = {OPEN_EXISTING, OPEN_EXISTING, CREATE_NEW, CREATE_ALWAYS};
+    std::wstring name = win32::native(p);
+    HANDLE h = CreateFileW(name.c_str(), access[mode], share[mode], nullptr, disposition[mode], 0, nullptr);
+    return reinterpret_cast<handle>(h);
+}
+
+handle standard(int which) {
+    static constexpr DWORD ids[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    return reinterpret_cast<handle>(GetStdHandle(ids[which]));
+}
+
+bool close(handle h) { return CloseHandle(h_of(h)) != 0; }
+
+bool is_character_device(handle h) { return GetFileType(h_of(h)) == FILE_TYPE_CHAR; }
+
+bool read(handle h, void* buffer, std::uint32_t count, std::uint32_t& got) {
+    DWORD n = 0;
+    BOOL ok = ReadFile(h_of(h), buffer, count, &n, nullptr);
+    got = n;
+    return ok != 0;
+}
+
+bool write(handle h, const void* buffer, std::uint32_t count, std::uint32_t& written) {
+    DWORD n = 0;
+    BOOL ok = WriteFile(h_of(h), buffer, count, &n, nullptr);
+    written = n;
+    return ok != 0;
+}
+
+bool size(handle h, std::uint64_t& result) {
+    LARGE_INTEGER s{};
+    if (!GetFileSizeEx(h_of(h), &s)) return false;
+    result = static_cast<std::uint64_t>(s.QuadPart);
+    return true;
+}
+
+bool position(handle h, std::uint64_t& result) {
+    LARGE_INTEGER zero{}, at{};
+    if (!SetFilePointerEx(h_of(h), zero, &at, FILE_CURRENT)) return false;
+    result = static_cast<std::uint64_t>(at.QuadPart);
+    return true;
+}
+
+bool set_position(handle h, std::uint64_t position) {
+    LARGE_INTEGER to{};
+    to.QuadPart = static_cast<LONGLONG>(position);
+    return SetFilePointerEx(h_of(h), to, nullptr, FILE_BEGIN) != 0;
+}
+
+bool set_end(handle h) { return SetEndOfFile(h_of(h)) != 0; }
+
+bool flush(handle h) { return FlushFileBuffers(h_of(h)) != 0; }
+
+bool remove_file(const io::path& p) { return DeleteFileW(win32::native(p).c_str()) != 0; }
+
+bool create_directory(const io::path& p) { return CreateDirectoryW(win32::native(p).c_str(), nullptr) != 0; }
+
+bool remove_directory(const io::path& p) { return RemoveDirectoryW(win32::native(p).c_str()) != 0; }
+
+bool query(const io::path& p, bool& directory) {
+    DWORD attributes = GetFileAttributesW(win32::native(p).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return true;
+}
+
+void store_metadata(const io::path& p, const io::item_metadata& m) {
+    std::wstring name = win32::native(p);
+    // Backup semantics let a folder be opened too, so folders get their
+    // time like files; writing attributes is all that setting a time needs,
+    // and it works on a read-only file as well.
+    if (m.modified_present) {
+        win32::scoped_handle h(CreateFileW(name.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (h.valid()) {
+            FILETIME t;
+            t.dwLowDateTime = static_cast<DWORD>(m.modified & 0xFFFFFFFFu);
+            t.dwHighDateTime = static_cast<DWORD>(m.modified >> 32);
+            SetFileTime(h.get(), nullptr, nullptr, &t);
+        }
+    }
+    DWORD attributes = m.attributes_present ? m.attributes : io::attribute::archive;
+    SetFileAttributesW(name.c_str(), attributes & ~DWORD{io::attribute::read_only});
+}
+
+bool addresses_elsewhere(char16_t unit) {
+    // "name:stream" addresses a stream of the file "name".
+    return unit == u'\\' || unit == u'/' || unit == u':' || unit == 0;
+}
+
+}  // namespace io::platform

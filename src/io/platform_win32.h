@@ -1,0 +1,38 @@
+// The one place where the Windows header enters the file system layer.
+#pragma once
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <string>
+
+#include "io/path.h"
+
+namespace io::platform::win32 {
+
+// Closes the handle when it goes out of scope.
+class scoped_handle {
+public:
+    explicit scoped_handle(HANDLE h) noexcept : h_(h) {}
+    scoped_handle(const scoped_handle&) = delete;
+    scoped_handle& operator=(const scoped_handle&) = delete;
+    ~scoped_handle() {
+        if (valid()) CloseHandle(h_);
+    }
+    bool valid() const noexcept { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+    HANDLE get() const noexcept { return h_; }
+
+private:
+    HANDLE h_;
+};
+
+// The path as the wide text that the system calls take; a long one gets
+// the "\\?\" prefix so that it is not cut at the classic length limit.
+std::wstring native(const io::path& p);
+
+}  // namespace io::platform::win32

@@ -1,0 +1,25 @@
+#include "io/system_error.h"
+
+#include "io/exception.h"
+#include "io/platform.h"
+
+namespace io {
+
+void throw_system_error(const io::path& p, const std::string& what, const std::string& where) {
+    std::uint32_t code = platform::last_error();
+    if (code == platform::broken_pipe) return;
+    raise_system_error(code, platform::error_text(code), p, what, where);
+}
+
+void raise_system_error(std::uint32_t code, std::string system_text, const io::path& p,
+                        const std::string& what, const std::string& where) {
+    if (code == platform::broken_pipe) return;
+    while (!system_text.empty() &&
+           (system_text.back() == '\r' || system_text.back() == '\n' || system_text.back() == '.'))
+        system_text.pop_back();
+    any::string name = p.text();
+    throw io::exception(what + " \"" + name.narrow() + "\"; " + std::to_string(code) + " " + system_text,
+                        where, code);
+}
+
+}  // namespace io
