@@ -76,18 +76,19 @@ void input::unread(const void* buffer, std::uint32_t n) {
         std::memcpy(pushback_.data() + pushback_next_, bytes, n);
         return;
     }
-    // Rebuild as the new bytes followed by those still pending. The base is
-    // computed before the pushback changes: do_position() is the position
-    // after the last byte ever taken from the underlying data.
+    // Rebuild in place as the new bytes followed by those still pending
+    // (kept capacity: a reader that gives back a byte at a time allocates
+    // once). The base comes from do_position(), the position after the last
+    // byte ever taken from the underlying data.
     std::uint32_t waiting = pending();
     std::uint64_t underlying = do_position();
-    std::vector<std::uint8_t> rebuilt(static_cast<std::size_t>(waiting) + n);
-    std::memcpy(rebuilt.data(), bytes, n);
-    if (waiting > 0) std::memcpy(rebuilt.data() + n, pushback_.data() + pushback_next_, waiting);
-    pushback_ = std::move(rebuilt);
-    pushback_end_ = waiting + n;
+    std::uint32_t end = waiting + n;
+    if (pushback_.size() < end) pushback_.resize(end);
+    if (waiting > 0) std::memmove(pushback_.data() + n, pushback_.data() + pushback_next_, waiting);
+    std::memcpy(pushback_.data(), bytes, n);
+    pushback_end_ = end;
     pushback_next_ = 0;
-    pushback_base_ = underlying - pushback_end_;
+    pushback_base_ = underlying - end;
 }
 
 void input::unread(std::uint8_t byte) { unread(&byte, 1); }
@@ -126,6 +127,17 @@ std::uint64_t input::do_copy_to(output& target) {
         total += r;
     }
     return total;
+}
+
+std::uint32_t read_fully(input& source, void* buffer, std::uint32_t count) {
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    std::uint32_t n = 0;
+    while (n < count) {
+        std::uint32_t r = source.read(out + n, count - n);
+        if (r == 0) break;
+        n += r;
+    }
+    return n;
 }
 
 }  // namespace stream

@@ -75,4 +75,8 @@ private:
     std::vector<std::uint8_t> scratch_;
 };
 
+// Reads until count bytes are stored or the data ends (a single read may
+// return fewer although more would follow); returns how many were stored.
+std::uint32_t read_fully(input& source, void* buffer, std::uint32_t count);
+
 }  // namespace stream

@@ -1,7 +1,8 @@
 // The sink interface through which every byte of the system is written.
 //
 // Concrete outputs supply `put` and `position` and, for bulk speed,
-// `write(buffer, count)`; the base writes byte by byte otherwise.
+// `write(buffer, count)`; the base writes byte by byte otherwise. `fill`
+// and `copy_from` reach the output as runs through `write(buffer, count)`.
 // Inherited virtually, as `stream::input` is.
 #pragma once
 
@@ -27,7 +28,8 @@ public:
     virtual void write(const void* buffer, std::uint32_t count);
     virtual void put(std::uint8_t byte) = 0;
     virtual void fill(std::uint64_t count, std::uint8_t byte);
-    // Appends everything that is left in `source`.
+    // Appends everything that is left in `source`: by default the source's
+    // copy_to, so an input must not implement do_copy_to by copy_from.
     virtual void copy_from(input& source);
     // Where the next byte goes.
     virtual std::uint64_t position() = 0;

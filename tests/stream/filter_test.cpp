@@ -1,0 +1,80 @@
+// The forwarding bases and the random-access input.
+#include "stream/filter.h"
+
+#include <gtest/gtest.h>
+
+#include "probe.h"
+#include "stream/random.h"
+
+namespace {
+
+using velmora::test::bytes;
+using velmora::test::probe_output;
+
+TEST(FilterInput, GivenBackBytesStayInTheFilter) {
+    auto data = bytes({1, 2, 3, 4, 5});
+    stream::array_input source(data.data(), 5);
+    stream::filter_input filter(&source);
+    filter.get();
+    filter.get();
+    filter.unread(std::uint8_t{2});
+    EXPECT_EQ(source.position(), 2u);
+    EXPECT_EQ(filter.position(), 1u);
+    EXPECT_EQ(filter.get(), 2);
+    EXPECT_EQ(filter.get(), 3);
+    EXPECT_EQ(filter.size(), 5u);
+}
+
+TEST(PassthroughInput, GivenBackBytesGoToTheSource) {
+    auto data = bytes({1, 2, 3, 4, 5});
+    stream::array_input source(data.data(), 5);
+    stream::passthrough_input filter(&source);
+    filter.get();
+    filter.get();
+    filter.unread(std::uint8_t{2});
+    EXPECT_EQ(source.position(), 1u);
+    EXPECT_EQ(source.get(), 2);
+}
+
+TEST(FilterOutput, ForwardsEveryWrite) {
+    probe_output target;
+    stream::filter_output filter(&target);
+    filter.put(1);
+    filter.write(bytes({2, 3}).data(), 2);
+    filter.write(std::string("\x04"));
+    filter.fill(2, 5);
+    EXPECT_EQ(target.data, bytes({1, 2, 3, 4, 5, 5}));
+    EXPECT_EQ(filter.position(), 6u);
+    EXPECT_EQ(filter.size(), 6u);
+}
+
+// A random input over a vector.
+class vector_random_input : public stream::random::input {
+public:
+    explicit vector_random_input(std::vector<std::uint8_t> data) : data_(std::move(data)) {}
+    std::uint64_t size() override { return data_.size(); }
+    void seek(std::uint64_t p) override { at_ = p; }
+
+protected:
+    std::int32_t do_get() override { return at_ < data_.size() ? data_[at_++] : -1; }
+    std::uint64_t do_position() override { return at_; }
+
+private:
+    std::vector<std::uint8_t> data_;
+    std::uint64_t at_ = 0;
+};
+
+TEST(RandomInput, SkipsAndGivesBackBySeeking) {
+    vector_random_input in(velmora::test::counting_bytes(10));
+    in.seek(8);
+    EXPECT_EQ(in.skip(5), 2u);
+    EXPECT_EQ(in.position(), 10u);
+    const std::uint8_t ignored[] = {0xEE, 0xEE, 0xEE};
+    in.unread(ignored, 3);  // the medium is read again, not these bytes
+    EXPECT_EQ(in.position(), 7u);
+    EXPECT_EQ(in.get(), 7);
+    in.unread(std::uint8_t{0xEE});
+    EXPECT_EQ(in.get(), 7);
+}
+
+}  // namespace
