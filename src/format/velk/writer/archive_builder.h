@@ -1,0 +1,82 @@
+// Makes a well-formed archive from a list of folders and files, in the
+// order in which the reader resolves references: every item element, then
+// the catalog of their properties (parents before children), then for each
+// block its fork elements and the block itself, then a second catalog that
+// gives the folders their times again once their files are written (a
+// folder's time changes while files are created in it).
+//
+// Fork bytes are pulled from each fork's source only when its block is
+// written, so files of any size stream through.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "format/velk/writer/codec.h"
+#include "format/velk/writer/property_block.h"
+
+namespace stream {
+class output;
+}
+
+namespace format::velk {
+
+class writer;
+
+class archive_builder {
+public:
+    // Writes exactly the fork's bytes into the stream.
+    using source = std::function<void(stream::output&)>;
+
+    struct options {
+        codec_list head_codecs;     // archive-wide ciphers (names and all encrypted)
+        codec_list catalog_codecs;  // catalogs are keyed with an empty passphrase
+        codec_list block_codecs;
+        // Forks of one type share a block up to this many bytes of contents
+        // (0: no limit); false puts every fork in a block of its own.
+        bool solid = true;
+        std::uint64_t block_limit = 0;
+        bool restore_folder_times = true;
+    };
+
+    // Both return the item's id; `parent` is 0 for the top level or the id
+    // of a folder added before.
+    std::uint64_t add_directory(std::uint64_t parent, property_block properties);
+    std::uint64_t add_file(std::uint64_t parent, property_block properties);
+    // `label` names the fork in errors (a path, normally). The source must
+    // write exactly `size` bytes, else writing fails naming the label.
+    void add_fork(std::uint64_t file, std::uint32_t fork_type, std::uint64_t size, source bytes,
+                  std::string label = {});
+
+    // The whole archive: preamble, head, elements, end.
+    void write(writer& out, const options& settings) const;
+
+    // Contents bytes of all forks.
+    std::uint64_t total_size() const;
+    // Called after each fork's bytes, with the running count of contents bytes.
+    std::function<void(std::uint64_t done)> on_progress;
+
+private:
+    struct item {
+        bool directory;
+        std::uint64_t id;
+        std::uint64_t parent;
+        property_block properties;
+    };
+    struct fork_entry {
+        std::uint64_t file;
+        std::uint32_t type;
+        std::uint64_t size;
+        source bytes;
+        std::string label;
+    };
+
+    std::vector<std::vector<const fork_entry*>> plan_blocks(const options& settings) const;
+
+    std::vector<item> items_;
+    std::vector<fork_entry> forks_;
+};
+
+}  // namespace format::velk

@@ -1,0 +1,101 @@
+#include "format/velk/writer/property_block.h"
+
+#include <utility>
+
+#include "format/velk/constants.h"
+#include "format/velk/writer/bits_internal.h"
+#include "stream/vector_output.h"
+
+namespace format::velk {
+
+property_block& property_block::add(std::int64_t tag, std::function<void(stream::bit_output&)> body) {
+    fields_.push_back([tag, body = std::move(body)](stream::bit_output& out) {
+        bits::number(out, static_cast<std::uint64_t>(tag));
+        body(out);
+    });
+    return *this;
+}
+
+property_block& property_block::name(std::string utf8) {
+    return add(property::name, [s = std::move(utf8)](stream::bit_output& out) { bits::string(out, s); });
+}
+
+property_block& property_block::modified(std::uint64_t time) {
+    return add(property::modified, [time](stream::bit_output& out) { bits::big_endian(out, time, 8); });
+}
+
+property_block& property_block::attributes(std::uint32_t value) {
+    return add(property::attributes, [value](stream::bit_output& out) { bits::big_endian(out, value, 4); });
+}
+
+property_block& property_block::file_finder_info(const finder_record& record) {
+    return add(property::file_finder_info, [record](stream::bit_output& out) {
+        bits::bytes(out, std::string_view(reinterpret_cast<const char*>(record.data()), record.size()));
+    });
+}
+
+property_block& property_block::folder_finder_info(const finder_record& record) {
+    return add(property::folder_finder_info, [record](stream::bit_output& out) {
+        bits::bytes(out, std::string_view(reinterpret_cast<const char*>(record.data()), record.size()));
+    });
+}
+
+property_block& property_block::permissions(std::uint32_t mode, std::optional<std::uint32_t> user,
+                                            std::optional<std::uint32_t> group) {
+    bool owned = user.has_value() || group.has_value();
+    return add(property::permissions, [=](stream::bit_output& out) {
+        bits::big_endian(out, owned ? 1 : 0, 1);
+        bits::big_endian(out, mode, 4);
+        if (owned) {
+            bits::big_endian(out, user.value_or(0), 4);
+            bits::big_endian(out, group.value_or(0), 4);
+        }
+    });
+}
+
+property_block& property_block::flag7(std::uint64_t value) {
+    return add(property::flag7, [value](stream::bit_output& out) { bits::number(out, value); });
+}
+
+property_block& property_block::second_time(std::uint64_t time) {
+    return add(property::second_time, [time](stream::bit_output& out) { bits::big_endian(out, time, 8); });
+}
+
+property_block& property_block::text9(std::string utf8) {
+    return add(property::text9, [s = std::move(utf8)](stream::bit_output& out) { bits::string(out, s); });
+}
+
+property_block& property_block::components(std::vector<std::string> utf8_names) {
+    return add(property::components, [names = std::move(utf8_names)](stream::bit_output& out) {
+        bits::number(out, names.size());
+        bits::align(out);
+        for (const std::string& n : names) bits::string(out, n);
+    });
+}
+
+property_block& property_block::text11(std::string utf8) {
+    return add(property::text11, [s = std::move(utf8)](stream::bit_output& out) { bits::string(out, s); });
+}
+
+property_block& property_block::unknown(std::int64_t tag, std::string data) {
+    return add(tag, [d = std::move(data)](stream::bit_output& out) { bits::string(out, d); });
+}
+
+void property_block::write(stream::bit_output& out) const {
+    for (const auto& field : fields_) field(out);
+    bits::number(out, static_cast<std::uint64_t>(property::end));
+    bits::align(out);
+}
+
+std::vector<std::uint8_t> property_block::bytes() const { return catalog_bytes({*this}); }
+
+std::vector<std::uint8_t> catalog_bytes(const std::vector<property_block>& entries) {
+    std::vector<std::uint8_t> data;
+    stream::vector_output sink(data, 0);
+    stream::bit_output out(&sink);
+    for (const property_block& entry : entries) entry.write(out);
+    bits::align(out);
+    return data;
+}
+
+}  // namespace format::velk

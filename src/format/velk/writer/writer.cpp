@@ -1,0 +1,160 @@
+#include "format/velk/writer/writer.h"
+
+#include <utility>
+
+#include "format/exception.h"
+#include "algorithm/crypto/derive.h"
+#include "format/velk/writer/bits_internal.h"
+#include "format/velk/writer/chunk_output.h"
+#include "format/velk/writer/writer_plumbing.h"
+
+namespace format::velk {
+
+namespace {
+
+constexpr const char* where = "format::velk::writer";
+
+bool has_body(std::uint32_t kind) { return static_cast<std::int32_t>(kind) >= 0; }
+
+}  // namespace
+
+writer::writer(stream::output& target, std::string passphrase, std::uint32_t chunk_size)
+    : target_(target),
+      passphrase_(std::move(passphrase)),
+      chunk_size_(chunk_size),
+      bits_(std::make_unique<stream::bit_output>(&target)) {
+    if (chunk_size == 0) throw format::exception("chunk size must be at least 1", where);
+}
+
+writer::~writer() = default;
+
+void writer::preamble(std::string_view encoding_name) {
+    bits_->write(signature.data(), static_cast<std::uint32_t>(signature.size()));
+    if (encoding_name.empty()) {
+        bits_->put(binary_kind);
+        return;
+    }
+    bits_->put(encoded_kind);
+    bits::bytes(*bits_, encoding_name);
+    bits_->put('\n');
+}
+
+void writer::header(const element_spec& spec) {
+    bits_->write_bit(spec.active ? 1 : 0);
+    bits::number(*bits_, spec.kind);
+    for (const auto& [tag, value] : spec.attributes) {
+        if (tag == attribute::end) throw format::exception("attribute tag 0 closes the list", where);
+        bits::number(*bits_, static_cast<std::uint64_t>(tag));
+        bits::number(*bits_, value);
+    }
+    bits::number(*bits_, static_cast<std::uint64_t>(attribute::end));
+    for (const codec& c : spec.codecs) {
+        if (c.role == role::end) throw format::exception("algorithm role 0 closes the list", where);
+        bits::number(*bits_, c.role);
+        bits::number(*bits_, c.type);
+        if (c.role == role::cipher) bits::number(*bits_, c.key_length);
+    }
+    bits::number(*bits_, role::end);
+}
+
+void writer::head(const element_spec& spec, std::uint64_t value) {
+    header(spec);
+    bits::number(*bits_, value);
+    bits::align(*bits_);
+    if (!has_cipher(spec.codecs)) return;
+    if (passphrase_.empty()) throw format::exception("valid passphrase required", where);
+    // The reader installs the last cipher of the list first, over the stored
+    // bytes; each cipher derives a key of its own length from the passphrase.
+    stream::output* current = &target_;
+    for (auto c = spec.codecs.rbegin(); c != spec.codecs.rend(); ++c) {
+        if (c->role != role::cipher) continue;
+        ::algorithm::crypto::key key = ::algorithm::crypto::derive(passphrase_, c->key_length, cipher::rounds);
+        archive_layers_.push_back(writer_plumbing::cipher_layer(*current, key, c->key_length));
+        current = archive_layers_.back().get();
+    }
+    bits_->attach(current);
+}
+
+void writer::element(const element_spec& spec) {
+    header(spec);
+    if (has_body(spec.kind)) bits::align(*bits_);
+}
+
+void writer::fork(const element_spec& spec, std::uint32_t fork_type) {
+    header(spec);
+    bits::number(*bits_, fork_type);
+    bits::align(*bits_);
+}
+
+void writer::clue(element_spec spec, std::uint32_t count, std::uint8_t filler) {
+    if (!spec.find(attribute::size)) spec.with(attribute::size, count);
+    header(spec);
+    bits::align(*bits_);
+    bits_->fill(count, filler);
+}
+
+void writer::catalog(element_spec spec, const std::vector<std::uint8_t>& bytes) {
+    if (!spec.find(attribute::size)) spec.with(attribute::size, bytes.size());
+    data(spec, bytes.data(), bytes.size(), std::string());
+}
+
+void writer::receipt(element_spec spec, std::string_view text) {
+    if (!spec.find(attribute::size)) spec.with(attribute::size, text.size());
+    data(spec, text.data(), text.size(), std::string());
+}
+
+void writer::data(const element_spec& spec, const void* bytes, std::size_t count,
+                  const std::string& passphrase) {
+    stream::output& out = open_data(spec, passphrase);
+    const auto* p = static_cast<const std::uint8_t*>(bytes);
+    while (count > 0) {
+        std::uint32_t n = count > 0x40000000 ? 0x40000000 : static_cast<std::uint32_t>(count);
+        out.write(p, n);
+        p += n;
+        count -= n;
+    }
+    end_data();
+}
+
+stream::output& writer::begin_data(const element_spec& spec) { return open_data(spec, passphrase_); }
+
+stream::output& writer::open_data(const element_spec& spec, const std::string& passphrase) {
+    if (plumbing_) throw format::exception("an element's data is still open", where);
+    header(spec);
+    bits::align(*bits_);
+    chunks_ = std::make_unique<chunk_output>(*bits_, chunk_size_);
+    plumbing_ = std::make_unique<writer_plumbing>(*chunks_, spec.codecs, passphrase);
+    return plumbing_->contents();
+}
+
+std::uint64_t writer::end_data() {
+    if (!plumbing_) throw format::exception("no element's data is open", where);
+    std::uint64_t count = plumbing_->count();
+    std::vector<std::uint8_t> check = plumbing_->finish();
+    plumbing_.reset();
+    chunks_->finish();
+    chunk_output check_run(*bits_, chunk_size_);
+    if (!check.empty()) check_run.write(check.data(), static_cast<std::uint32_t>(check.size()));
+    check_run.finish();
+    chunks_.reset();
+    return count;
+}
+
+void writer::end() {
+    if (ended_) return;
+    if (plumbing_) throw format::exception("an element's data is still open", where);
+    element(element_spec(kind::end));
+    bits::align(*bits_);
+    bits_->flush();
+    // Innermost layer first, so each hands its bytes to the one below.
+    for (auto layer = archive_layers_.rbegin(); layer != archive_layers_.rend(); ++layer) {
+        (*layer)->finish();
+        (*layer)->flush();
+    }
+    target_.flush();
+    ended_ = true;
+}
+
+std::uint64_t writer::position() { return target_.position(); }
+
+}  // namespace format::velk

@@ -1,0 +1,91 @@
+// Writes a velk archive, element by element, onto an output stream: the
+// preamble, the head element (optionally with archive-wide ciphers), then
+// any elements in any order, then the end element.
+//
+// The writer checks nothing about how elements refer to each other, so it
+// can write every archive the reader may meet, broken ones included; the
+// builder (archive_builder.h) makes well-formed archives from files.
+// Element data streams through: only one chunk is held in memory.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "format/velk/writer/element_spec.h"
+
+namespace stream {
+class output;
+class bit_output;
+}  // namespace stream
+
+namespace format::velk {
+
+class chunk_output;
+class writer_plumbing;
+
+inline constexpr std::uint32_t default_chunk_size = 65536;
+
+class writer {
+public:
+    // `passphrase` keys the ciphers of block data and of the head;
+    // catalogs and receipts are keyed with an empty passphrase, as the
+    // reader decodes them.
+    explicit writer(stream::output& target, std::string passphrase = {},
+                    std::uint32_t chunk_size = default_chunk_size);
+    ~writer();
+    writer(const writer&) = delete;
+    writer& operator=(const writer&) = delete;
+
+    // "Velmora!"; with an encoding name, "Velmora?" and the name on a line.
+    void preamble(std::string_view encoding_name = {});
+    // The first element: its header (normally kind 7), one integer, and
+    // then, for every cipher of its list from the last to the first, the
+    // archive-wide cipher layer: all later bytes are encrypted.
+    void head(const element_spec& spec, std::uint64_t value = 0);
+
+    // An element whose body is only the alignment: end, file, directory,
+    // marker, plain item; a kind beyond the known ones with no data; a kind
+    // that is negative as a signed 32-bit number (it has no body at all).
+    void element(const element_spec& spec);
+    void fork(const element_spec& spec, std::uint32_t fork_type);
+    // `count` bytes of the clue filler, after `size` = count in the header
+    // unless the spec gives a size.
+    void clue(element_spec spec, std::uint32_t count, std::uint8_t filler = clue_byte);
+    // A catalog whose data is `data`; `size` is added when the spec has none.
+    void catalog(element_spec spec, const std::vector<std::uint8_t>& data);
+    // A receipt whose data is the text; `size` is added when missing.
+    void receipt(element_spec spec, std::string_view text);
+
+    // An element with data (a block, or an unknown kind): writes the header
+    // and returns the stream that takes the data's contents. end_data
+    // closes the data run, writes the check run and returns the number of
+    // contents bytes taken.
+    stream::output& begin_data(const element_spec& spec);
+    std::uint64_t end_data();
+
+    // The end element, then everything that is pending reaches the target
+    // (the archive-wide cipher included). The target is not closed.
+    void end();
+
+    // Bytes handed to the target so far (of the stored archive).
+    std::uint64_t position();
+
+private:
+    void header(const element_spec& spec);
+    stream::output& open_data(const element_spec& spec, const std::string& passphrase);
+    void data(const element_spec& spec, const void* bytes, std::size_t count, const std::string& passphrase);
+
+    stream::output& target_;
+    std::string passphrase_;
+    std::uint32_t chunk_size_;
+    std::unique_ptr<stream::bit_output> bits_;
+    std::vector<std::unique_ptr<stream::output>> archive_layers_;  // archive-wide ciphers, outermost first
+    std::unique_ptr<chunk_output> chunks_;
+    std::unique_ptr<writer_plumbing> plumbing_;
+    bool ended_ = false;
+};
+
+}  // namespace format::velk
