@@ -1,0 +1,26 @@
+// Recovers a block's coded values with the range decoder and the
+// three-level model; made afresh for every block.
+#pragma once
+
+#include <cstdint>
+
+#include "algorithm/pelamir/model.h"
+#include "algorithm/range_decoder.h"
+
+namespace algorithm::pelamir {
+
+class symbol_decoder {
+public:
+    // `coder` reads the block's coded bytes; `span` is the block's m.
+    symbol_decoder(range_decoder& coder, std::uint8_t span) : coder_(coder), model_(span) {}
+
+    // Starts the range decoder and decodes n values into `out`, each taken
+    // modulo 256. Damaged data gives wrong values, never a fault.
+    void decode(std::uint8_t* out, std::uint32_t n);
+
+private:
+    range_decoder& coder_;
+    symbol_model model_;
+};
+
+}  // namespace algorithm::pelamir

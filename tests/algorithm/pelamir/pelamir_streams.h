@@ -1,0 +1,48 @@
+// Whole-buffer helpers for the block-sorting codec's tests.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "algorithm/pelamir/compressor.h"
+#include "algorithm/pelamir/decompressor.h"
+#include "stream/array_stream.h"
+#include "stream/vector_output.h"
+
+namespace velmora::test {
+
+using bytes = std::vector<std::uint8_t>;
+
+inline bytes as_bytes(std::string_view text) { return bytes(text.begin(), text.end()); }
+
+// Compresses `data`, handing it to the compressor `piece` bytes at a time.
+inline bytes compress(const bytes& data, unsigned extent, std::size_t piece = 1 << 16) {
+    bytes packed;
+    stream::vector_output target(packed);
+    algorithm::pelamir::compressor coder(&target, extent);
+    for (std::size_t at = 0; at < data.size(); at += piece) {
+        const std::size_t k = std::min(piece, data.size() - at);
+        coder.write(data.data() + at, static_cast<std::uint32_t>(k));
+    }
+    coder.finish();
+    return packed;
+}
+
+// Decompresses `packed` to its end, `chunk` bytes per read (0: get() only).
+inline bytes decompress(const bytes& packed, std::uint32_t chunk = 65536) {
+    stream::array_input source(packed.data(), static_cast<std::uint32_t>(packed.size()));
+    algorithm::pelamir::decompressor decoder(&source);
+    bytes out;
+    if (chunk == 0) {
+        for (std::int32_t b; (b = decoder.get()) != -1;) out.push_back(static_cast<std::uint8_t>(b));
+        return out;
+    }
+    bytes piece(chunk);
+    while (const std::uint32_t r = decoder.read(piece.data(), chunk)) {
+        out.insert(out.end(), piece.begin(), piece.begin() + r);
+    }
+    return out;
+}
+
+}  // namespace velmora::test

@@ -1,0 +1,103 @@
+// Round trips through the compressor and the decompressor.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "algorithm/pelamir/pelamir_streams.h"
+
+namespace velmora::test {
+namespace {
+
+struct sample {
+    const char* name;
+    bytes data;
+};
+
+bytes random_bytes(std::size_t n, std::uint32_t seed) {
+    std::mt19937 generator(seed);
+    bytes out(n);
+    for (auto& b : out) b = static_cast<std::uint8_t>(generator());
+    return out;
+}
+
+bytes repeat(std::string_view unit, std::size_t n) {
+    bytes out;
+    while (out.size() < n) out.insert(out.end(), unit.begin(), unit.end());
+    out.resize(n);
+    return out;
+}
+
+bytes text(std::size_t n) {
+    static const char* const words[] = {"the ",   "block ",  "sorting ", "of ",   "rotations ", "gives ",
+                                        "runs, ", "which ",  "move ",    "to ",   "front ",     "coding\n",
+                                        "turns ", "into ",   "small ",   "values; "};
+    std::mt19937 generator(7);
+    bytes out;
+    while (out.size() < n) {
+        const std::string_view w = words[generator() % 16];
+        out.insert(out.end(), w.begin(), w.end());
+    }
+    out.resize(n);
+    return out;
+}
+
+// Machine-code-like data: short opcodes, little-endian offsets, padding.
+bytes executable(std::size_t n) {
+    std::mt19937 generator(11);
+    bytes out;
+    while (out.size() < n) {
+        const std::uint32_t kind = generator() % 4;
+        if (kind == 0) {
+            out.push_back(0xE8);
+            const std::uint32_t target = generator() % 4096;
+            for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(target >> (8 * i)));
+        } else if (kind == 1) {
+            out.insert(out.end(), {0x48, 0x89, 0xE5});
+        } else if (kind == 2) {
+            out.insert(out.end(), generator() % 16, 0x00);
+        } else {
+            out.push_back(static_cast<std::uint8_t>(generator() % 64));
+        }
+    }
+    out.resize(n);
+    return out;
+}
+
+std::vector<sample> samples() {
+    bytes all(256 * 3);
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint8_t>(i);
+    return {
+        {"empty", {}},
+        {"one byte", {0x41}},
+        {"banana", as_bytes("banana")},
+        {"long run", bytes(5000, 0x00)},
+        {"run of the marker", bytes(3000, 0x77)},
+        {"two runs", [] {
+             bytes b(2500, 'a');
+             b.insert(b.end(), 2500, 'b');
+             return b;
+         }()},
+        {"period 2", repeat("ab", 4096)},
+        {"period 3 cut", repeat("abc", 4099)},
+        {"period 7", repeat("rotates", 3001)},
+        {"all byte values", all},
+        {"random", random_bytes(20000, 1)},
+        {"text", text(30000)},
+        {"executable", executable(30000)},
+    };
+}
+
+// Several extents, so that most samples span many blocks at the small ones.
+TEST(pelamir_round_trip, every_sample_at_several_extents) {
+    for (const sample& s : samples()) {
+        for (unsigned extent : {10u, 11u, 13u, 20u}) {
+            SCOPED_TRACE(std::string(s.name) + ", extent " + std::to_string(extent));
+            const bytes packed = compress(s.data, extent);
+            EXPECT_EQ(decompress(packed), s.data);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace velmora::test
