@@ -7,7 +7,7 @@
 
 namespace algorithm {
 
-decoder_input::decoder_input(stream::input* source) : stream::filter_input(source), out_(&buffer_) {}
+decoder_input::decoder_input(stream::input* source) : stream::filter_input(source), out_(buffer_) {}
 
 std::uint32_t decoder_input::refill() {
     if (pos_ < fill_) std::memmove(buffer_.data(), buffer_.data() + pos_, fill_ - pos_);

@@ -49,12 +49,16 @@ protected:
     // Decoded bytes handed out so far.
     std::uint64_t do_position() override { return consumed_ + pos_; }
 
+private:
+    // Declared before out_, which is built over it.
+    std::vector<std::uint8_t> buffer_;
+
+protected:
     stream::random::vector_output out_;
 
 private:
     std::uint32_t refill();
 
-    std::vector<std::uint8_t> buffer_;
     std::uint32_t fill_ = 0;
     std::uint32_t pos_ = 0;
     std::uint64_t consumed_ = 0;

@@ -12,7 +12,7 @@ using bytes = std::vector<std::uint8_t>;
 
 TEST(random_vector_output, seeks_up_to_the_length_and_overwrites_there) {
     bytes v{1, 2, 3, 4, 5};
-    stream::random::vector_output out(&v);
+    stream::random::vector_output out(v);
     out.seek(5);  // exactly the length is allowed
     out.put(6);
     out.seek(1);
@@ -37,7 +37,7 @@ TEST(random_vector_output, seeks_up_to_the_length_and_overwrites_there) {
 
 TEST(random_vector_output, resize_cuts_or_appends_zeros_and_keeps_the_position) {
     bytes v{1, 2, 3, 4, 5};
-    stream::random::vector_output out(&v, 2);
+    stream::random::vector_output out(v, 2);
     out.resize(5);
     EXPECT_EQ(v, (bytes{1, 2, 3, 4, 5}));
     out.resize(3);
