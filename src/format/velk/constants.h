@@ -105,6 +105,9 @@ namespace cipher {
 inline constexpr std::uint32_t rc4 = 3;
 inline constexpr std::uint32_t check_size = 2;  // key check value before the salt
 inline constexpr std::uint32_t rounds = 256;    // key derivation and check rounds
+// Derivation costs grow with the square of the key length; no real list
+// needs more than a few dozen bytes.
+inline constexpr std::uint64_t max_total_key_length = 1024;
 }  // namespace cipher
 
 // The clue element's filler byte.

@@ -38,7 +38,14 @@ bool preamble::valid() const {
 }
 
 void preamble::read(stream::input& input, bool strict) {
-    input.read(signature.data(), static_cast<std::uint32_t>(signature.size()));
+    // A read may come back short while more follows; only the end stops it.
+    std::uint32_t got = 0;
+    while (got < signature.size()) {
+        std::uint32_t r = input.read(signature.data() + got,
+                                     static_cast<std::uint32_t>(signature.size()) - got);
+        if (r == 0) break;
+        got += r;
+    }
     kind = static_cast<std::uint8_t>(input.get() & 0xFF);
     if (strict && !valid()) throw format::exception("invalid preamble", where);
     if (kind != encoded_kind) return;

@@ -24,7 +24,8 @@ class buffered_input;
 
 namespace stream::random {
 class fork_input;
-}
+class seekable;
+}  // namespace stream::random
 
 namespace format::velk {
 
@@ -55,8 +56,10 @@ public:
 
     // Where the elements are read from after opening.
     stream::input& archive_stream() { return *archive_stream_; }
-    // After open_random_access: the stream that can seek; null otherwise.
+    // After open_random_access: the stream that can seek, and its seek;
+    // null otherwise.
     stream::input* random_source() const { return random_source_; }
+    stream::random::seekable* random_seekable() const { return random_seekable_; }
 
     const class preamble& preamble() const { return preamble_; }
     const head_element& head() const { return *head_; }
@@ -68,6 +71,10 @@ public:
 
     client* callbacks() const { return callbacks_; }
 
+    // The passphrase as the data path needs it for one element: asks the
+    // client first when the element is encrypted and none is known yet.
+    const std::string& passphrase_for(bool encrypted);
+
     // Asked by the opening when the head names a cipher and no passphrase is
     // known; asks the client. An empty answer ends the opening.
     virtual std::string ask_passphrase();
@@ -77,9 +84,6 @@ protected:
     // archive-wide decoding the head names.
     void read_head(stream::input& input);
 
-    // The passphrase as the data path needs it for one element: asks the
-    // client first when the element is encrypted and none is known yet.
-    const std::string& passphrase_for(bool encrypted);
 
 private:
     friend class pseudo_random_input;
@@ -96,6 +100,8 @@ private:
     std::unique_ptr<random_buffer> random_buffer_;
     std::unique_ptr<pseudo_random_input> pseudo_random_;
     stream::input* random_source_ = nullptr;
+    stream::random::seekable* random_seekable_ = nullptr;
+    std::uint64_t archive_start_ = 0;  // source position of the archive's first byte
 
     class preamble preamble_;
     std::unique_ptr<head_element> head_;

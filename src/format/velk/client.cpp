@@ -1,0 +1,17 @@
+#include "format/velk/client.h"
+
+#include "format/velk/archive.h"
+
+namespace format::velk {
+
+client::client(io::file& source) : reader_(std::make_unique<archive>(source, this)) {}
+
+client::~client() = default;
+
+void client::begin_file(const io::path&) {}
+
+void client::request_passphrase(std::string&) {}
+
+void client::progress(std::uint64_t) {}
+
+}  // namespace format::velk

@@ -1,0 +1,70 @@
+#include "format/velk/element.h"
+
+#include "format/exception.h"
+#include "format/velk/reader_plumbing.h"
+#include "stream/binary_input.h"
+#include "stream/vector_output.h"
+#include "un/exception.h"
+
+namespace format::velk {
+
+void aligned_element::read(stream::binary_input& input, bool) { input.align(); }
+
+void fork_element::read(stream::binary_input& input, bool) {
+    fork_type = static_cast<std::uint32_t>(read_integer(input));
+    input.align();
+}
+
+void head_element::read(stream::binary_input& input, bool) {
+    value = read_integer(input);
+    input.align();
+}
+
+void rogue_element::read(stream::binary_input&, bool) {
+    throw un::implemented("you do not know how to read format::velk::rogue_element");
+}
+
+void clue_element::read(stream::binary_input& input, bool strict) {
+    count = static_cast<std::uint32_t>(header.size());
+    header.mark_present(attribute::size);
+    input.align();
+    bool invalid = false;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::int32_t c = input.get();
+        if (c != clue_byte) invalid = true;
+        if (c == -1) break;  // nothing more can arrive
+    }
+    if (strict && invalid) throw format::exception("invalid clue sequence", "format::velk::clue_element");
+}
+
+namespace {
+
+// The element's data decoded into memory; the buffer grows with what
+// arrives, whatever size the header claims.
+std::uint64_t decode_to_memory(const element_header& header, stream::binary_input& input,
+                               std::vector<std::uint8_t>& data) {
+    stream::vector_output out(data, data.size());
+    static const std::string no_passphrase;
+    return decode_element_data(header.algorithms, no_passphrase, *input.attached(), out);
+}
+
+}  // namespace
+
+void catalog_element::read(stream::binary_input& input, bool) {
+    input.align();
+    header.mark_present(attribute::size);
+    if (decode_to_memory(header, input, data) != header.size())
+        throw format::exception("catalog size mismatch", "format::velk::catalog_element");
+}
+
+void receipt_element::read(stream::binary_input& input, bool) {
+    input.align();
+    header.mark_present(attribute::size);
+    const std::uint64_t n = header.size() & 0xFFFFFFFFu;
+    std::vector<std::uint8_t> bytes;
+    if (decode_to_memory(header, input, bytes) != n)
+        throw format::exception("receipt size mismatch", "format::velk::receipt_element");
+    text.value = decode_utf8(bytes.data(), bytes.size());
+}
+
+}  // namespace format::velk

@@ -1,0 +1,138 @@
+#include "format/velk/item_properties.h"
+
+#include <algorithm>
+#include <string>
+
+#include "any/utf8_coder.h"
+#include "format/exception.h"
+#include "io/item.h"
+#include "stream/big_endian.h"
+#include "stream/binary_input.h"
+
+namespace format::velk {
+
+any::string decode_utf8(const std::uint8_t* bytes, std::size_t count) {
+    return any::utf8_coder::decode(std::string(reinterpret_cast<const char*>(bytes), count));
+}
+
+void string::read(stream::binary_input& input, bool strict) {
+    const auto n = static_cast<std::uint32_t>(read_integer(input));
+    input.align();
+    // The buffer grows with the bytes that arrive, not with the length claimed.
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t left = n;
+    while (left > 0) {
+        const std::uint32_t step = std::min<std::uint32_t>(left, 4096);
+        const std::size_t at = bytes.size();
+        bytes.resize(at + step);
+        std::uint32_t r = input.read(bytes.data() + at, step);
+        bytes.resize(at + r);
+        if (r == 0) break;
+        left -= r;
+    }
+    if (strict && left > 0) throw format::exception("input stream is too short", "format::velk::string");
+    value = decode_utf8(bytes.data(), bytes.size());
+}
+
+void item_properties::read(stream::binary_input& input, bool) {
+    present_ = {};
+    stream::big_endian_input numbers(&input);
+    for (;;) {
+        const auto tag = static_cast<std::int64_t>(read_integer(input));
+        if (tag == property::end) break;
+        switch (tag) {
+        case property::name: {
+            string s;
+            s.read(input, true);
+            name = std::move(s.value);
+            break;
+        }
+        case property::modified:
+            modified = numbers.read_u64();
+            break;
+        case property::attributes:
+            attributes = numbers.read_u32();
+            break;
+        case property::file_finder_info:
+            file_info.read(input, true);
+            file_extended_info.read(input, true);
+            break;
+        case property::folder_finder_info:
+            folder_info.read(input, true);
+            folder_extended_info.read(input, true);
+            break;
+        case property::permissions: {
+            const bool ids = numbers.read_u8() != 0;
+            permissions.mode = numbers.read_u32();
+            permissions.user.reset();
+            permissions.group.reset();
+            if (ids) {
+                permissions.user = numbers.read_u32();
+                permissions.group = numbers.read_u32();
+            }
+            break;
+        }
+        case property::flag7:
+            flag7 = read_integer(input) != 0;
+            break;
+        case property::second_time:
+            second_time = numbers.read_u64();
+            break;
+        case property::text9:
+        case property::text11: {
+            string s;
+            s.read(input, true);
+            (tag == property::text9 ? text9 : text11) = std::move(s.value);
+            break;
+        }
+        case property::components: {
+            const std::uint64_t count = read_integer(input);
+            input.align();
+            io::path parts;
+            for (std::uint64_t i = 0; i < count; ++i) {
+                // A count the data cannot back ends at the data's end.
+                const std::uint64_t before = input.position();
+                string s;
+                s.read(input, true);
+                if (input.position() == before)
+                    throw format::exception("input stream is too short", "format::velk::string");
+                parts.append(s.value);
+            }
+            components = std::move(parts);
+            break;
+        }
+        default: {
+            const std::uint64_t n = read_integer(input);
+            input.align();
+            input.skip(n);
+            continue;  // not a property: no flag to set
+        }
+        }
+        present_[static_cast<std::size_t>(tag - 1)] = true;
+    }
+    input.align();
+}
+
+void item_properties::apply_to(io::item& item) const {
+    io::item_metadata& m = item.metadata;
+    if (has(property::modified)) {
+        m.modified = modified;
+        m.modified_present = true;
+    }
+    if (has(property::attributes)) {
+        m.attributes = attributes;
+        m.attributes_present = true;
+    }
+    if (has(property::file_finder_info)) {
+        m.file_info = file_info;
+        m.file_extended_info = file_extended_info;
+        m.file_finder_info_present = true;
+    } else if (has(property::folder_finder_info)) {
+        m.folder_info = folder_info;
+        m.folder_extended_info = folder_extended_info;
+        m.folder_finder_info_present = true;
+    }
+    item.store_metadata();
+}
+
+}  // namespace format::velk

@@ -1,0 +1,84 @@
+// The data path: turns the stored bytes of an element's data run into its
+// contents through the codecs its algorithm list names, and checks the
+// digests against the check run.
+//
+// The list is undone from its last entry to its first: the stream made for
+// the last entry reads the stored bytes, the one made for the first entry
+// delivers the contents. All ciphers of a list share one key derived from
+// the passphrase; the first cipher gets the key's first bytes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "algorithm/crypto/key.h"
+#include "format/velk/factories.h"
+#include "stream/transform.h"
+
+namespace algorithm {
+class digest_input;
+}
+
+namespace stream {
+class output;
+class buffered_input;
+}
+
+namespace format::velk {
+
+class algorithm_list;
+class chunked_input;
+
+class reader_plumbing : public stream::transform {
+public:
+    reader_plumbing();
+    // Releases every stream it made, newest first.
+    ~reader_plumbing() override;
+
+    // Makes the decoding chain over `current`; afterwards `current` points
+    // at the decoded stream. An empty list leaves it as it is.
+    void build(stream::input*& current, const algorithm_list& list,
+               const std::string& passphrase);
+
+    void add_compressor(stream::input*& current, std::uint32_t type);
+    void add_digest(stream::input*& current, std::uint32_t type);
+    void add_filter(stream::input*& current, std::uint32_t type);
+    // Checks the key against the data first: "bad passphrase" when it does
+    // not match, with the two check bytes given back.
+    void add_cipher(stream::input*& current, std::uint32_t type, algorithm::crypto::key key);
+
+    // Completes every digest, then gives unused look-ahead back down the
+    // chain, newest first.
+    void finish() override;
+    // Ends the decoding and compares the digests with the check run.
+    void verify(chunked_input& chunks);
+
+    // The passphrase's key of `length` bytes.
+    static algorithm::crypto::key derive_key(const std::string& passphrase, std::uint64_t length);
+
+    // Resets to an empty chain.
+    void reset();
+
+private:
+    void adopt(stream::input*& current, std::shared_ptr<stream::input> stage);
+
+    digest_factory digest_factory_;
+    compressor_factory compressor_factory_;
+    cipher_factory cipher_factory_;
+    filter_factory filter_factory_;
+    std::vector<std::shared_ptr<stream::input>> stages_;
+    std::vector<std::shared_ptr<algorithm::digest_input>> digests_;
+    // Creation order of stages and digests together, for the release order.
+    std::vector<std::shared_ptr<stream::input>> created_;
+    stream::buffered_input* bottom_ = nullptr;  // the read-ahead at the bottom
+};
+
+// Decodes one element's data, read from `source` at its data run, into
+// `target`; returns the number of bytes `target` received. Both chunk runs
+// are consumed whatever happens.
+std::uint64_t decode_element_data(const algorithm_list& list, const std::string& passphrase,
+                                  stream::input& source, stream::output& target);
+
+}  // namespace format::velk

@@ -1,0 +1,131 @@
+#include "format/velk/tree.h"
+
+#include "format/exception.h"
+#include "format/velk/client.h"
+#include "format/velk/element.h"
+#include "format/velk/pseudo_random_input.h"
+#include "format/velk/reader_plumbing.h"
+#include "io/item.h"
+#include "stream/binary_input.h"
+#include "stream/buffered_stream.h"
+#include "stream/fork_stream.h"
+
+namespace format::velk {
+
+namespace {
+constexpr const char* where = "format::velk::tree";
+}
+
+tree::tree(io::file& source, client* callbacks)
+    : source_file_(source),
+      source_input_(std::make_unique<stream::random::fork_input>(source.data())),
+      archive_path_(std::make_unique<io::path>(source.path())),
+      callbacks_(callbacks),
+      head_(std::make_unique<head_element>(element_header{})),
+      archive_decoding_(std::make_unique<reader_plumbing>()) {}
+
+tree::~tree() { close(); }
+
+void tree::close() {
+    archive_decoding_->reset();
+    archive_stream_ = nullptr;
+    random_source_ = nullptr;
+    random_seekable_ = nullptr;
+    pseudo_random_.reset();
+    random_buffer_.reset();
+    sequential_buffer_.reset();
+}
+
+void tree::open_sequential() {
+    archive_decoding_->reset();
+    sequential_buffer_ = std::make_unique<stream::buffered_input>(source_input_.get(), buffer_size);
+    read_head(*sequential_buffer_);
+}
+
+void tree::read_head(stream::input& input) {
+    archive_decoding_->reset();
+    archive_stream_ = &input;
+    random_source_ = nullptr;
+    random_seekable_ = nullptr;
+    preamble_.read(input, true);
+    {
+        stream::binary_input bits(archive_stream_);
+        element_header header;
+        header.read(bits, true);
+        *head_ = head_element(header);
+        head_->read(bits, true);
+    }
+    const auto& entries = head_->header.algorithms.entries;
+    for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
+        if (e->role == role::compressor)
+            throw format::exception("I don't do archive-level compression", where);
+        if (e->role == role::cipher) install_cipher(e->type, e->key_length);
+    }
+}
+
+void tree::install_cipher(std::uint32_t type, std::uint32_t key_length) {
+    std::string rejected;
+    bool any_rejected = false;
+    do {
+        std::string p = passphrase_;
+        if (p.empty()) {
+            p = ask_passphrase();
+            // The same answer again after a rejection would only loop.
+            if (any_rejected && p == rejected) p.clear();
+        }
+        if (p.empty()) throw format::passphrase_exception("valid passphrase required", where);
+        try {
+            archive_decoding_->add_cipher(archive_stream_, type,
+                                          reader_plumbing::derive_key(p, key_length));
+            passphrase_ = std::move(p);
+        } catch (const format::passphrase_exception&) {
+            passphrase_.clear();
+            rejected = std::move(p);
+            any_rejected = true;
+        }
+    } while (passphrase_.empty());
+}
+
+std::string tree::ask_passphrase() {
+    std::string answer;
+    if (callbacks_ != nullptr) callbacks_->request_passphrase(answer);
+    return answer;
+}
+
+bool tree::is_segmented() const {
+    return !archive_path_->empty() &&
+           archive_path_->last().wide().find(u".part01.velk") != std::u16string::npos;
+}
+
+void tree::open_random_access() {
+    if (is_segmented())
+        throw format::exception("I don't open segmented archives in random-access mode", where);
+    if (random_buffer_ == nullptr) {
+        archive_start_ = source_input_->position();
+        random_buffer_ = std::make_unique<random_buffer>(*source_input_, buffer_size);
+    } else {
+        // Every opening reads the archive from its first byte, which need
+        // not be the file's first byte.
+        random_buffer_->seek(archive_start_);
+    }
+    read_head(*random_buffer_);
+    if (preamble_.encoding == encoding::none && head_->header.algorithms.empty()) {
+        random_source_ = random_buffer_.get();
+        random_seekable_ = random_buffer_.get();
+        return;
+    }
+    if (pseudo_random_ != nullptr)
+        pseudo_random_->attach(archive_stream_);
+    else
+        pseudo_random_ = std::make_unique<pseudo_random_input>(archive_stream_, *this);
+    random_source_ = pseudo_random_.get();
+    random_seekable_ = pseudo_random_.get();
+}
+
+const std::string& tree::passphrase_for(bool encrypted) {
+    if (encrypted && passphrase_.empty() && callbacks_ != nullptr)
+        callbacks_->request_passphrase(passphrase_);
+    return passphrase_;
+}
+
+}  // namespace format::velk
