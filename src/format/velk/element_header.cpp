@@ -12,7 +12,7 @@ std::uint64_t read_integer(stream::binary_input& input) {
 void algorithm_list::read(stream::binary_input& input, bool) {
     entries.clear();
     for (;;) {
-        algorithm_entry entry;
+        algorithm entry;
         entry.role = static_cast<std::uint32_t>(read_integer(input));
         if (entry.role == role::end) break;
         entry.type = static_cast<std::uint32_t>(read_integer(input));

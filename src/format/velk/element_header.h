@@ -27,12 +27,12 @@ public:
 // One integer of the archive's number code.
 std::uint64_t read_integer(stream::binary_input& input);
 
-struct algorithm_entry {
+struct algorithm {
     std::uint32_t role = 0;
     std::uint32_t type = 0;
     std::uint32_t key_length = 0;  // only ciphers carry one
 
-    friend bool operator==(const algorithm_entry&, const algorithm_entry&) = default;
+    friend bool operator==(const algorithm&, const algorithm&) = default;
 };
 
 // The codecs an element's data passes through, in stored order.
@@ -45,7 +45,7 @@ public:
     std::uint64_t total_key_length() const;
     bool empty() const { return entries.empty(); }
 
-    std::vector<algorithm_entry> entries;
+    std::vector<algorithm> entries;
 };
 
 class element_header : public readable {

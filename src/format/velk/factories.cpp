@@ -14,10 +14,10 @@ namespace {
 
 // An RC4 cipher keyed with `key` followed by a salt of `salt_length` bytes
 // read from `current`; salt bytes that cannot be read stay 0.
-std::unique_ptr<stream::input> salted_rc4(stream::input& current, algorithm::crypto::key key,
+std::unique_ptr<stream::input> salted_rc4(stream::input& current, ::algorithm::crypto::key key,
                                           std::size_t salt_length) {
-    return std::make_unique<algorithm::crypto::decrypting_input>(
-        &current, algorithm::crypto::read_salted_key(current, std::move(key), salt_length));
+    return std::make_unique<::algorithm::crypto::decrypting_input>(
+        &current, ::algorithm::crypto::read_salted_key(current, std::move(key), salt_length));
 }
 
 [[noreturn]] void not_yet(const char* what) {
@@ -34,8 +34,8 @@ std::unique_ptr<stream::input> compressor_factory::make(stream::input& current,
     case compressor::pelamir:
         not_yet("compressor type 1");
     case compressor::scrambled: {
-        const algorithm::crypto::key empty;
-        if (!algorithm::crypto::chopped(current, empty, cipher::check_size, cipher::rounds))
+        const ::algorithm::crypto::key empty;
+        if (!::algorithm::crypto::chopped(current, empty, cipher::check_size, cipher::rounds))
             throw format::exception("data is damaged", "format::velk::compressor_factory");
         return salted_rc4(current, empty, 1);
     }
@@ -44,11 +44,11 @@ std::unique_ptr<stream::input> compressor_factory::make(stream::input& current,
     }
 }
 
-std::unique_ptr<algorithm::digest_input> digest_factory::make(stream::input& current,
+std::unique_ptr<::algorithm::digest_input> digest_factory::make(stream::input& current,
                                                     std::uint32_t type) const {
     if (type != digest::crc32)
         throw format::exception("unknown digest type", "format::velk::digest_factory");
-    return std::make_unique<algorithm::digest_input>(&current, std::make_unique<algorithm::crc32>());
+    return std::make_unique<::algorithm::digest_input>(&current, std::make_unique<::algorithm::crc32>());
 }
 
 std::unique_ptr<stream::input> filter_factory::make(stream::input&, std::uint32_t type) const {
@@ -63,7 +63,7 @@ std::unique_ptr<stream::input> filter_factory::make(stream::input&, std::uint32_
 }
 
 std::unique_ptr<stream::input> cipher_factory::make(stream::input& current, std::uint32_t type,
-                                                    const algorithm::crypto::key& key) const {
+                                                    const ::algorithm::crypto::key& key) const {
     if (type != cipher::rc4)
         throw format::exception("unknown cipher type", "format::velk::cipher_factory");
     return salted_rc4(current, key, key.size());

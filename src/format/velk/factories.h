@@ -21,7 +21,7 @@ public:
 
 class digest_factory {
 public:
-    std::unique_ptr<algorithm::digest_input> make(stream::input& current, std::uint32_t type) const;
+    std::unique_ptr<::algorithm::digest_input> make(stream::input& current, std::uint32_t type) const;
 };
 
 class filter_factory {
@@ -32,7 +32,7 @@ public:
 class cipher_factory {
 public:
     std::unique_ptr<stream::input> make(stream::input& current, std::uint32_t type,
-                                        const algorithm::crypto::key& key) const;
+                                        const ::algorithm::crypto::key& key) const;
 };
 
 }  // namespace format::velk

@@ -44,7 +44,7 @@ void reader_plumbing::build(stream::input*& current, const algorithm_list& list,
     bottom_ = buffer.get();
     adopt(current, std::move(buffer));
 
-    algorithm::crypto::key key;
+    ::algorithm::crypto::key key;
     if (list.has_cipher()) key = derive_key(passphrase, list.total_key_length());
     std::size_t left = key.size();
     for (auto e = list.entries.rbegin(); e != list.entries.rend(); ++e) {
@@ -61,7 +61,7 @@ void reader_plumbing::build(stream::input*& current, const algorithm_list& list,
         case role::cipher: {
             if (e->key_length > left)
                 throw format::exception("key is too short to satisfy all algorithms", where);
-            algorithm::crypto::key share(key.begin() + static_cast<std::ptrdiff_t>(left - e->key_length),
+            ::algorithm::crypto::key share(key.begin() + static_cast<std::ptrdiff_t>(left - e->key_length),
                                          key.begin() + static_cast<std::ptrdiff_t>(left));
             left -= e->key_length;
             add_cipher(current, e->type, std::move(share));
@@ -82,15 +82,15 @@ void reader_plumbing::add_filter(stream::input*& current, std::uint32_t type) {
 }
 
 void reader_plumbing::add_digest(stream::input*& current, std::uint32_t type) {
-    std::shared_ptr<algorithm::digest_input> d = digest_factory_.make(*current, type);
+    std::shared_ptr<::algorithm::digest_input> d = digest_factory_.make(*current, type);
     created_.push_back(d);
     current = d.get();
     digests_.push_back(std::move(d));
 }
 
 void reader_plumbing::add_cipher(stream::input*& current, std::uint32_t type,
-                                 algorithm::crypto::key key) {
-    if (!algorithm::crypto::chopped(*current, key, cipher::check_size, cipher::rounds))
+                                 ::algorithm::crypto::key key) {
+    if (!::algorithm::crypto::chopped(*current, key, cipher::check_size, cipher::rounds))
         throw format::passphrase_exception("bad passphrase", where);
     adopt(current, cipher_factory_.make(*current, type, key));
 }
@@ -120,11 +120,11 @@ void reader_plumbing::verify(chunked_input& chunks) {
     }
 }
 
-algorithm::crypto::key reader_plumbing::derive_key(const std::string& passphrase,
+::algorithm::crypto::key reader_plumbing::derive_key(const std::string& passphrase,
                                                    std::uint64_t length) {
     if (length > cipher::max_total_key_length)
         throw format::exception("key is too long", where);
-    return algorithm::crypto::derive(std::string_view(passphrase), static_cast<std::size_t>(length),
+    return ::algorithm::crypto::derive(std::string_view(passphrase), static_cast<std::size_t>(length),
                                      cipher::rounds);
 }
 

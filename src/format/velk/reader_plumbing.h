@@ -47,7 +47,7 @@ public:
     void add_filter(stream::input*& current, std::uint32_t type);
     // Checks the key against the data first: "bad passphrase" when it does
     // not match, with the two check bytes given back.
-    void add_cipher(stream::input*& current, std::uint32_t type, algorithm::crypto::key key);
+    void add_cipher(stream::input*& current, std::uint32_t type, ::algorithm::crypto::key key);
 
     // Completes every digest, then gives unused look-ahead back down the
     // chain, newest first.
@@ -56,7 +56,7 @@ public:
     void verify(chunked_input& chunks);
 
     // The passphrase's key of `length` bytes.
-    static algorithm::crypto::key derive_key(const std::string& passphrase, std::uint64_t length);
+    static ::algorithm::crypto::key derive_key(const std::string& passphrase, std::uint64_t length);
 
     // Resets to an empty chain.
     void reset();
@@ -69,7 +69,7 @@ private:
     cipher_factory cipher_factory_;
     filter_factory filter_factory_;
     std::vector<std::shared_ptr<stream::input>> stages_;
-    std::vector<std::shared_ptr<algorithm::digest_input>> digests_;
+    std::vector<std::shared_ptr<::algorithm::digest_input>> digests_;
     // Creation order of stages and digests together, for the release order.
     std::vector<std::shared_ptr<stream::input>> created_;
     stream::buffered_input* bottom_ = nullptr;  // the read-ahead at the bottom
