@@ -38,11 +38,19 @@ inline std::vector<std::uint8_t> counting_bytes(std::size_t n) {
     return v;
 }
 
-// An array input that logs the result of every read that reaches its data.
-class probe_input : public stream::array_input {
+// Owns the bytes of a probe_input; a base so that they exist before the
+// array input is built over them.
+struct owned_bytes {
+    std::vector<std::uint8_t> owned;
+};
+
+// An array input over its own copy of the data that logs every read that
+// reaches the data.
+class probe_input : private owned_bytes, public stream::array_input {
 public:
-    explicit probe_input(const std::vector<std::uint8_t>& data)
-        : array_input(data.data(), static_cast<std::uint32_t>(data.size())) {}
+    explicit probe_input(std::vector<std::uint8_t> data)
+        : owned_bytes{std::move(data)},
+          array_input(owned.data(), static_cast<std::uint32_t>(owned.size())) {}
     std::vector<std::uint32_t> reads;  // bytes delivered per read
     std::vector<std::uint32_t> asked;  // bytes asked per read
 
