@@ -1,0 +1,56 @@
+// How the program talks to the user: the destination, passphrase and
+// progress dialogs, the overwrite question and the error box.
+//
+// Windows shows the dialogs built from the program's resources; elsewhere
+// they are prompts on the controlling terminal with the same texts and the
+// same confirmed or cancelled results. Every caption is "Self-Extracting
+// Archive". Nothing here raises except progress::pump (the Cancel).
+#pragma once
+
+#include <string>
+
+#include "any/string.h"
+
+namespace velmora::self::dialogs {
+
+inline constexpr const char* caption = "Self-Extracting Archive";
+
+// Shows `folder` and lets the user change it. False when cancelled; a dialog
+// that cannot be shown counts as confirmed and leaves `folder` as it was.
+bool destination(any::string& folder);
+
+// Asks for the passphrase. False when cancelled. On confirmation `passphrase`
+// holds the text entered; when the question cannot be asked at all it is left
+// as it was.
+bool passphrase(std::string& passphrase);
+
+// "<path> already exists. Overwrite it?" True only for an explicit yes (OK).
+bool overwrite(const any::string& path);
+
+// The error box: one message, one OK button.
+void error(const std::string& message);
+
+// The progress dialog, shown while it lives (not at all when quiet).
+class progress {
+public:
+    explicit progress(bool quiet);
+    ~progress();
+    progress(const progress&) = delete;
+    progress& operator=(const progress&) = delete;
+
+    // The full path of the file about to be written.
+    void set_file(const any::string& path);
+    // 0 to 100; larger values show as 100.
+    void set_percent(unsigned percent);
+    // Lets the dialog react (also when quiet: the Cancel of the terminal
+    // port arrives here). Raises velmora::self::evacuation when the user has
+    // asked to cancel since the last call.
+    void pump();
+
+    struct state;  // the platform's own
+
+private:
+    state* state_;
+};
+
+}  // namespace velmora::self::dialogs

@@ -1,0 +1,215 @@
+// The dialogs as prompts on the controlling terminal, the progress dialog as
+// a bar on standard error, and Ctrl-C as the Cancel button.
+#include "app/dialogs.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+
+#include "app/evacuation.h"
+
+namespace velmora::self::dialogs {
+namespace {
+
+volatile sig_atomic_t interrupted = 0;
+
+extern "C" void on_interrupt(int) { interrupted = 1; }
+
+// Ctrl-C becomes a request to cancel; without SA_RESTART a prompt that is
+// waiting for its answer wakes up and is cancelled at once.
+void catch_interrupt() {
+    static bool installed = false;
+    if (installed) return;
+    struct sigaction action {};
+    action.sa_handler = on_interrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    ::sigaction(SIGINT, &action, nullptr);
+    installed = true;
+}
+
+void write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR && !interrupted) continue;
+            return;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+// The controlling terminal, for the questions; none when the program runs
+// without one (a question then cannot be asked).
+class terminal {
+public:
+    terminal() : fd_(::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY)) {}
+    ~terminal() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    terminal(const terminal&) = delete;
+    terminal& operator=(const terminal&) = delete;
+
+    bool present() const { return fd_ >= 0; }
+
+    // Shows `prompt` and reads one line; nothing at the end of the input or
+    // when Ctrl-C interrupts the wait.
+    std::optional<std::string> ask(std::string_view prompt, bool echo = true) {
+        write_all(fd_, prompt);
+        termios saved{};
+        const bool hide = !echo && ::tcgetattr(fd_, &saved) == 0;
+        if (hide) {
+            termios quiet = saved;
+            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            quiet.c_lflag |= ECHONL;
+            ::tcsetattr(fd_, TCSAFLUSH, &quiet);
+        }
+        std::optional<std::string> line = read_line();
+        if (hide) {
+            ::tcsetattr(fd_, TCSAFLUSH, &saved);
+        }
+        if (!line) write_all(fd_, "\n");
+        return line;
+    }
+
+private:
+    std::optional<std::string> read_line() {
+        std::string line;
+        for (;;) {
+            if (interrupted) return std::nullopt;
+            char c;
+            ssize_t n = ::read(fd_, &c, 1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return std::nullopt;
+            if (c == '\n') return line;
+            line += c;
+        }
+    }
+
+    int fd_;
+};
+
+std::string trimmed(const std::string& s) {
+    auto first = s.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return {};
+    return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return s;
+}
+
+}  // namespace
+
+bool destination(any::string& folder) {
+    catch_interrupt();
+    terminal tty;
+    if (!tty.present()) return true;
+    std::string current = folder.narrow();
+    std::optional<std::string> answer = tty.ask("Extract to: [" + current + "] ");
+    if (!answer) return false;
+    std::string chosen = trimmed(*answer);
+    if (!chosen.empty()) folder = any::string::from_narrow(chosen);
+    return true;
+}
+
+bool passphrase(std::string& passphrase) {
+    catch_interrupt();
+    terminal tty;
+    if (!tty.present()) return false;
+    std::optional<std::string> answer = tty.ask("Enter the passphrase: ", false);
+    if (!answer) return false;
+    std::fill(passphrase.begin(), passphrase.end(), '\0');
+    passphrase = *answer;
+    std::fill(answer->begin(), answer->end(), '\0');
+    return true;
+}
+
+bool overwrite(const any::string& path) {
+    catch_interrupt();
+    terminal tty;
+    if (!tty.present()) return false;
+    const std::string question = std::string(path.narrow()) + " already exists. Overwrite it? [y/N] ";
+    for (;;) {
+        std::optional<std::string> answer = tty.ask(question);
+        if (!answer) return false;
+        std::string a = lower(trimmed(*answer));
+        if (a == "y" || a == "yes") return true;
+        if (a.empty() || a == "n" || a == "no") return false;
+    }
+}
+
+void error(const std::string& message) {
+    write_all(STDERR_FILENO, message + "\n");
+}
+
+struct progress::state {
+    bool shown = false;
+    bool drawn = false;
+    unsigned percent = 0;
+    std::string file;
+
+    void draw() {
+        winsize size{};
+        unsigned columns = 80;
+        if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col >= 40) columns = size.ws_col;
+        constexpr unsigned bar = 30;
+        const unsigned filled = bar * percent / 100;
+        std::string line = "\r[" + std::string(filled, '#') + std::string(bar - filled, ' ') + "] ";
+        char number[8];
+        std::snprintf(number, sizeof number, "%3u%% ", percent);
+        line += number;
+        // Keep the end of a long path: the file's own name matters most.
+        const std::size_t room = columns - 1 - (line.size() - 1);
+        std::string name = file;
+        if (name.size() > room) {
+            std::size_t cut = name.size() - (room - 3);
+            while (cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) ++cut;
+            name = "..." + name.substr(cut);
+        }
+        line += name;
+        line += "\033[K";
+        write_all(STDERR_FILENO, line);
+        drawn = true;
+    }
+};
+
+progress::progress(bool quiet) : state_(new state) {
+    catch_interrupt();
+    state_->shown = !quiet && ::isatty(STDERR_FILENO);
+}
+
+progress::~progress() {
+    if (state_->drawn) write_all(STDERR_FILENO, "\n");
+    delete state_;
+}
+
+void progress::set_file(const any::string& path) {
+    if (!state_->shown) return;
+    state_->file = path.narrow();
+    state_->draw();
+}
+
+void progress::set_percent(unsigned percent) {
+    percent = std::min(percent, 100u);
+    if (!state_->shown || percent == state_->percent) return;
+    state_->percent = percent;
+    state_->draw();
+}
+
+void progress::pump() {
+    if (interrupted) {
+        interrupted = 0;
+        throw evacuation();
+    }
+}
+
+}  // namespace velmora::self::dialogs

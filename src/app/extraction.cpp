@@ -1,0 +1,73 @@
+#include "app/extraction.h"
+
+#include <algorithm>
+
+#include "app/dialogs.h"
+#include "app/evacuation.h"
+#include "app/host.h"
+#include "format/velk/archive.h"
+#include "io/item.h"
+#include "io/path.h"
+
+namespace velmora::self {
+
+extraction::extraction(io::file& source, bool quiet)
+    : format::velk::client(source),
+      total_(source.data().size()),
+      quiet_(quiet),
+      executable_(source.path().text()) {}
+
+extraction::~extraction() {
+    // The passphrase lives no longer than the run that needed it.
+    std::fill(passphrase_.begin(), passphrase_.end(), '\0');
+}
+
+std::uint64_t extraction::divisor_for(std::uint64_t total) noexcept {
+    return std::max<std::uint64_t>(total / 100, 1);
+}
+
+void extraction::run(io::directory& destination) {
+    dialogs::progress dialog(quiet_);
+    dialog_ = &dialog;
+    divisor_ = divisor_for(total_);
+    try {
+        reader().extract(destination, true);
+    } catch (...) {
+        dialog_ = nullptr;
+        mark_written();
+        throw;
+    }
+    dialog_ = nullptr;
+    mark_written();
+}
+
+void extraction::begin_file(const io::path& path) {
+    mark_written();
+    io::file target(path);
+    if (target.any_fork_exists() && !dialogs::overwrite(path.text())) {
+        throw evacuation("file already exists");
+    }
+    written_ = path.text();
+    if (dialog_) dialog_->set_file(path.text());
+}
+
+void extraction::request_passphrase(std::string& passphrase) {
+    if (!dialogs::passphrase(passphrase_)) throw evacuation();
+    passphrase = passphrase_;
+}
+
+void extraction::progress(std::uint64_t position) {
+    if (!dialog_) return;
+    dialog_->set_percent(static_cast<unsigned>(std::min<std::uint64_t>(position / divisor_, 100)));
+    dialog_->pump();
+}
+
+void extraction::mark_written() {
+    if (!written_) return;
+    any::string data = *written_;
+    written_.reset();
+    host::copy_origin_mark(executable_, data);
+    host::copy_origin_mark(executable_, data + any::string(u".rsrc"));
+}
+
+}  // namespace velmora::self

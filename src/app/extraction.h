@@ -1,0 +1,65 @@
+// The bridge between the archive reader and the user: runs one extraction
+// into a destination and answers the reader's notifications with the
+// progress dialog, the overwrite question and the passphrase dialog.
+//
+// Every refusal of the user ends the run with velmora::self::evacuation:
+// "file already exists" for a refused overwrite, an empty what for Cancel.
+// Files written before a failure or a cancellation stay on disk.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "any/string.h"
+#include "format/velk/client.h"
+
+namespace io {
+class directory;
+class file;
+}  // namespace io
+
+namespace velmora::self {
+
+namespace dialogs {
+class progress;
+}
+
+class extraction : public format::velk::client {
+public:
+    // `source` is the executable, its data fork open; `total` becomes that
+    // fork's size, the 100 % of the progress bar.
+    extraction(io::file& source, bool quiet);
+    ~extraction() override;
+
+    // Extracts the whole archive below `destination`, reading from the
+    // source's current position. Shows the progress dialog while it runs.
+    void run(io::directory& destination);
+
+    // Asks before a file or fork that exists is overwritten, then shows the
+    // file's name.
+    void begin_file(const io::path& path) override;
+    // The passphrase dialog; Cancel raises the evacuation.
+    void request_passphrase(std::string& passphrase) override;
+    // Moves the bar and lets the dialogs react; the progress dialog's
+    // Cancel takes effect here.
+    void progress(std::uint64_t position) override;
+
+    std::uint64_t total() const noexcept { return total_; }
+    // total / 100, at least 1: a position divided by it is a percentage.
+    static std::uint64_t divisor_for(std::uint64_t total) noexcept;
+
+private:
+    // Gives the files begun so far the executable's origin mark.
+    void mark_written();
+
+    std::uint64_t total_;
+    bool quiet_;
+    std::uint64_t divisor_ = 1;
+    dialogs::progress* dialog_ = nullptr;  // while run() runs
+    std::string passphrase_;               // the last one entered
+    any::string executable_;
+    std::optional<any::string> written_;   // begun, not marked yet
+};
+
+}  // namespace velmora::self

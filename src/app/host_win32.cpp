@@ -1,0 +1,99 @@
+#include "app/host.h"
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "io/exception.h"
+
+namespace velmora::self::host {
+namespace {
+
+const wchar_t* wide(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
+
+[[noreturn]] void fail(const char* what) {
+    throw io::exception(what, "velmora::self::host", static_cast<std::uint32_t>(GetLastError()));
+}
+
+// The executable's own origin mark, read once; none when it has no such
+// stream or its file system has no streams.
+const std::optional<std::string>& own_mark(const any::string& executable) {
+    static std::optional<std::string> mark;
+    static bool read = false;
+    if (read) return mark;
+    read = true;
+    std::u16string name = executable.wide() + u":Zone.Identifier";
+    HANDLE h = CreateFileW(wide(name), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return mark;
+    std::string bytes;
+    char buffer[4096];
+    DWORD got = 0;
+    // The mark is a few lines of text; a larger stream is not one.
+    while (bytes.size() <= 65536 && ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        bytes.append(buffer, got);
+    }
+    CloseHandle(h);
+    if (bytes.size() <= 65536) mark = std::move(bytes);
+    return mark;
+}
+
+}  // namespace
+
+void harden() {
+    // Libraries loaded later (by the shell's folder picker, say) come from
+    // the system folder only, never from the folder the stub runs in.
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    SetDllDirectoryW(L"");
+}
+
+any::string module_path() {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) fail("cannot determine the executable's own file name");
+        if (n < buffer.size()) {
+            return any::string(std::u16string(reinterpret_cast<const char16_t*>(buffer.data()), n));
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+any::string current_directory() {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
+        if (n == 0) fail("cannot determine the current directory");
+        if (n < buffer.size()) {
+            return any::string(std::u16string(reinterpret_cast<const char16_t*>(buffer.data()), n));
+        }
+        buffer.resize(n);
+    }
+}
+
+void copy_origin_mark(const any::string& executable, const any::string& path) {
+    const std::optional<std::string>& mark = own_mark(executable);
+    if (!mark) return;
+    // Writing a stream counts as a change of the file; keep the archive's
+    // modification time.
+    HANDLE file = CreateFileW(wide(path.wide()), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    FILETIME written{};
+    const bool have_time = GetFileTime(file, nullptr, nullptr, &written);
+    std::u16string name = path.wide() + u":Zone.Identifier";
+    HANDLE stream = CreateFileW(wide(name), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (stream != INVALID_HANDLE_VALUE) {
+        DWORD put = 0;
+        WriteFile(stream, mark->data(), static_cast<DWORD>(mark->size()), &put, nullptr);
+        CloseHandle(stream);
+        if (have_time) SetFileTime(file, nullptr, nullptr, &written);
+    }
+    CloseHandle(file);
+}
+
+}  // namespace velmora::self::host

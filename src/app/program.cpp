@@ -1,0 +1,46 @@
+#include "app/program.h"
+
+#include "app/dialogs.h"
+#include "app/evacuation.h"
+#include "app/extraction.h"
+#include "app/host.h"
+#include "app/image.h"
+#include "app/outcome.h"
+#include "io/item.h"
+#include "io/path.h"
+
+namespace velmora::self {
+
+bool is_quiet(std::string_view tail) noexcept { return tail == "-q"; }
+
+namespace {
+
+void extract_self(bool quiet) {
+    const any::string module = host::module_path();
+    io::file source(io::path(module, true));
+    source.data().open();
+    struct closer {
+        io::file& f;
+        ~closer() { f.data().close(false); }
+    } close_source{source};
+
+    extraction run(source, quiet);
+
+    // The current directory unless the user picks another one.
+    any::string folder = host::current_directory();
+    if (!quiet && !dialogs::destination(folder)) throw evacuation();
+    io::directory destination(io::path(folder, true));
+
+    source.data().set_position(image(std::filesystem::path(module.wide())).archive_offset());
+    run.run(destination);
+}
+
+}  // namespace
+
+int run_program(bool quiet) {
+    outcome o = run_guarded([quiet] { extract_self(quiet); });
+    if (o.message) dialogs::error(*o.message);
+    return o.code;
+}
+
+}  // namespace velmora::self

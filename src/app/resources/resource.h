@@ -1,0 +1,12 @@
+/* Control ids of the dialog resources; shared by the resource script and the
+   dialog code. The numbers are what the dialog templates have always used. */
+#pragma once
+
+#define VELMORA_IDC_BROWSE 1008
+#define VELMORA_IDC_DESTINATION 1007
+#define VELMORA_IDC_EXTRACT_TO 1018
+#define VELMORA_IDC_PASSPHRASE 1022
+#define VELMORA_IDC_PROGRESS_BAR 1010
+#define VELMORA_IDC_EXTRACTING 1019
+#define VELMORA_IDC_FILE 1020
+#define VELMORA_IDC_NOTICE 1021

@@ -1,0 +1,187 @@
+#include "app/image.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace velmora::self {
+namespace {
+
+using velmora::test::temp_dir;
+using velmora::test::write_file;
+
+// Little- and big-endian fields written into a byte image.
+struct bytes {
+    std::string b;
+    bool big = false;
+
+    explicit bytes(std::size_t size) : b(size, '\0') {}
+    void put(std::size_t at, std::uint64_t v, unsigned width) {
+        if (b.size() < at + width) b.resize(at + width, '\0');
+        for (unsigned i = 0; i < width; ++i) {
+            unsigned shift = big ? 8 * (width - 1 - i) : 8 * i;
+            b[at + i] = static_cast<char>((v >> shift) & 0xFF);
+        }
+    }
+};
+
+// A PE image: MZ header pointing at a PE header at 0x80, an optional header of
+// `optional_size` bytes and one section header per raw (offset, size).
+std::string pe(std::uint16_t optional_size, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& sections,
+               std::size_t file_size) {
+    bytes f(file_size);
+    f.b[0] = 'M';
+    f.b[1] = 'Z';
+    const std::size_t pe = 0x80;
+    f.put(60, pe, 4);
+    f.put(pe, 0x00004550, 4);  // "PE\0\0"
+    f.put(pe + 4, optional_size == 240 ? 0x8664 : 0x14C, 2);
+    f.put(pe + 6, sections.size(), 2);
+    f.put(pe + 20, optional_size, 2);
+    // Fill the optional header with values that would mislead a reader that
+    // took it to be 224 bytes long.
+    for (std::size_t i = 0; i < optional_size; i += 4) f.put(pe + 24 + i, 0x7F7F7F7F, 4);
+    std::size_t table = pe + 24 + optional_size;
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        f.put(table + 40 * i + 16, sections[i].second, 4);
+        f.put(table + 40 * i + 20, sections[i].first, 4);
+    }
+    f.b.resize(std::max(file_size, f.b.size()));
+    return f.b;
+}
+
+std::uint64_t offset_of(const std::string& file_bytes) {
+    temp_dir dir;
+    write_file(dir / "image", file_bytes);
+    return image(dir / "image").archive_offset();
+}
+
+TEST(Image, PeArchiveStartsAfterTheSectionsRawData) {
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> four = {
+        {0x400, 0x21600}, {0x21A00, 0x7400}, {0x28E00, 0x800}, {0x29600, 0x1000}};
+    struct {
+        const char* name;
+        std::uint16_t optional_size;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> sections;
+        std::uint64_t expected;
+    } cases[] = {
+        {"PE32, four sections", 224, four, 0x2A600},
+        // The section table follows the optional header, whatever its size.
+        {"PE32+, four sections", 240, four, 0x2A600},
+        {"no sections: the first header's raw offset", 240, {}, 0},
+        {"a section without raw data", 240, {{0x400, 0x200}, {0, 0}}, 0x600},
+    };
+    for (const auto& c : cases) {
+        std::string f = pe(c.optional_size, c.sections, 0x2A600);
+        if (c.sections.empty()) {
+            // The would-be first header's raw-data offset field.
+            bytes b(0);
+            b.b = f;
+            b.put(0x80 + 24 + c.optional_size + 20, 0x1234, 4);
+            f = b.b;
+            EXPECT_EQ(offset_of(f), 0x1234u) << c.name;
+            continue;
+        }
+        EXPECT_EQ(offset_of(f), c.expected) << c.name;
+        EXPECT_EQ(offset_of(f + "appended archive"), c.expected) << c.name;
+    }
+}
+
+// An ELF image with program headers (offset, size) and a section header
+// table at `shoff`.
+std::string elf(bool wide, bool big, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& segments,
+                std::uint64_t shoff, std::uint16_t shnum, std::size_t file_size) {
+    bytes f(file_size);
+    f.big = big;
+    f.b[0] = 0x7F;
+    f.b[1] = 'E';
+    f.b[2] = 'L';
+    f.b[3] = 'F';
+    f.b[4] = wide ? 2 : 1;
+    f.b[5] = big ? 2 : 1;
+    const unsigned word = wide ? 8 : 4;
+    const std::uint64_t ehsize = wide ? 64 : 52;
+    const std::uint64_t phentsize = wide ? 56 : 32;
+    const std::uint64_t shentsize = wide ? 64 : 40;
+    f.put(wide ? 32 : 28, ehsize, word);  // program headers right after the ELF header
+    f.put(wide ? 40 : 32, shoff, word);
+    f.put(wide ? 52 : 40, ehsize, 2);
+    f.put(wide ? 54 : 42, phentsize, 2);
+    f.put(wide ? 56 : 44, segments.size(), 2);
+    f.put(wide ? 58 : 46, shentsize, 2);
+    f.put(wide ? 60 : 48, shnum, 2);
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        std::size_t ph = ehsize + phentsize * i;
+        f.put(ph + (wide ? 8 : 4), segments[i].first, word);
+        f.put(ph + (wide ? 32 : 16), segments[i].second, word);
+    }
+    f.b.resize(std::max(file_size, f.b.size()));
+    return f.b;
+}
+
+TEST(Image, ElfArchiveStartsAtTheEndOfTheImage) {
+    struct {
+        const char* name;
+        bool wide, big;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> segments;
+        std::uint64_t shoff;
+        std::uint16_t shnum;
+        std::uint64_t expected;
+    } cases[] = {
+        {"64-bit, section table last", true, false, {{0, 0x1000}, {0x1000, 0x800}}, 0x2000, 10, 0x2000 + 10 * 64},
+        {"64-bit, a segment beyond the section table", true, false, {{0, 0x1000}, {0x3000, 0x100}}, 0x2000, 2,
+         0x3100},
+        {"64-bit, no section table", true, false, {{0, 0x1000}, {0x1000, 0x234}}, 0, 0, 0x1234},
+        {"32-bit little-endian", false, false, {{0, 0x900}}, 0x1000, 4, 0x1000 + 4 * 40},
+        {"32-bit big-endian", false, true, {{0, 0x900}, {0x900, 0x80}}, 0x800, 3, 0x980},
+        {"64-bit big-endian", true, true, {{0, 0x100}}, 0x400, 5, 0x400 + 5 * 64},
+    };
+    for (const auto& c : cases) {
+        std::string f = elf(c.wide, c.big, c.segments, c.shoff, c.shnum, c.expected);
+        EXPECT_EQ(offset_of(f), c.expected) << c.name;
+        EXPECT_EQ(offset_of(f + "appended archive"), c.expected) << c.name;
+    }
+}
+
+TEST(Image, UnreadableOrTruncatedFilesGiveZero) {
+    temp_dir dir;
+    EXPECT_EQ(image(dir / "missing").archive_offset(), 0u);
+    const std::string whole = pe(240, {{0x400, 0x200}}, 0x600);
+    struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"empty file", ""},
+        {"shorter than the PE header offset field", std::string(40, 'M')},
+        {"PE header offset beyond the end", [] {
+             bytes b(64);
+             b.put(60, 0x10000, 4);
+             return b.b;
+         }()},
+        {"section table cut short", whole.substr(0, 0x80 + 24 + 240 + 30)},
+        {"ELF header cut short", elf(true, false, {{0, 0x40}}, 0, 0, 64).substr(0, 40)},
+        {"ELF program headers beyond the end", elf(true, false, {{0, 0x40}}, 0, 0, 64).substr(0, 64)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(offset_of(c.bytes), 0u) << c.name;
+}
+
+// Our own executables have nothing appended: the image ends where the file
+// ends. (An unstripped PE file carries its symbols after the sections, so
+// only the stub, which is stripped, counts there.)
+TEST(Image, OurOwnExecutablesEndWhereTheirFilesEnd) {
+    std::vector<std::filesystem::path> executables = {VELMORA_SFX_STUB};
+#ifndef _WIN32
+    executables.push_back(std::filesystem::read_symlink("/proc/self/exe"));
+#endif
+    for (const auto& p : executables) {
+        EXPECT_EQ(image(p).archive_offset(), std::filesystem::file_size(p)) << p;
+    }
+}
+
+}  // namespace
+}  // namespace velmora::self
