@@ -30,8 +30,8 @@ std::uint64_t archive_builder::add_file(std::uint64_t parent, property_block pro
 }
 
 void archive_builder::add_fork(std::uint64_t file, std::uint32_t fork_type, std::uint64_t size,
-                               source bytes, std::string label) {
-    forks_.push_back({file, fork_type, size, std::move(bytes), std::move(label)});
+                               source bytes, std::string label, std::optional<codec_list> codecs) {
+    forks_.push_back({file, fork_type, size, std::move(bytes), std::move(label), std::move(codecs)});
 }
 
 std::uint64_t archive_builder::total_size() const {
@@ -43,23 +43,28 @@ std::uint64_t archive_builder::total_size() const {
 std::vector<std::vector<const archive_builder::fork_entry*>> archive_builder::plan_blocks(
     const options& settings) const {
     std::vector<std::vector<const fork_entry*>> blocks;
-    for (std::uint32_t type : {fork_type::data, fork_type::resource}) {
-        std::vector<const fork_entry*> current;
-        std::uint64_t bytes = 0;
-        auto close = [&] {
-            if (!current.empty()) blocks.push_back(std::move(current));
-            current.clear();
-            bytes = 0;
-        };
-        for (const fork_entry& f : forks_) {
-            if (f.type != type) continue;
-            bool full = !settings.solid ||
-                        (settings.block_limit != 0 && bytes + f.size > settings.block_limit);
-            if (full) close();
-            current.push_back(&f);
-            bytes += f.size;
+    std::vector<std::optional<codec_list>> groups;
+    for (const fork_entry& f : forks_)
+        if (std::find(groups.begin(), groups.end(), f.codecs) == groups.end()) groups.push_back(f.codecs);
+    for (const auto& group : groups) {
+        for (std::uint32_t type : {fork_type::data, fork_type::resource}) {
+            std::vector<const fork_entry*> current;
+            std::uint64_t bytes = 0;
+            auto close = [&] {
+                if (!current.empty()) blocks.push_back(std::move(current));
+                current.clear();
+                bytes = 0;
+            };
+            for (const fork_entry& f : forks_) {
+                if (f.type != type || f.codecs != group) continue;
+                bool full = !settings.solid ||
+                            (settings.block_limit != 0 && bytes + f.size > settings.block_limit);
+                if (full) close();
+                current.push_back(&f);
+                bytes += f.size;
+            }
+            close();
         }
-        close();
     }
     // The reader opens a file only when a byte reaches it, so an empty fork
     // goes before the forks with bytes; a block of only empty forks opens
@@ -105,8 +110,9 @@ void archive_builder::write(writer& out, const options& settings) const {
                          .with(attribute::offset, offset++)
                          .with(attribute::size, f->size),
                      block.front()->type);
+        const codec_list& codecs = block.front()->codecs ? *block.front()->codecs : settings.block_codecs;
         stream::output& contents =
-            out.begin_data(element_spec(kind::block).with(attribute::id, block_id).coded(settings.block_codecs));
+            out.begin_data(element_spec(kind::block).with(attribute::id, block_id).coded(codecs));
         for (const fork_entry* f : block) {
             std::uint64_t before = contents.position();
             f->bytes(contents);

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,8 +48,10 @@ public:
     std::uint64_t add_file(std::uint64_t parent, property_block properties);
     // `label` names the fork in errors (a path, normally). The source must
     // write exactly `size` bytes, else writing fails naming the label.
+    // `codecs`, when given, replace the options' block codecs for this
+    // fork; forks share a block only when their codecs are the same.
     void add_fork(std::uint64_t file, std::uint32_t fork_type, std::uint64_t size, source bytes,
-                  std::string label = {});
+                  std::string label = {}, std::optional<codec_list> codecs = {});
 
     // The whole archive: preamble, head, elements, end.
     void write(writer& out, const options& settings) const;
@@ -71,6 +74,7 @@ private:
         std::uint64_t size;
         source bytes;
         std::string label;
+        std::optional<codec_list> codecs;
     };
 
     std::vector<std::vector<const fork_entry*>> plan_blocks(const options& settings) const;

@@ -20,6 +20,8 @@ struct codec : algorithm {
     std::uint32_t extent = 0;
     std::uint32_t level = 0;
 
+    friend bool operator==(const codec&, const codec&) = default;
+
     static codec make(std::uint32_t role, std::uint32_t type, std::uint32_t key_length = 0,
                       std::uint32_t extent = 0, std::uint32_t level = 0) {
         codec c;

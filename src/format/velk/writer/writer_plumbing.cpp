@@ -20,7 +20,9 @@ constexpr const char* where = "format::velk::writer_plumbing";
 class counting_filter : public stream::filter_output {
 public:
     explicit counting_filter(stream::output* target) : filter_output(target) {}
-    using filter_output::write;
+    void write(const std::string& bytes) override {
+        write(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    }
     void write(const void* buffer, std::uint32_t count) override {
         if (buffer == nullptr || count == 0) return;
         next_->write(buffer, count);

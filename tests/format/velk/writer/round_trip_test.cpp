@@ -8,6 +8,7 @@
 
 #include "any/string.h"
 #include "format/exception.h"
+#include "un/exception.h"
 #include "format/velk/archive.h"
 #include "format/velk/client.h"
 #include "format/velk/writer/archive_builder.h"
@@ -24,7 +25,14 @@ namespace {
 namespace fs = std::filesystem;
 using velmora::test::read_file;
 using velmora::test::write_file;
-using tree_map = std::map<std::string, std::string>;  // relative path -> contents, "/" for folders
+// Relative path -> contents ("/" for folders; large files by size and hash,
+// so that a failure prints readably).
+using tree_map = std::map<std::string, std::string>;
+
+std::string summary(const std::string& contents) {
+    if (contents.size() <= 64) return contents;
+    return std::to_string(contents.size()) + " bytes #" + std::to_string(std::hash<std::string>()(contents));
+}
 
 io::path to_path(const fs::path& p) { return io::path(any::string::from_narrow(p.string()), true); }
 
@@ -60,7 +68,7 @@ tree_map snapshot(const fs::path& root) {
     tree_map found;
     for (const auto& e : fs::recursive_directory_iterator(root)) {
         std::string name = e.path().lexically_relative(root).generic_string();
-        found[name] = e.is_directory() ? "/" : read_file(e.path());
+        found[name] = e.is_directory() ? "/" : summary(read_file(e.path()));
     }
     return found;
 }
@@ -86,8 +94,13 @@ protected:
 
     tree_map run(const std::function<void(writer&)>& body, const std::string& write_pass = {},
                  const std::string& read_pass = {}, std::uint32_t chunk_size = default_chunk_size) {
-        write_archive(archive(), write_pass, chunk_size, body);
-        extract_archive(archive(), out(), read_pass);
+        try {
+            write_archive(archive(), write_pass, chunk_size, body);
+            extract_archive(archive(), out(), read_pass);
+        } catch (const un::exception& e) {
+            ADD_FAILURE() << e.where() << ": " << e.what();
+            return {};
+        }
         return snapshot(out());
     }
     tree_map run(const archive_builder& b, const archive_builder::options& o, const std::string& write_pass = {},
@@ -113,6 +126,7 @@ struct shape {
     archive_builder::options settings;
     std::uint32_t chunk_size;
 };
+void PrintTo(const shape& s, std::ostream* os) { *os << s.name; }
 
 class builder_shapes : public round_trip, public ::testing::WithParamInterface<shape> {};
 
@@ -134,7 +148,7 @@ TEST_P(builder_shapes, extract_to_the_written_tree) {
         {"a/b/deep.txt", "deep contents"},
         {"a/zero", ""},
         {"empty", "/"},
-        {"top.bin", std::string(70000, 'x') + "tail"},
+        {"top.bin", summary(std::string(70000, 'x') + "tail")},
         {"a/app", "data fork"},
         {"a/app.rsrc", rsrc},
         {"also-empty", ""},
