@@ -1,0 +1,130 @@
+#include "io/item.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "io_support.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using velmora::test::expect_io_error;
+using velmora::test::narrow;
+using velmora::test::system_what;
+using velmora::test::to_io;
+using velmora::test::write_file;
+
+TEST(item, resolve_name_conflict_numbers_before_the_extension) {
+    struct row {
+        const char* name;
+        std::vector<const char*> taken;  // besides the name itself
+        const char* resolved;
+    };
+    const row rows[] = {
+        {"Report.txt", {}, "Report_1.txt"},
+        {"Report.txt", {"Report_1.txt"}, "Report_2.txt"},
+        {"archive.tar.gz", {}, "archive.tar_1.gz"},
+        {".profile", {}, "_1.profile"},
+        {"Makefile", {}, "Makefile_1"},
+    };
+    for (const row& r : rows) {
+        velmora::test::temp_dir dir;
+        write_file(dir / r.name, "");
+        for (const char* t : r.taken) write_file(dir / t, "");
+        io::item item(to_io(dir / r.name));
+        EXPECT_TRUE(item.resolve_name_conflict(999)) << r.name;
+        EXPECT_EQ(item.path(), to_io(dir / r.resolved));
+    }
+}
+
+TEST(item, resolve_name_conflict_of_a_free_name_changes_nothing) {
+    velmora::test::temp_dir dir;
+    io::item item(to_io(dir / "free.txt"));
+    EXPECT_FALSE(item.resolve_name_conflict(999));
+    EXPECT_EQ(item.path(), to_io(dir / "free.txt"));
+}
+
+TEST(item, resolve_name_conflict_gives_up_at_the_limit) {
+    velmora::test::temp_dir dir;
+    for (const char* name : {"a.b", "a_1.b", "a_2.b", "a_3.b"}) write_file(dir / name, "");
+    io::item item(to_io(dir / "a.b"));
+    expect_io_error([&] { item.resolve_name_conflict(3); }, "io::item",
+                    "cannot resolve name conflict for " + narrow(to_io(dir / "a_3.b")), 0);
+    EXPECT_EQ(item.path(), to_io(dir / "a_3.b"));
+}
+
+TEST(item, repair_touches_only_the_items_own_name) {
+    io::item item(io::path(any::string(u"C:\\odd|dir\\x?y*z")));
+    EXPECT_TRUE(item.repair_names());
+    EXPECT_EQ(item.path(), io::path(any::string(u"C:\\odd|dir\\x_y_z")));
+    EXPECT_FALSE(item.repair_names());
+    io::item control(io::path(any::string(u"C:\\dir\\\x1f\"<>:")));
+    EXPECT_TRUE(control.repair_names());
+    EXPECT_EQ(control.path().last().wide(), u"_____");
+}
+
+TEST(item, a_plain_item_cannot_be_created) {
+    io::item item(io::path(any::string(u"x")));
+    expect_io_error([&] { item.create(false); }, "io::item", "cannot be created generically", 0);
+}
+
+TEST(item, queries_tell_files_and_folders_apart) {
+    velmora::test::temp_dir dir;
+    write_file(dir / "f", "");
+    EXPECT_TRUE(io::item(to_io(dir / "f")).exists());
+    EXPECT_FALSE(io::item(to_io(dir / "f")).is_directory());
+    EXPECT_TRUE(io::item(to_io(dir.path())).is_directory());
+    EXPECT_FALSE(io::item(to_io(dir / "none")).exists());
+    EXPECT_FALSE(io::item().exists());
+}
+
+TEST(directory, create_makes_repairs_and_numbers_folders) {
+    velmora::test::temp_dir dir;
+    io::directory plain(to_io(dir / "plain"));
+    EXPECT_FALSE(plain.create());
+    EXPECT_TRUE(plain.is_directory());
+    EXPECT_FALSE(plain.create()) << "an existing folder is left as it is";
+
+    write_file(dir / "a_b", "a file");
+    io::directory odd(to_io(dir.path()));
+    odd.path().append(any::string(u"a/b"));
+    EXPECT_TRUE(odd.create());
+    EXPECT_EQ(odd.path(), to_io(dir / "a_b_1"));
+    EXPECT_TRUE(odd.is_directory());
+    EXPECT_FALSE(std::filesystem::exists(dir / "a"));
+
+    EXPECT_FALSE(io::directory().create());
+}
+
+TEST(directory, remove_needs_an_empty_folder) {
+    velmora::test::temp_dir dir;
+    std::filesystem::create_directory(dir / "full");
+    write_file(dir / "full" / "x", "");
+    io::directory full(to_io(dir / "full"));
+    EXPECT_NO_THROW(full.remove(false));
+    expect_io_error([&] { full.remove(true); }, "io::directory", "cannot delete " + narrow(full.path()), 0);
+    std::filesystem::remove(dir / "full" / "x");
+    io::item(full.path()).remove(true);
+    EXPECT_FALSE(full.exists());
+}
+
+TEST(item, create_with_parent_makes_only_the_immediate_parent) {
+    velmora::test::temp_dir dir;
+    io::file one(to_io(dir / "x" / "z"));
+    EXPECT_FALSE(one.create_with_parent());
+    one.data().close();
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "x" / "z"));
+
+    io::directory two(to_io(dir / "p" / "q" / "r"));
+    const io::path parent = to_io(dir / "p" / "q");
+    expect_io_error([&] { two.create_with_parent(); }, "io::directory",
+                    system_what("cannot create", parent, velmora::test::path_not_found),
+                    velmora::test::path_not_found);
+    EXPECT_FALSE(std::filesystem::exists(dir / "p"));
+    EXPECT_EQ(two.path(), to_io(dir / "p" / "q" / "r"));
+
+}
+
+}  // namespace
