@@ -1,0 +1,93 @@
+#include "fixtures.h"
+
+#include "any/string.h"
+#include "format/velk/archive.h"
+#include "io/item.h"
+#include "io/path.h"
+#include "stream/output.h"
+#include "stream/vector_output.h"
+#include "support/temp_dir.h"
+
+namespace format::velk::test {
+
+std::string archive_bytes(const std::function<void(writer&)>& body, const std::string& passphrase,
+                          std::uint32_t chunk_size) {
+    std::vector<std::uint8_t> bytes;
+    {
+        stream::vector_output out(bytes);
+        writer w(out, passphrase, chunk_size);
+        body(w);
+    }
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string plain_archive(const std::function<void(writer&)>& body, const std::string& passphrase,
+                          std::uint32_t chunk_size) {
+    return archive_bytes(
+        [&](writer& w) {
+            w.preamble();
+            w.head(element_spec(kind::head));
+            body(w);
+            w.end();
+        },
+        passphrase, chunk_size);
+}
+
+void write_block(writer& w, std::uint64_t id, const std::string& bytes, const codec_list& codecs) {
+    w.begin_data(element_spec(kind::block).with(attribute::id, id).coded(codecs)).write(bytes);
+    w.end_data();
+}
+
+void write_catalog(writer& w, std::uint64_t id, const std::vector<property_block>& entries,
+                   const codec_list& codecs) {
+    w.catalog(element_spec(kind::catalog).with(attribute::id, id).coded(codecs), catalog_bytes(entries));
+}
+
+io::path to_path(const fs::path& p) { return io::path(any::string::from_narrow(p.string()), true); }
+
+void recording_client::begin_file(const io::path& path) {
+    begun.push_back(path.last().narrow());
+    if (on_begin) on_begin(path);
+}
+
+void recording_client::request_passphrase(std::string& passphrase) {
+    ++questions;
+    if (!answers.empty()) {
+        passphrase = answers.front();
+        answers.pop_front();
+    }
+}
+
+void extract(const std::string& archive, const fs::path& destination,
+             const std::function<void(recording_client&)>& setup,
+             std::function<void(recording_client&)> inspect) {
+    fs::create_directories(destination);
+    const fs::path file = destination.parent_path() / (destination.filename().string() + ".velk");
+    velmora::test::write_file(file, archive);
+    io::file source(to_path(file));
+    source.data().open();
+    recording_client reader(source);
+    if (setup) setup(reader);
+    io::directory target(to_path(destination));
+    struct closer {
+        io::file& f;
+        recording_client& r;
+        std::function<void(recording_client&)>& inspect;
+        ~closer() {
+            if (inspect) inspect(r);
+            f.data().close(false);
+        }
+    } close_it{source, reader, inspect};
+    reader.reader().extract(target, true);
+}
+
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+    std::map<std::string, std::string> found;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        std::string name = e.path().lexically_relative(root).generic_string();
+        found[name] = e.is_directory() ? "/" : velmora::test::read_file(e.path());
+    }
+    return found;
+}
+
+}  // namespace format::velk::test

@@ -1,0 +1,85 @@
+// Archives for the reader's tests, written with the writer, and a client
+// that records what the reader asks of it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "format/velk/client.h"
+#include "format/velk/writer/property_block.h"
+#include "format/velk/writer/writer.h"
+#include "un/exception.h"
+
+namespace io {
+class path;
+}
+
+namespace format::velk::test {
+
+namespace fs = std::filesystem;
+
+// The stored bytes of an archive written by `body` (preamble, head and end
+// are the body's to write).
+std::string archive_bytes(const std::function<void(writer&)>& body, const std::string& passphrase = {},
+                          std::uint32_t chunk_size = default_chunk_size);
+
+// A plain archive: preamble, an empty head, `body`, end.
+std::string plain_archive(const std::function<void(writer&)>& body, const std::string& passphrase = {},
+                          std::uint32_t chunk_size = default_chunk_size);
+
+// Writes one block carrying `bytes` (coded with `codecs`).
+void write_block(writer& w, std::uint64_t id, const std::string& bytes, const codec_list& codecs = {});
+
+// A catalog element of the given entries.
+void write_catalog(writer& w, std::uint64_t id, const std::vector<property_block>& entries,
+                   const codec_list& codecs = {});
+
+io::path to_path(const fs::path& p);
+
+// Records the notifications; answers passphrase questions from a queue.
+class recording_client : public client {
+public:
+    explicit recording_client(io::file& source) : client(source) {}
+
+    void begin_file(const io::path& path) override;
+    void request_passphrase(std::string& passphrase) override;
+    void progress(std::uint64_t position) override { positions.push_back(position); }
+
+    std::vector<std::string> begun;          // file names, relative to nothing
+    std::deque<std::string> answers;         // given out in order, then ""
+    int questions = 0;
+    std::vector<std::uint64_t> positions;
+    std::function<void(const io::path&)> on_begin;  // may raise
+};
+
+// Runs one extraction of `archive` (stored in a file next to the
+// destination) into `destination`; `setup` may prepare the client.
+void extract(const std::string& archive, const fs::path& destination,
+             const std::function<void(recording_client&)>& setup = {},
+             std::function<void(recording_client&)> inspect = {});
+
+// Relative path -> contents ("/" for folders) of everything below root.
+std::map<std::string, std::string> snapshot(const fs::path& root);
+
+// Asserts that `action` raises an error of class E with these texts.
+template <class E>
+void expect_error(const std::function<void()>& action, const std::string& where, const std::string& what) {
+    try {
+        action();
+        ADD_FAILURE() << "expected " << where << ": " << what;
+    } catch (const E& e) {
+        EXPECT_EQ(e.where(), where);
+        EXPECT_EQ(e.what(), what);
+    } catch (const un::exception& e) {
+        ADD_FAILURE() << "wrong error " << e.where() << ": " << e.what();
+    }
+}
+
+}  // namespace format::velk::test
