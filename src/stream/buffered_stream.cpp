@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "stream/stream_internal.h"
+
 namespace stream {
 
 buffered_input::buffered_input(input* source, std::uint32_t capacity)
@@ -80,19 +82,7 @@ std::uint64_t buffered_input::do_copy_to(output& target) {
 
 void buffered_input::unread(const void* buffer, std::uint32_t n) {
     if (n == 0) return;
-    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-    if (n <= next_byte_) {
-        next_byte_ -= n;
-        std::memcpy(buffer_.data() + next_byte_, bytes, n);
-        return;
-    }
-    std::uint32_t left = fill_ - next_byte_;
-    if (buffer_.size() < left + n) buffer_.resize(left + n);
-    if (left > 0) std::memmove(buffer_.data() + n, buffer_.data() + next_byte_, left);
-    std::memcpy(buffer_.data(), bytes, n);
-    base_ -= n - next_byte_;
-    fill_ = left + n;
-    next_byte_ = 0;
+    base_ -= internal::give_back(buffer_, next_byte_, fill_, buffer, n);
 }
 
 // The position stays where it was: the source now stands there.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "stream/output.h"
+#include "stream/stream_internal.h"
 
 namespace stream {
 
@@ -70,25 +71,10 @@ std::uint64_t input::size() { return unknown_size; }
 
 void input::unread(const void* buffer, std::uint32_t n) {
     if (n == 0) return;
-    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-    if (n <= pushback_next_) {
-        pushback_next_ -= n;
-        std::memcpy(pushback_.data() + pushback_next_, bytes, n);
-        return;
-    }
-    // Rebuild in place as the new bytes followed by those still pending
-    // (kept capacity: a reader that gives back a byte at a time allocates
-    // once). The base comes from do_position(), the position after the last
-    // byte ever taken from the underlying data.
-    std::uint32_t waiting = pending();
-    std::uint64_t underlying = do_position();
-    std::uint32_t end = waiting + n;
-    if (pushback_.size() < end) pushback_.resize(end);
-    if (waiting > 0) std::memmove(pushback_.data() + n, pushback_.data() + pushback_next_, waiting);
-    std::memcpy(pushback_.data(), bytes, n);
-    pushback_end_ = end;
-    pushback_next_ = 0;
-    pushback_base_ = underlying - end;
+    // With bytes pending, base + end is the position after the last byte
+    // taken from the underlying data; with none, that is do_position().
+    if (pending() == 0) pushback_base_ = do_position();
+    pushback_base_ -= internal::give_back(pushback_, pushback_next_, pushback_end_, buffer, n);
 }
 
 void input::unread(std::uint8_t byte) { unread(&byte, 1); }

@@ -14,7 +14,7 @@ void multi_output::advance() {
 }
 
 void multi_output::put(std::uint8_t byte) {
-    while (current_ == limit_) advance();
+    while (current_ >= limit_) advance();
     next_->put(byte);
     ++total_;
     ++current_;
@@ -24,7 +24,7 @@ void multi_output::write(const void* buffer, std::uint32_t count) {
     if (buffer == nullptr || count == 0) return;
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
     while (current_ + count > limit_) {
-        std::uint64_t room = limit_ - current_;
+        std::uint64_t room = limit_ > current_ ? limit_ - current_ : 0;
         if (room > 0) {
             auto k = static_cast<std::uint32_t>(room);  // below count
             next_->write(bytes, k);

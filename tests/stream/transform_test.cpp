@@ -52,6 +52,7 @@ TEST(CopyTransform, CopiesUpToTheLimit) {
                                                            : copy.process_partial(in, out, c.limit);
         EXPECT_EQ(copied, c.copied);
         EXPECT_EQ(in.reads, c.source_reads);
+        EXPECT_EQ(out.writes, c.source_reads);  // each run written as read, the last one of 0
         EXPECT_EQ(out.data.size(), 1 + c.copied);
         EXPECT_TRUE(std::equal(out.data.begin() + 1, out.data.end(), data.begin()));
     }
@@ -74,6 +75,8 @@ TEST(CopyTransform, ShortReadsAreNotTheEnd) {
     stream::copy_transform copy(16);
     EXPECT_EQ(copy.process_partial(in, out, 23), 23u);
     EXPECT_EQ(out.data, counting_bytes(23));
+    std::uint8_t rest[10];
+    EXPECT_EQ(stream::read_fully(in, rest, 10), 7u);  // loops too, up to the end
 }
 
 TEST(CopyTransform, LimitBeyondFourGigabytes) {
