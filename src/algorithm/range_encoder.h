@@ -61,7 +61,10 @@ public:
     // collected byte to the target. Call init before encoding again.
     void flush();
 
-    // Bytes produced so far, flushed or not.
+    // Hands the bytes collected so far to the target (not the final ones).
+    void drain();
+
+    // Bytes produced so far, handed over or not.
     std::uint64_t written() const noexcept { return written_ + fill_; }
 
 private:
@@ -69,7 +72,6 @@ private:
         if (fill_ == buffer_.size()) drain();
         buffer_[fill_++] = byte;
     }
-    void drain();
 
     std::uint32_t low_ = 0;
     std::uint32_t range_ = 0xFFFFFFFFu;

@@ -1,0 +1,57 @@
+#include "algorithm/kolvane/decompressor.h"
+
+#include "algorithm/exception.h"
+
+namespace algorithm::kolvane {
+
+namespace {
+
+constexpr const char* where = "algorithm::kolvane::decompressor";
+
+std::unique_ptr<model> make_model(stream::input& source) {
+    // The end of the data reads as -1, which no check accepts.
+    std::int32_t extent = source.get();
+    std::int32_t level = source.get();
+    if (extent < static_cast<std::int32_t>(model::min_extent) || extent > static_cast<std::int32_t>(model::max_extent))
+        throw algorithm::exception("bad compression extent", where);
+    if (level < static_cast<std::int32_t>(model::min_level) || level > static_cast<std::int32_t>(model::max_level))
+        throw algorithm::exception("bad compression level", where);
+    return std::make_unique<model>(static_cast<unsigned>(extent), static_cast<unsigned>(level));
+}
+
+}  // namespace
+
+decompressor::decompressor(stream::input* source)
+    : decoder_input(source), compressed_(source, 65536), model_(make_model(*source)), rc_(&compressed_) {
+    rc_.init();
+}
+
+void decompressor::finish() { compressed_.release(); }
+
+std::uint32_t decompressor::produce(std::uint32_t count) {
+    if (finished_) return 0;
+    out_.mark = out_.position();
+    // Decoded bytes gather here and reach out_ in blocks.
+    std::uint8_t block[4096];
+    std::uint32_t made = 0;
+    std::uint32_t n = 0;
+    model& m = *model_;
+    while (made + n < count) {
+        int symbol = m.decode(rc_);
+        if (symbol < 0) {
+            finished_ = true;
+            break;
+        }
+        block[n++] = static_cast<std::uint8_t>(symbol);
+        if (n == sizeof block) {
+            out_.write(block, n);
+            made += n;
+            n = 0;
+        }
+    }
+    out_.write(block, n);
+    out_.flush();
+    return static_cast<std::uint32_t>(out_.position() - out_.mark);
+}
+
+}  // namespace algorithm::kolvane

@@ -1,0 +1,414 @@
+#include "algorithm/kolvane/model.h"
+
+#include <array>
+
+namespace algorithm::kolvane {
+
+namespace {
+
+// Row of the escape cells by the number of unmasked symbols.
+constexpr std::array<std::uint8_t, 257> see_row = [] {
+    std::array<std::uint8_t, 257> t{};
+    unsigned d = 0;
+    t[d++] = 0;
+    t[d++] = 0;
+    for (; d <= 4; ++d) t[d] = static_cast<std::uint8_t>(d - 1);
+    unsigned v = 4;
+    for (; d <= 12; ++v)
+        for (int k = 0; k < 2; ++k) t[d++] = static_cast<std::uint8_t>(v);
+    for (; d <= 44; ++v)
+        for (int k = 0; k < 4; ++k) t[d++] = static_cast<std::uint8_t>(v);
+    for (; d <= 252; ++v)
+        for (int k = 0; k < 8; ++k) t[d++] = static_cast<std::uint8_t>(v);
+    for (; d <= 256; ++d) t[d] = static_cast<std::uint8_t>(v);
+    return t;
+}();
+
+static_assert(see_row[4] == 3 && see_row[5] == 4 && see_row[12] == 7 && see_row[13] == 8 && see_row[44] == 15 &&
+              see_row[45] == 16 && see_row[252] == 41 && see_row[253] == 42 && see_row[256] == 42);
+
+}  // namespace
+
+model::model(unsigned extent, unsigned level) : alloc_(extent), base_(alloc_.base()), max_order_(level) {
+    restart();
+    restarts_ = 0;
+}
+
+void model::restart() {
+    ++restarts_;
+    alloc_.init();
+
+    byte* root = at_record(alloc_.alloc_context());
+    set_num_stats(root, 256);
+    set_suffix(root, nullptr);
+    set_total_freq(root, 385);
+    std::uint32_t states = alloc_.alloc_units(128);
+    set_stats(root, states);
+    byte* s = at_record(states);
+    for (unsigned i = 0; i < 256; ++i, s += state_size) {
+        s[0] = static_cast<byte>(i);
+        s[1] = i < 128 ? 2 : 1;
+        store32(s + 2, unit_allocator::none);
+    }
+
+    prev_success_ = 0;
+    order_fall_ = 1;
+
+    // A chain of binary contexts for the byte 0 up to the highest order,
+    // whose last record is the first pending position.
+    byte* prev = root;
+    s = stats(root);
+    byte* c;
+    for (std::uint32_t k = 1;; ++k) {
+        c = at_record(alloc_.alloc_context());
+        set_num_stats(c, 1);
+        set_suffix(c, prev);
+        set_successor(s, c);
+        if (k == max_order_) break;
+        s = one_state(c);
+        s[0] = 0;
+        s[1] = 1;
+        prev = c;
+    }
+    set_num_stats(c, 0);
+    max_context_ = min_context_ = suffix(c);
+    last_context_ = c;
+
+    for (unsigned i = 0; i < 128; ++i)
+        for (unsigned k = 0; k < 16; ++k)
+            binary_prob_[i][k] = static_cast<std::uint16_t>(16384 - init_bin_esc[k] / (i + 2));
+    for (unsigned j = 0; j < 256; ++j) suffix_column_[j] = static_cast<byte>(j < 6 ? 2 * j : j < 50 ? 12 : 14);
+    for (unsigned i = 0; i < 43; ++i)
+        for (unsigned k = 0; k < 8; ++k) see_[i][k] = {static_cast<std::uint16_t>(32 * i + 80), 3, 3};
+    dummy_ = {0, 7, 0};
+    clear_mask();
+}
+
+std::uint32_t model::masked_prepare(byte** collected, std::uint32_t& hi, see_cell*& cell) {
+    byte* c = min_context_;
+    std::uint32_t ns = num_stats(c);
+    std::uint32_t d = ns - num_masked_;
+    if (ns == 256) {
+        cell = &dummy_;
+        scale_ = 1;
+    } else {
+        std::int32_t sns = static_cast<std::int32_t>(ns);
+        std::int32_t sd = static_cast<std::int32_t>(d);
+        unsigned k = 4 * (static_cast<std::int32_t>(num_masked_) > sd) +
+                     2 * (static_cast<std::int32_t>(total_freq(c)) < 11 * sns) +
+                     (sd < static_cast<std::int32_t>(num_stats(suffix(c))) - sns);
+        cell = &see_[see_row[d & 0xFF]][k];
+        scale_ = cell->mean();
+    }
+    byte* p = stats(c);
+    std::uint32_t n = 0;
+    hi = 0;
+    for (std::uint32_t left = ns; n < d && left > 0; --left, p += state_size) {
+        if (char_mask_[p[0]] != esc_count_) {
+            collected[n++] = p;
+            hi += p[1];
+        }
+    }
+    KOLVANE_CHECK(n == d);
+    scale_ += hi;
+    return n;
+}
+
+void model::masked_found(byte* p, see_cell* cell) {
+    cell->update();
+    found_state_ = p;
+    p[1] = static_cast<byte>(p[1] + 4);
+    add_total_freq(min_context_, 4);
+    if (p[1] > max_freq) rescale();
+    ++esc_count_;
+}
+
+void model::masked_escape(byte** collected, std::uint32_t n, see_cell* cell) {
+    for (std::uint32_t i = 0; i < n; ++i) char_mask_[collected[i][0]] = esc_count_;
+    cell->sum = static_cast<std::uint16_t>(cell->sum + scale_);
+    num_masked_ = num_stats(min_context_);
+}
+
+void model::decode_masked(range_decoder& rc) {
+    byte* collected[256];
+    std::uint32_t hi;
+    see_cell* cell;
+    std::uint32_t n = masked_prepare(collected, hi, cell);
+    std::uint32_t count = rc.get_freq(scale_);
+    if (count < hi) {
+        std::uint32_t sum = 0;
+        byte* p = nullptr;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            p = collected[i];
+            sum += p[1];
+            if (sum > count) break;
+        }
+        high_count_ = sum;
+        low_count_ = sum - p[1];
+        masked_found(p, cell);
+    } else {
+        low_count_ = hi;
+        high_count_ = scale_;
+        masked_escape(collected, n, cell);
+    }
+}
+
+void model::encode_masked(range_encoder& rc, int symbol) {
+    byte* collected[256];
+    std::uint32_t hi;
+    see_cell* cell;
+    std::uint32_t n = masked_prepare(collected, hi, cell);
+    std::uint32_t sum = 0;
+    std::uint32_t i = 0;
+    for (; i < n && collected[i][0] != symbol; ++i) sum += collected[i][1];
+    if (i < n) {
+        low_count_ = sum;
+        high_count_ = sum + collected[i][1];
+        rc.encode(low_count_, high_count_, scale_);
+        masked_found(collected[i], cell);
+    } else {
+        low_count_ = hi;
+        high_count_ = scale_;
+        rc.encode(low_count_, high_count_, scale_);
+        masked_escape(collected, n, cell);
+    }
+}
+
+void model::rescale() {
+    byte* c = min_context_;
+    byte* first = stats(c);
+    const std::uint32_t old_ns = num_stats(c);
+
+    for (byte* p = found_state_; p != first; p -= state_size) swap_states(p, p - state_size);
+    first[1] = static_cast<byte>(first[1] + 4);
+    add_total_freq(c, 4);
+
+    std::int32_t esc = static_cast<std::int32_t>(total_freq(c)) - first[1];
+    const unsigned adder = order_fall_ != 0 ? 1 : 0;
+    first[1] = static_cast<byte>((first[1] + adder) >> 1);
+    std::uint32_t total = first[1];
+    byte* p = first;
+    for (std::uint32_t i = 1; i < old_ns; ++i) {
+        p += state_size;
+        esc -= p[1];
+        p[1] = static_cast<byte>((p[1] + adder) >> 1);
+        total += p[1];
+        if (p[1] > (p - state_size)[1]) {
+            byte moved[state_size];
+            std::memcpy(moved, p, state_size);
+            byte* q = p;
+            do {
+                std::memcpy(q, q - state_size, state_size);
+                q -= state_size;
+            } while (q != first && moved[1] > (q - state_size)[1]);
+            std::memcpy(q, moved, state_size);
+        }
+    }
+
+    std::uint32_t ns = old_ns;
+    if (p[1] == 0) {
+        std::uint32_t zeros = 0;
+        do {
+            ++zeros;
+            p -= state_size;
+        } while (p[1] == 0 && p != first);
+        esc += static_cast<std::int32_t>(zeros);
+        ns -= zeros;
+        set_num_stats(c, ns);
+        if (ns == 1) {
+            byte t[state_size];
+            std::memcpy(t, first, state_size);
+            do {
+                t[1] = static_cast<byte>(t[1] - (t[1] >> 1));
+                esc >>= 1;
+            } while (esc > 1);
+            alloc_.free_units(ref(first), unit_allocator::units_index[((old_ns + 1) >> 1) - 1]);
+            std::memcpy(one_state(c), t, state_size);
+            found_state_ = one_state(c);
+            return;
+        }
+    }
+    set_total_freq(c, total + static_cast<std::uint32_t>(esc - (esc >> 1)));
+    if (((old_ns + 1) >> 1) != ((ns + 1) >> 1))
+        set_stats(c, alloc_.shrink_units(ref(first), (old_ns + 1) >> 1, (ns + 1) >> 1));
+    found_state_ = stats(c);
+}
+
+bool model::create_successors(int mode, byte* start) {
+    byte* up = successor(found_state_);
+    const std::uint32_t up_ref = ref(up);
+    const int symbol = found_state_[0];
+    byte* c = min_context_;
+    byte* ps[max_level + 1];
+    unsigned n = 0;
+    byte* p;
+
+    if (mode == 0) {
+        ps[n++] = found_state_;
+        if (suffix_ref(c) == unit_allocator::none) goto frequency;
+    } else if (mode == 2) {
+        c = suffix(c);
+    }
+    if (start != nullptr) {
+        c = suffix(c);
+        p = start;
+    } else {
+        c = suffix(c);
+        p = num_stats(c) != 1 ? find_state(c, symbol) : one_state(c);
+    }
+    for (;;) {
+        if (successor_ref(p) != up_ref) {
+            c = successor(p);
+            break;
+        }
+        KOLVANE_CHECK(n <= max_level);
+        if (n > max_level) return false;
+        ps[n++] = p;
+        if (suffix_ref(c) == unit_allocator::none) break;
+        c = suffix(c);
+        p = num_stats(c) != 1 ? find_state(c, symbol) : one_state(c);
+    }
+
+frequency:
+    byte* up_state = one_state(up);
+    std::uint32_t f;
+    if (num_stats(c) >= 2) {
+        byte* s = find_state(c, up_state[0]);
+        std::uint32_t cf = s[1] - 1u;
+        std::uint32_t s0 = total_freq(c) - num_stats(c) - cf;
+        if (2 * cf <= s0)
+            f = 1 + (5 * cf > s0 ? 1 : 0);
+        else
+            f = 1 + (2 * cf + 3 * s0 - 1) / (2 * s0);  // s0 > 0: every context keeps an escape
+    } else {
+        f = one_state(c)[1];
+    }
+    up_state[1] = static_cast<byte>(f);
+
+    while (n > 0) {
+        std::uint32_t r = alloc_.alloc_context();
+        if (r == unit_allocator::none) return false;
+        byte* c1 = at_record(r);
+        set_num_stats(c1, 1);
+        set_suffix(c1, c);
+        std::memcpy(one_state(c1), up_state, state_size);
+        set_successor(ps[--n], c1);
+        c = c1;
+    }
+    if (order_fall_ == 0) {
+        set_num_stats(up, 1);
+        set_suffix(up, c);
+    }
+    return true;
+}
+
+void model::update() {
+    byte* const fs_at = found_state_;
+    const int fs_symbol = fs_at[0];
+    const std::uint32_t fs_freq = fs_at[1];
+    const std::uint32_t fs_successor_ref = successor_ref(fs_at);
+    byte* const fs_successor = fs_successor_ref != unit_allocator::none ? at_record(fs_successor_ref) : nullptr;
+    byte* p = nullptr;
+
+    if (fs_freq < 31 && suffix_ref(min_context_) != unit_allocator::none) {
+        byte* pc = suffix(min_context_);
+        if (num_stats(pc) != 1) {
+            p = find_state(pc, fs_symbol);
+            if (p != stats(pc) && p[1] >= (p - state_size)[1]) {
+                swap_states(p, p - state_size);
+                p -= state_size;
+            }
+            if (p[1] < 108) {
+                p[1] = static_cast<byte>(p[1] + 2);
+                add_total_freq(pc, 2);
+            }
+        } else {
+            p = one_state(pc);
+            if (p[1] < 32) ++p[1];
+        }
+    }
+
+    if (order_fall_ == 0) {
+        if (!create_successors(2, nullptr)) goto restart_model;
+        min_context_ = max_context_ = fs_successor;
+        return;
+    }
+
+    {
+        --order_fall_;
+        byte* next;
+        int mode;
+        if (order_fall_ == 0) {
+            next = fs_successor;
+            mode = 1;
+            KOLVANE_CHECK(next != nullptr);  // only order-0 states lack a successor
+        } else {
+            std::uint32_t r = alloc_.alloc_context();
+            if (r == unit_allocator::none) goto restart_model;
+            next = at_record(r);
+            set_num_stats(next, 0);
+            mode = 0;
+        }
+
+        if (num_stats(last_context_) == 0) {
+            byte* s = one_state(last_context_);
+            s[0] = static_cast<byte>(fs_symbol);
+            set_successor(s, next);
+        }
+
+        const std::uint32_t ns1 = num_stats(min_context_);
+        const std::uint32_t s0 = total_freq(min_context_) - fs_freq - ns1 + 1;
+        for (byte* pc = max_context_; pc != min_context_; pc = suffix(pc)) {
+            std::uint32_t ns = num_stats(pc);
+            if (ns != 1) {
+                if ((ns & 1) == 0) {
+                    std::uint32_t grown = alloc_.expand_units(ref(stats(pc)), ns >> 1);
+                    if (grown == unit_allocator::none) goto restart_model;
+                    set_stats(pc, grown);
+                }
+                std::uint32_t tf = total_freq(pc);
+                add_total_freq(pc, (2 * ns < ns1 ? 1 : 0) + 2 * ((4 * ns <= ns1) && (tf <= 8 * ns) ? 1 : 0));
+            } else {
+                std::uint32_t r = alloc_.alloc_units(1);
+                if (r == unit_allocator::none) goto restart_model;
+                byte* q = at_record(r);
+                std::memcpy(q, one_state(pc), state_size);
+                set_stats(pc, r);
+                q[1] = static_cast<byte>(q[1] < 30 ? 2 * q[1] : 120);
+                set_total_freq(pc, q[1] + init_esc_ + (ns1 > 3 ? 1 : 0));
+            }
+            std::uint32_t tf = total_freq(pc);
+            std::uint32_t cf = 2 * fs_freq * (tf + 6);
+            std::uint32_t sf = s0 + tf;
+            if (cf < 6 * sf) {
+                cf = 1 + (cf > sf ? 1 : 0) + (cf >= 4 * sf ? 1 : 0);
+                add_total_freq(pc, 3);
+            } else {
+                cf = 4 + (cf >= 9 * sf ? 1 : 0) + (cf >= 12 * sf ? 1 : 0) + (cf >= 15 * sf ? 1 : 0);
+                add_total_freq(pc, cf);
+            }
+            byte* s = stats(pc) + ns * state_size;
+            s[0] = static_cast<byte>(fs_symbol);
+            s[1] = static_cast<byte>(cf);
+            set_successor(s, next);
+            set_num_stats(pc, ns + 1);
+        }
+
+        if (fs_successor != nullptr) {
+            if (num_stats(fs_successor) == 0 && !create_successors(mode, p)) goto restart_model;
+            min_context_ = successor(found_state_);
+        } else {
+            set_successor(found_state_, next);
+            ++order_fall_;
+        }
+        last_context_ = next;
+        max_context_ = min_context_;
+        return;
+    }
+
+restart_model:
+    restart();
+    esc_count_ = 0;
+}
+
+}  // namespace algorithm::kolvane

@@ -1,0 +1,346 @@
+// The adaptive context model of compression method 0, shared by the
+// decompressor and the compressor.
+//
+// Each byte is coded in the context of the bytes before it, from the
+// highest order down: a context that has not seen the byte escapes to its
+// suffix, masking the symbols it has, until the byte is found; the order-0
+// context holds all 256. There is no text area: each position of the text is
+// a pending context record that is turned into a real context when the text
+// repeats.
+//
+// Records live in the allocator's block (12-byte units, 6-byte states,
+// 32-bit references) and are read and written byte for byte through the
+// accessors below; all multi-byte fields are little-endian. Decoding is
+// exact: every constant, comparison and rounding below is part of the format.
+//
+//   state   (6 bytes): symbol u8 @0, freq u8 @1, successor ref @2
+//   context (12 bytes): num_stats u16 @0; total_freq u16 @2 and stats ref @4
+//                       (2 or more states) or one inline state @2 (binary:
+//                       1; pending: 0); suffix ref @8
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "algorithm/kolvane/unit_allocator.h"
+#include "algorithm/range_decoder.h"
+#include "algorithm/range_encoder.h"
+
+#ifndef NDEBUG
+#include <cassert>
+#define KOLVANE_CHECK(x) assert(x)
+#else
+#define KOLVANE_CHECK(x) ((void)0)
+#endif
+
+namespace algorithm::kolvane {
+
+static_assert(std::endian::native == std::endian::little, "records are laid out little-endian");
+
+class model {
+public:
+    static constexpr unsigned min_extent = 16, max_extent = 30;
+    static constexpr unsigned min_level = 2, max_level = 16;
+
+    // A model of order `level` in 2^extent bytes, ready for the first symbol.
+    model(unsigned extent, unsigned level);
+    model(const model&) = delete;
+    model& operator=(const model&) = delete;
+
+    // Decodes one symbol and updates the model; -1 is the escape out of the
+    // order-0 context, the end of the data.
+    int decode(range_decoder& rc) {
+        if (num_stats(min_context_) == 1)
+            decode_binary(rc);
+        else
+            decode_multi(rc);
+        rc.decode(low_count_, high_count_);
+        while (found_state_ == nullptr) {
+            rc.normalize();
+            if (!escape_to_suffix()) return -1;
+            decode_masked(rc);
+            rc.decode(low_count_, high_count_);
+        }
+        int symbol = found_state_[0];
+        next_context();
+        rc.normalize();
+        return symbol;
+    }
+
+    // Encodes `symbol` (0 to 255, or -1 for the end) exactly as decode reads
+    // it. Returns false once the end has been encoded.
+    bool encode(range_encoder& rc, int symbol) {
+        if (num_stats(min_context_) == 1)
+            encode_binary(rc, symbol);
+        else
+            encode_multi(rc, symbol);
+        while (found_state_ == nullptr) {
+            rc.normalize();
+            if (!escape_to_suffix()) return false;
+            encode_masked(rc, symbol);
+        }
+        next_context();
+        rc.normalize();
+        return true;
+    }
+
+    // How often the memory ran out and the model started over.
+    std::uint64_t restarts() const noexcept { return restarts_; }
+    unsigned order() const noexcept { return max_order_; }
+    // The current context's order (for tests).
+    unsigned context_order() const noexcept { return max_order_ - order_fall_; }
+    const unit_allocator& memory() const noexcept { return alloc_; }
+
+private:
+    using byte = std::uint8_t;
+
+    struct see_cell {
+        std::uint16_t sum;
+        std::uint8_t shift;
+        std::uint8_t countdown;
+
+        // The escape estimate; the quotient keeps only its low 10 bits.
+        std::uint32_t mean() {
+            std::uint32_t r = sum >> shift;
+            sum = static_cast<std::uint16_t>(sum - r);
+            std::uint32_t m = r & 0x3FF;
+            return m != 0 ? m : 1;
+        }
+        void update() {
+            if (shift < 7 && --countdown == 0) {
+                sum = static_cast<std::uint16_t>(sum << 1);
+                countdown = static_cast<std::uint8_t>(3 << shift);
+                ++shift;
+            }
+        }
+    };
+
+    static constexpr std::uint32_t max_freq = 124;
+    static constexpr int state_size = 6;
+
+    // --- record access ---
+    static std::uint16_t load16(const byte* p) { std::uint16_t v; std::memcpy(&v, p, 2); return v; }
+    static std::uint32_t load32(const byte* p) { std::uint32_t v; std::memcpy(&v, p, 4); return v; }
+    static void store16(byte* p, std::uint32_t v) { std::uint16_t w = static_cast<std::uint16_t>(v); std::memcpy(p, &w, 2); }
+    static void store32(byte* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
+
+    byte* at(std::uint32_t ref) const {
+        KOLVANE_CHECK(ref == 0 || (ref >= alloc_.start() && ref < alloc_.end()));
+        return base_ + ref;
+    }
+    byte* at_record(std::uint32_t ref) const {
+        KOLVANE_CHECK(ref >= alloc_.start() && ref < alloc_.end());
+        return base_ + ref;
+    }
+    std::uint32_t ref(const byte* p) const { return p == nullptr ? 0 : static_cast<std::uint32_t>(p - base_); }
+
+    static std::uint32_t num_stats(const byte* c) { return load16(c); }
+    static void set_num_stats(byte* c, std::uint32_t n) { store16(c, n); }
+    static std::uint32_t total_freq(const byte* c) { return load16(c + 2); }
+    static void set_total_freq(byte* c, std::uint32_t f) { store16(c + 2, f); }
+    static void add_total_freq(byte* c, std::uint32_t f) { store16(c + 2, load16(c + 2) + f); }
+    static byte* one_state(byte* c) { return c + 2; }
+    byte* stats(const byte* c) const { return at_record(load32(c + 4)); }
+    static void set_stats(byte* c, std::uint32_t r) { store32(c + 4, r); }
+    std::uint32_t suffix_ref(const byte* c) const { return load32(c + 8); }
+    byte* suffix(const byte* c) const { return at(load32(c + 8)); }
+    void set_suffix(byte* c, const byte* s) { store32(c + 8, ref(s)); }
+
+    static std::uint32_t successor_ref(const byte* s) { return load32(s + 2); }
+    byte* successor(const byte* s) const { return at(load32(s + 2)); }
+    void set_successor(byte* s, const byte* c) { store32(s + 2, ref(c)); }
+    static void swap_states(byte* a, byte* b) {
+        byte t[state_size];
+        std::memcpy(t, a, state_size);
+        std::memcpy(a, b, state_size);
+        std::memcpy(b, t, state_size);
+    }
+    // The state of `symbol` in a context of two or more states.
+    byte* find_state(byte* c, int symbol) const {
+        byte* p = stats(c);
+        for (std::uint32_t n = num_stats(c); n > 1 && p[0] != symbol; --n) p += state_size;
+        KOLVANE_CHECK(p[0] == symbol);
+        return p;
+    }
+
+    // --- coding steps, shared by both directions ---
+    std::uint16_t& binary_cell(byte* c, const byte* rs) {
+        std::uint32_t column = suffix_column_[(num_stats(suffix(c)) - 1) & 0xFF] + prev_success_;
+        return binary_prob_[(rs[1] - 1u) & 0x7F][column];
+    }
+    void binary_hit(byte* rs, std::uint16_t& cell) {
+        std::uint32_t b = cell;
+        found_state_ = rs;
+        if (rs[1] < 128) ++rs[1];
+        low_count_ = 0;
+        high_count_ = b;
+        cell = static_cast<std::uint16_t>(b + 128 - ((b + 32) >> 7));
+        prev_success_ = 1;
+    }
+    void binary_miss(byte* rs, std::uint16_t& cell) {
+        std::uint32_t b = cell;
+        low_count_ = b;
+        b -= (b + 32) >> 7;
+        cell = static_cast<std::uint16_t>(b);
+        high_count_ = 16384;
+        init_esc_ = exp_escape[b >> 10];
+        num_masked_ = 1;
+        char_mask_[rs[0]] = esc_count_;
+        prev_success_ = 0;
+        found_state_ = nullptr;
+    }
+    void decode_binary(range_decoder& rc) {
+        byte* rs = one_state(min_context_);
+        std::uint16_t& cell = binary_cell(min_context_, rs);
+        if (rc.get_freq_shift(14) < cell)
+            binary_hit(rs, cell);
+        else
+            binary_miss(rs, cell);
+    }
+    void encode_binary(range_encoder& rc, int symbol) {
+        byte* rs = one_state(min_context_);
+        std::uint16_t& cell = binary_cell(min_context_, rs);
+        if (rs[0] == symbol)
+            binary_hit(rs, cell);
+        else
+            binary_miss(rs, cell);
+        rc.encode_shift(low_count_, high_count_, 14);
+    }
+
+    void multi_first(byte* p, std::uint32_t hi) {
+        high_count_ = hi;
+        prev_success_ = 2 * hi > scale_ ? 1 : 0;
+        found_state_ = p;
+        p[1] = static_cast<byte>(hi + 4);
+        add_total_freq(min_context_, 4);
+        if (hi + 4 > max_freq) rescale();
+        low_count_ = 0;
+    }
+    void multi_next(byte* p) {
+        found_state_ = p;
+        p[1] = static_cast<byte>(p[1] + 4);
+        add_total_freq(min_context_, 4);
+        if (p[1] > (p - state_size)[1]) {
+            swap_states(p, p - state_size);
+            found_state_ = p - state_size;
+            if (found_state_[1] > max_freq) rescale();
+        }
+    }
+    void multi_escape(std::uint32_t hi) {
+        low_count_ = hi;
+        high_count_ = scale_;
+        std::uint32_t n = num_stats(min_context_);
+        num_masked_ = n;
+        byte* p = stats(min_context_);
+        for (; n > 0; --n, p += state_size) char_mask_[p[0]] = esc_count_;
+        found_state_ = nullptr;
+    }
+    void decode_multi(range_decoder& rc) {
+        byte* p = stats(min_context_);
+        scale_ = total_freq(min_context_);
+        std::uint32_t count = rc.get_freq(scale_);
+        std::uint32_t hi = p[1];
+        if (count < hi) return multi_first(p, hi);
+        prev_success_ = 0;
+        for (std::uint32_t n = num_stats(min_context_) - 1; n > 0; --n) {
+            p += state_size;
+            hi += p[1];
+            if (hi > count) {
+                high_count_ = hi;
+                low_count_ = hi - p[1];
+                return multi_next(p);
+            }
+        }
+        multi_escape(hi);
+    }
+    void encode_multi(range_encoder& rc, int symbol) {
+        byte* p = stats(min_context_);
+        scale_ = total_freq(min_context_);
+        std::uint32_t hi = p[1];
+        if (p[0] == symbol) {
+            multi_first(p, hi);
+        } else {
+            prev_success_ = 0;
+            std::uint32_t n = num_stats(min_context_) - 1;
+            for (; n > 0; --n) {
+                p += state_size;
+                if (p[0] == symbol) break;
+                hi += p[1];
+            }
+            if (n > 0) {
+                low_count_ = hi;
+                high_count_ = hi + p[1];
+                multi_next(p);
+            } else {
+                multi_escape(hi);
+            }
+        }
+        rc.encode(low_count_, high_count_, scale_);
+    }
+
+    // Moves to the next suffix that has symbols left unmasked; false past
+    // the order-0 context.
+    bool escape_to_suffix() {
+        do {
+            ++order_fall_;
+            std::uint32_t s = suffix_ref(min_context_);
+            if (s == unit_allocator::none) return false;
+            min_context_ = at_record(s);
+        } while (num_stats(min_context_) == num_masked_);
+        return true;
+    }
+
+    // Collects the unmasked states of min_context_ and picks the escape cell;
+    // returns their number, leaves their total in scale_ (with the escape).
+    std::uint32_t masked_prepare(byte** collected, std::uint32_t& hi, see_cell*& cell);
+    void masked_found(byte* p, see_cell* cell);
+    void masked_escape(byte** collected, std::uint32_t n, see_cell* cell);
+    void decode_masked(range_decoder& rc);
+    void encode_masked(range_encoder& rc, int symbol);
+
+    void next_context() {
+        byte* s = successor(found_state_);
+        if (order_fall_ == 0 && num_stats(s) != 0) {
+            min_context_ = max_context_ = s;
+        } else {
+            update();
+            if (esc_count_ == 0) clear_mask();
+        }
+    }
+    void clear_mask() {
+        esc_count_ = 1;
+        std::memset(char_mask_, 0, sizeof char_mask_);
+    }
+
+    void restart();
+    void rescale();
+    void update();
+    bool create_successors(int mode, byte* start);
+
+    static constexpr std::uint16_t init_bin_esc[16] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x5FFB, 0x5545, 0x63D1, 0x5D9D,
+                                                       0x64A1, 0x5ABC, 0x6632, 0x6051, 0x68F6, 0x549B, 0x6BCA, 0x3AB0};
+    static constexpr std::uint8_t exp_escape[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
+
+    unit_allocator alloc_;
+    byte* base_;
+    std::uint32_t low_count_ = 0, high_count_ = 0, scale_ = 0;
+    see_cell see_[43][8];
+    see_cell dummy_;
+    std::uint32_t num_masked_ = 0;
+    std::uint32_t init_esc_ = 0;
+    std::uint32_t order_fall_ = 1;
+    byte char_mask_[256];
+    byte suffix_column_[256];
+    byte esc_count_ = 1;
+    byte prev_success_ = 0;
+    std::uint16_t binary_prob_[128][16];
+    byte* found_state_ = nullptr;
+    byte* min_context_ = nullptr;
+    byte* max_context_ = nullptr;
+    byte* last_context_ = nullptr;
+    std::uint32_t max_order_;
+    std::uint64_t restarts_ = 0;
+};
+
+}  // namespace algorithm::kolvane
