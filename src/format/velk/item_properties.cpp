@@ -132,6 +132,10 @@ void item_properties::apply_to(io::item& item) const {
         m.folder_extended_info = folder_extended_info;
         m.folder_finder_info_present = true;
     }
+    if (has(property::permissions)) {
+        m.permissions = permissions.mode;
+        m.permissions_present = true;
+    }
     item.store_metadata();
 }
 
