@@ -163,7 +163,7 @@ TEST(Image, UnreadableOrTruncatedFilesGiveZero) {
              b.put(60, 0x10000, 4);
              return b.b;
          }()},
-        {"section table cut short", whole.substr(0, 0x80 + 24 + 240 + 30)},
+        {"section table cut short", whole.substr(0, 0x80 + 24 + 240 + 18)},
         {"ELF header cut short", elf(true, false, {{0, 0x40}}, 0, 0, 64).substr(0, 40)},
         {"ELF program headers beyond the end", elf(true, false, {{0, 0x40}}, 0, 0, 64).substr(0, 64)},
     };

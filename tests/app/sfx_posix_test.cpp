@@ -1,0 +1,338 @@
+// The POSIX stub end to end: real self-extractors run in a fresh folder,
+// their prompts answered through a pseudo-terminal.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "sfx_fixture.h"
+#include "support/temp_dir.h"
+
+namespace velmora::test {
+namespace {
+
+namespace fs = std::filesystem;
+using clock = std::chrono::steady_clock;
+
+// Waits until the output holds `expect` (after what earlier steps matched),
+// then types `answer`.
+struct exchange {
+    std::string expect;
+    std::string answer;
+};
+
+struct run_result {
+    int code = -1;
+    std::string output;  // everything the terminal (or standard error) showed
+};
+
+struct run_options {
+    std::vector<std::string> arguments;
+    std::vector<exchange> script;
+    bool terminal = true;       // false: no controlling terminal at all
+    bool small_memory = false;  // allocations beyond a few hundred MB fail
+};
+run_options with(std::vector<std::string> arguments, std::vector<exchange> script = {}) {
+    run_options o;
+    o.arguments = std::move(arguments);
+    o.script = std::move(script);
+    return o;
+}
+run_options without_terminal(std::vector<std::string> arguments) {
+    run_options o = with(std::move(arguments));
+    o.terminal = false;
+    return o;
+}
+
+constexpr auto time_limit = std::chrono::seconds(60);
+
+void child_setup(const fs::path& folder, bool small_memory) {
+    if (::chdir(folder.c_str()) != 0) _exit(126);
+    if (small_memory) {
+#if !defined(__SANITIZE_ADDRESS__)
+        rlimit limit{512u << 20, 512u << 20};
+        ::setrlimit(RLIMIT_AS, &limit);
+#endif
+        ::setenv("ASAN_OPTIONS", "allocator_may_return_null=1:max_allocation_size_mb=512:detect_leaks=0", 1);
+    }
+}
+
+[[noreturn]] void exec(const fs::path& program, const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    std::string name = program.string();
+    argv.push_back(name.data());
+    std::vector<std::string> copy = arguments;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(name.c_str(), argv.data());
+    _exit(127);
+}
+
+// Reads what is there within `wait` into `output`; false at the end.
+bool read_some(int fd, std::string& output, std::chrono::milliseconds wait) {
+    pollfd p{fd, POLLIN, 0};
+    int ready = ::poll(&p, 1, static_cast<int>(wait.count()));
+    if (ready <= 0) return true;
+    char buffer[4096];
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    output.append(buffer, static_cast<std::size_t>(n));
+    return true;
+}
+
+run_result run(const fs::path& program, const fs::path& folder, const run_options& options) {
+    run_result result;
+    int fd = -1;
+    pid_t pid;
+    if (options.terminal) {
+        pid = ::forkpty(&fd, nullptr, nullptr, nullptr);
+        if (pid == 0) {
+            child_setup(folder, options.small_memory);
+            exec(program, options.arguments);
+        }
+    } else {
+        int pipe_fds[2];
+        if (::pipe(pipe_fds) != 0) return result;
+        pid = ::fork();
+        if (pid == 0) {
+            ::setsid();  // no controlling terminal
+            int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0);
+            ::dup2(pipe_fds[1], 1);
+            ::dup2(pipe_fds[1], 2);
+            child_setup(folder, options.small_memory);
+            exec(program, options.arguments);
+        }
+        ::close(pipe_fds[1]);
+        fd = pipe_fds[0];
+    }
+    EXPECT_GT(pid, 0);
+    const auto deadline = clock::now() + time_limit;
+    std::size_t matched = 0;
+    bool open = true;
+    for (const exchange& step : options.script) {
+        std::size_t at;
+        while ((at = result.output.find(step.expect, matched)) == std::string::npos && open &&
+               clock::now() < deadline) {
+            open = read_some(fd, result.output, std::chrono::milliseconds(100));
+        }
+        if (at == std::string::npos) {
+            ADD_FAILURE() << "never saw \"" << step.expect << "\" in:\n" << result.output;
+            break;
+        }
+        matched = at + step.expect.size();
+        if (!step.answer.empty() && ::write(fd, step.answer.data(), step.answer.size()) < 0) break;
+    }
+    while (open && clock::now() < deadline) open = read_some(fd, result.output, std::chrono::milliseconds(100));
+    if (open) {
+        ADD_FAILURE() << "still running after " << time_limit.count() << " s:\n" << result.output;
+        ::kill(pid, SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(fd);
+    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+// The bundled shape of most cases: two files at the top, one in a folder.
+std::vector<sfx_item> small_tree() {
+    return {
+        sfx_item::file("readme.txt", "Read me first.\n"),
+        sfx_item::directory("docs"),
+        sfx_item::file("docs/guide.txt", std::string(100000, 'g')),
+        sfx_item::file("notes.txt", "last file\n"),
+    };
+}
+
+class sfx : public ::testing::Test {
+protected:
+    // The self-extractor lives apart from where it extracts.
+    fs::path program() const { return home / "setup"; }
+    fs::path folder() const { return work.path(); }
+
+    void make(const std::vector<sfx_item>& items, const sfx_settings& settings = {}) {
+        make_sfx(program(), items, settings);
+    }
+    run_result start(run_options options) { return run(program(), folder(), options); }
+
+    bool extracted(const std::string& name) const { return fs::exists(folder() / name); }
+
+    temp_dir home;
+    temp_dir work;
+};
+
+TEST_F(sfx, QuietModeExtractsIntoTheCurrentDirectoryWithoutAsking) {
+    make(small_tree());
+    run_result r = start(with({"-q"}));
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(read_file(folder() / "readme.txt"), "Read me first.\n");
+    EXPECT_EQ(read_file(folder() / "docs" / "guide.txt"), std::string(100000, 'g'));
+    EXPECT_EQ(read_file(folder() / "notes.txt"), "last file\n");
+    EXPECT_EQ(r.output.find("Extract to:"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find('%'), std::string::npos) << "no progress bar when quiet:\n" << r.output;
+}
+
+// Only the exact tail "-q" is quiet; anything else asks for the destination.
+TEST_F(sfx, AnythingButExactlyDashQAsksForTheDestination) {
+    make(small_tree());
+    for (std::vector<std::string> arguments :
+         std::vector<std::vector<std::string>>{{}, {"-Q"}, {"-q", "x"}, {"-q "}, {"/q"}}) {
+        run_result r = start(with(arguments, {{"Extract to: [" + folder().string() + "] ", "\x03"}}));
+        EXPECT_EQ(r.code, 1) << r.output;
+        EXPECT_FALSE(extracted("readme.txt"));
+    }
+}
+
+TEST_F(sfx, DestinationConfirmedOrChosen) {
+    make(small_tree());
+    // Enter keeps the current directory.
+    run_result r = start(with({}, {{"Extract to: [" + folder().string() + "] ", "\n"}}));
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_TRUE(extracted("docs/guide.txt"));
+    EXPECT_NE(r.output.find("100%"), std::string::npos) << r.output;
+    // A folder typed in is where everything goes.
+    fs::create_directory(folder() / "elsewhere");
+    r = start(with({}, {{"Extract to: ", (folder() / "elsewhere").string() + "\n"}}));
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(read_file(folder() / "elsewhere" / "notes.txt"), "last file\n");
+}
+
+TEST_F(sfx, DestinationCancelledExtractsNothing) {
+    make(small_tree());
+    for (const char* cancel : {"\x03", "\x04"}) {  // Ctrl-C, end of input
+        run_result r = start(with({}, {{"Extract to: ", cancel}}));
+        EXPECT_EQ(r.code, 1) << r.output;
+        EXPECT_EQ(r.output.find("exception"), std::string::npos) << r.output;
+        EXPECT_TRUE(fs::is_empty(folder()));
+    }
+}
+
+TEST_F(sfx, OverwriteIsAskedForEveryExistingFile) {
+    make(small_tree());
+    struct {
+        const char* answer;
+        int code;
+        bool overwritten;
+    } cases[] = {
+        {"y\n", 0, true}, {"yes\n", 0, true}, {"n\n", 1, false}, {"\n", 1, false}, {"\x04", 1, false},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(folder() / "docs");
+        fs::remove(folder() / "notes.txt");
+        write_file(folder() / "readme.txt", "mine");
+        const std::string path = (folder() / "readme.txt").string();
+        run_result r = start(with({"-q"}, {{path + " already exists. Overwrite it? [y/N] ", c.answer}}));
+        EXPECT_EQ(r.code, c.code) << c.answer << r.output;
+        EXPECT_EQ(read_file(folder() / "readme.txt"), c.overwritten ? "Read me first.\n" : "mine") << c.answer;
+        // A refusal stops the run: nothing after the refused file.
+        EXPECT_EQ(extracted("notes.txt"), c.overwritten) << c.answer;
+    }
+}
+
+// The question covers every fork: a file whose companion name.rsrc exists
+// is asked about, and so is the resource fork of a file just written.
+TEST_F(sfx, OverwriteIsAskedForResourceForksToo) {
+    make({sfx_item::file("icon", "data").with_resource("resource")});
+    write_file(folder() / "icon.rsrc", "old resource");
+    const std::string path = (folder() / "icon").string();
+    const std::string question = path + " already exists. Overwrite it? [y/N] ";
+    run_result r = start(with({"-q"}, {{question, "y\n"}, {question, "y\n"}}));
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(read_file(folder() / "icon"), "data");
+    EXPECT_EQ(read_file(folder() / "icon.rsrc"), "resource");
+}
+
+TEST_F(sfx, PassphraseRightWrongOrCancelled) {
+    make(small_tree(), encrypted("open sesame"));
+    const std::string prompt = "Enter the passphrase: ";
+    run_result right = start(with({"-q"}, {{prompt, "open sesame\n"}}));
+    EXPECT_EQ(right.code, 0) << right.output;
+    EXPECT_EQ(read_file(folder() / "notes.txt"), "last file\n");
+    EXPECT_EQ(right.output.find("sesame"), std::string::npos) << "the passphrase is not echoed:\n" << right.output;
+    fs::remove_all(folder() / "docs");
+    for (auto name : {"readme.txt", "notes.txt"}) fs::remove(folder() / name);
+
+    run_result wrong = start(with({"-q"}, {{prompt, "open barley\n"}}));
+    EXPECT_EQ(wrong.code, 2) << wrong.output;
+    EXPECT_NE(wrong.output.find("format::velk::reader_plumbing exception: bad passphrase."), std::string::npos)
+        << wrong.output;
+
+    run_result cancelled = start(with({"-q"}, {{prompt, "\x03"}}));
+    EXPECT_EQ(cancelled.code, 1) << cancelled.output;
+    EXPECT_EQ(cancelled.output.find("exception"), std::string::npos) << cancelled.output;
+    EXPECT_FALSE(extracted("notes.txt"));
+}
+
+// Without a terminal a question cannot be asked: it is refused, except the
+// destination, which stays the current directory.
+TEST_F(sfx, WithoutATerminalQuestionsAreRefused) {
+    make(small_tree());
+    run_result r = start(without_terminal({}));
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_TRUE(extracted("notes.txt"));
+
+    write_file(folder() / "notes.txt", "mine");
+    r = start(without_terminal({}));
+    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_EQ(read_file(folder() / "notes.txt"), "mine");
+
+    make(small_tree(), encrypted("secret"));
+    fs::remove(folder() / "notes.txt");
+    r = start(without_terminal({"-q"}));
+    EXPECT_EQ(r.code, 1) << r.output;
+}
+
+TEST_F(sfx, CtrlCDuringProgressStopsAtTheNextReport) {
+    // A large first file, each file in a block of its own: the Ctrl-C comes
+    // while the first is written, and the second is never started.
+    std::string big(64u << 20, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 13);
+    make({sfx_item::file("big.bin", big), sfx_item::file("after.txt", "never")}, block_per_fork());
+    run_result r = start(with({}, {{"Extract to: ", "\n"}, {"big.bin", "\x03"}}));
+    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_TRUE(extracted("big.bin"));
+    EXPECT_FALSE(extracted("after.txt"));
+    EXPECT_EQ(r.output.find("exception"), std::string::npos) << r.output;
+}
+
+TEST_F(sfx, StubWithoutArchiveFails) {
+    fs::copy_file(stub_path(), program());
+    run_result r = start(with({"-q"}));
+    EXPECT_EQ(r.code, 2) << r.output;
+    EXPECT_NE(r.output.find("format::velk::preamble exception: invalid preamble."), std::string::npos) << r.output;
+}
+
+// Times and permission bits reach the files; set-id and sticky bits never
+// do, and the owner can always write.
+TEST_F(sfx, FilesGetTheirTimesAndPermissions) {
+    make({
+        sfx_item::file("run.sh", "#!/bin/sh\n").with_time(file_time(1000000000)).with_permissions(0755),
+        sfx_item::file("setuid", "x").with_permissions(04755),
+        sfx_item::file("readonly", "x").with_permissions(0444),
+    });
+    run_result r = start(with({"-q"}));
+    ASSERT_EQ(r.code, 0) << r.output;
+    struct stat s {};
+    ASSERT_EQ(::stat((folder() / "run.sh").c_str(), &s), 0);
+    EXPECT_EQ(s.st_mtime, 1000000000);
+    EXPECT_EQ(s.st_mode & 07777, 0755u);
+    ASSERT_EQ(::stat((folder() / "setuid").c_str(), &s), 0);
+    EXPECT_EQ(s.st_mode & 07777, 0755u);
+    ASSERT_EQ(::stat((folder() / "readonly").c_str(), &s), 0);
+    EXPECT_EQ(s.st_mode & 07777, 0644u);
+}
+
+}  // namespace
+}  // namespace velmora::test
