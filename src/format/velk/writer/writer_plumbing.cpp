@@ -6,6 +6,7 @@
 #include "algorithm/crypto/encrypting_output.h"
 #include "algorithm/crypto/key.h"
 #include "algorithm/digest_output.h"
+#include "algorithm/pelamir/compressor.h"
 #include "format/exception.h"
 #include "algorithm/crypto/derive.h"
 #include "stream/filter.h"
@@ -53,6 +54,8 @@ std::unique_ptr<stream::output> writer_plumbing::make_compressor(stream::output&
     switch (c.type) {
     case compressor::scrambled:
         return cipher_layer(target, {}, 1);
+    case compressor::pelamir:
+        return std::make_unique<::algorithm::pelamir::compressor>(&target, c.extent);
     default:
         throw format::exception("unknown compressor type", where);
     }
