@@ -20,10 +20,11 @@ inline char alphabet_byte(char16_t unit) {
     return alphabet[unit % 64];
 }
 
-// A unit that a file name may hold gives its low byte; any other one a
-// character of the alphabet.
+// A unit that a file name may hold gives its low byte; any other one, and
+// one whose low byte is zero (which would end the text), a character of
+// the alphabet.
 inline char fallback_byte(char16_t unit) {
-    return file_name_may_hold(unit) ? static_cast<char>(unit & 0xFF) : alphabet_byte(unit);
+    return file_name_may_hold(unit) && (unit & 0xFF) != 0 ? static_cast<char>(unit & 0xFF) : alphabet_byte(unit);
 }
 
 }  // namespace any::detail
