@@ -4,6 +4,8 @@
 #include "algorithm/crypto/derive.h"
 #include "algorithm/crypto/decrypting_input.h"
 #include "algorithm/digest_input.h"
+#include "algorithm/kolvane/decompressor.h"
+#include "algorithm/pelamir/decompressor.h"
 #include "format/exception.h"
 #include "format/velk/constants.h"
 #include "un/exception.h"
@@ -30,9 +32,9 @@ std::unique_ptr<stream::input> compressor_factory::make(stream::input& current,
                                                         std::uint32_t type) const {
     switch (type) {
     case compressor::kolvane:
-        not_yet("compressor type 0");
+        return std::make_unique<::algorithm::kolvane::decompressor>(&current);
     case compressor::pelamir:
-        not_yet("compressor type 1");
+        return std::make_unique<::algorithm::pelamir::decompressor>(&current);
     case compressor::scrambled: {
         const ::algorithm::crypto::key empty;
         if (!::algorithm::crypto::chopped(current, empty, cipher::check_size, cipher::rounds))
