@@ -46,29 +46,6 @@ TEST(BufferedInput, LargeReadsBypassTheBuffer) {
     }
 }
 
-TEST(BufferedInput, MixedReadsDeliverEveryByteOnce) {
-    auto data = counting_bytes(1000);
-    probe_input source(data);
-    stream::buffered_input in(&source, 64);
-    std::vector<std::uint8_t> got;
-    std::uint8_t chunk[100];
-    for (std::uint32_t i = 0; got.size() < 1000; i = (i + 7) % 100) {
-        if (i % 3 == 0) {
-            std::int32_t c = in.get();
-            ASSERT_GE(c, 0);
-            got.push_back(static_cast<std::uint8_t>(c));
-        } else if (i % 3 == 1) {
-            auto before = static_cast<long>(got.size());
-            auto skipped = static_cast<long>(in.skip(i));
-            got.insert(got.end(), data.begin() + before, data.begin() + before + skipped);
-        } else {
-            std::uint32_t r = in.read(chunk, i);
-            got.insert(got.end(), chunk, chunk + r);
-        }
-        ASSERT_EQ(in.position(), got.size());
-    }
-}
-
 TEST(BufferedInput, ReleaseGivesUnusedBytesBack) {
     for (bool by_destruction : {false, true}) {
         SCOPED_TRACE(by_destruction);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "probe.h"
-#include "stream/random.h"
 
 namespace {
 
@@ -48,24 +47,8 @@ TEST(FilterOutput, ForwardsEveryWrite) {
     EXPECT_EQ(filter.size(), 6u);
 }
 
-// A random input over a vector.
-class vector_random_input : public stream::random::input {
-public:
-    explicit vector_random_input(std::vector<std::uint8_t> data) : data_(std::move(data)) {}
-    std::uint64_t size() override { return data_.size(); }
-    void seek(std::uint64_t p) override { at_ = p; }
-
-protected:
-    std::int32_t do_get() override { return at_ < data_.size() ? data_[at_++] : -1; }
-    std::uint64_t do_position() override { return at_; }
-
-private:
-    std::vector<std::uint8_t> data_;
-    std::uint64_t at_ = 0;
-};
-
 TEST(RandomInput, SkipsAndGivesBackBySeeking) {
-    vector_random_input in(velmora::test::counting_bytes(10));
+    velmora::test::vector_random_input in(velmora::test::counting_bytes(10));
     in.seek(8);
     EXPECT_EQ(in.skip(5), 2u);
     EXPECT_EQ(in.position(), 10u);

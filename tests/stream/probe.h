@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "stream/array_stream.h"
+#include "stream/random.h"
 #include "stream/vector_output.h"
 
 // Runs statement and checks that it raises Kind with exactly these texts.
@@ -80,6 +81,22 @@ protected:
 private:
     std::vector<std::uint8_t> data_;
     std::size_t at_ = 0;
+};
+
+// A random input over a vector.
+class vector_random_input : public stream::random::input {
+public:
+    explicit vector_random_input(std::vector<std::uint8_t> data) : data_(std::move(data)) {}
+    std::uint64_t size() override { return data_.size(); }
+    void seek(std::uint64_t p) override { at_ = p; }
+
+protected:
+    std::int32_t do_get() override { return at_ < data_.size() ? data_[at_++] : -1; }
+    std::uint64_t do_position() override { return at_; }
+
+private:
+    std::vector<std::uint8_t> data_;
+    std::uint64_t at_ = 0;
 };
 
 // A vector output that logs the count of every write.
