@@ -1,5 +1,5 @@
-// The last resort of any::string::narrow for a code unit that no code page
-// holds. Internal to the any::string implementations.
+// The characters that a file name may hold, and the last resort of
+// any::string::narrow for a code unit that no code page holds.
 #pragma once
 
 namespace any::detail {

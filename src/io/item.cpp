@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "any/string_fallback.h"
 #include "io/exception.h"
 #include "io/platform.h"
 #include "io/system_error.h"
@@ -11,16 +12,6 @@ namespace io {
 namespace {
 constexpr unsigned conflict_limit = 999;
 
-bool file_name_may_hold(char16_t unit) {
-    if (unit < 0x20) return false;
-    switch (unit) {
-    case u'"': case u'*': case u'/': case u':': case u'<':
-    case u'>': case u'?': case u'\\': case u'|':
-        return false;
-    default:
-        return true;
-    }
-}
 }  // namespace
 
 item::~item() = default;
@@ -58,7 +49,7 @@ bool item::repair_names() {
     if (path_.empty()) return false;
     bool changed = false;
     for (char16_t& unit : path_.last().wide()) {
-        if (!file_name_may_hold(unit)) {
+        if (!any::detail::file_name_may_hold(unit)) {
             unit = u'_';
             changed = true;
         }

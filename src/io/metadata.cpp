@@ -1,21 +1,21 @@
 #include "io/metadata.h"
 
 #include "io/exception.h"
-#include "stream/input.h"
+#include "stream/big_endian.h"
 
 namespace io::mac {
 
 namespace {
+std::uint16_t read_u16(stream::input& in) { return stream::big_endian_input(&in).read_u16(); }
+std::uint32_t read_u32(stream::input& in) { return stream::big_endian_input(&in).read_u32(); }
 
-// Big-endian number of `bytes` bytes; a missing byte counts as all ones.
-std::uint32_t read_be(stream::input& in, int bytes) {
-    std::uint32_t value = 0;
-    for (int i = 0; i < bytes; ++i) value = (value << 8) | (static_cast<std::uint32_t>(in.get()) & 0xFF);
-    return value;
+// The common end of both extended records.
+void read_script_comment_put_away(stream::input& in, std::uint16_t& script, std::uint16_t& comment,
+                                  std::uint32_t& put_away) {
+    script = read_u16(in);
+    comment = read_u16(in);
+    put_away = read_u32(in);
 }
-
-std::uint16_t read_u16(stream::input& in) { return static_cast<std::uint16_t>(read_be(in, 2)); }
-
 }  // namespace
 
 std::uint32_t os_type::read(stream::input& in, bool strict) {
@@ -57,9 +57,7 @@ std::uint32_t file_info::read(stream::input& in, bool strict) {
 
 std::uint32_t file_extended_info::read(stream::input& in, bool) {
     in.skip(8);
-    script_and_flags = read_u16(in);
-    comment = read_u16(in);
-    put_away = read_be(in, 4);
+    read_script_comment_put_away(in, script_and_flags, comment, put_away);
     return size();
 }
 
@@ -74,9 +72,7 @@ std::uint32_t folder_info::read(stream::input& in, bool strict) {
 std::uint32_t folder_extended_info::read(stream::input& in, bool strict) {
     scroll.read(in, strict);
     in.skip(4);
-    script_and_flags = read_u16(in);
-    comment = read_u16(in);
-    put_away = read_be(in, 4);
+    read_script_comment_put_away(in, script_and_flags, comment, put_away);
     return size();
 }
 

@@ -25,6 +25,18 @@ struct native {
 
 int fd(handle h) { return static_cast<int>(h); }
 
+// Runs a transfer again when a signal interrupted it; stores the bytes
+// moved.
+template <class Call>
+bool transfer(Call call, std::uint32_t& moved) {
+    ssize_t r;
+    do {
+        r = call();
+    } while (r < 0 && errno == EINTR);
+    moved = r > 0 ? static_cast<std::uint32_t>(r) : 0;
+    return r >= 0;
+}
+
 timespec to_timespec(file_time t) {
     // Signed arithmetic so that times before 1970 come out right.
     constexpr std::int64_t ticks_per_second = 10000000;
@@ -90,21 +102,11 @@ bool is_character_device(handle h) {
 }
 
 bool read(handle h, void* buffer, std::uint32_t count, std::uint32_t& got) {
-    ssize_t r;
-    do {
-        r = ::read(fd(h), buffer, count);
-    } while (r < 0 && errno == EINTR);
-    got = r > 0 ? static_cast<std::uint32_t>(r) : 0;
-    return r >= 0;
+    return transfer([&] { return ::read(fd(h), buffer, count); }, got);
 }
 
 bool write(handle h, const void* buffer, std::uint32_t count, std::uint32_t& written) {
-    ssize_t r;
-    do {
-        r = ::write(fd(h), buffer, count);
-    } while (r < 0 && errno == EINTR);
-    written = r > 0 ? static_cast<std::uint32_t>(r) : 0;
-    return r >= 0;
+    return transfer([&] { return ::write(fd(h), buffer, count); }, written);
 }
 
 bool size(handle h, std::uint64_t& result) {

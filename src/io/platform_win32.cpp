@@ -137,8 +137,9 @@ void store_metadata(const io::path& p, const io::item_metadata& m) {
             SetFileTime(h.get(), nullptr, nullptr, &t);
         }
     }
+    // The folder bit is the entry's kind, not something to set.
     DWORD attributes = m.attributes_present ? m.attributes : io::attribute::archive;
-    SetFileAttributesW(name.c_str(), attributes & ~DWORD{io::attribute::read_only});
+    SetFileAttributesW(name.c_str(), attributes & ~DWORD{io::attribute::read_only | io::attribute::directory});
 }
 
 bool addresses_elsewhere(char16_t unit) {

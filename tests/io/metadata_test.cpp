@@ -78,10 +78,17 @@ TEST(store_metadata, folders_get_their_time_too) {
     folder.create();
     folder.metadata.modified_present = true;
     folder.metadata.modified = epoch + 42 * second;
+    folder.metadata.attributes_present = true;
+    folder.metadata.attributes = 0x13;  // folder, hidden, read-only
     folder.store_metadata();
     velmora::test::disk_state s = read_disk_state(dir / "d");
     EXPECT_EQ(s.modified, epoch + 42 * second);
     EXPECT_TRUE(folder.is_directory());
+#ifdef _WIN32
+    EXPECT_EQ(s.bits & 0x13u, 0x12u);
+#else
+    EXPECT_EQ(s.bits & 0700u, 0700u);
+#endif
 }
 
 TEST(store_metadata, of_a_missing_item_does_nothing) {
