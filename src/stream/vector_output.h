@@ -27,6 +27,10 @@ public:
     // Grows the vector to size; never below the position.
     void resize(std::uint64_t size) override;
 
+protected:
+    // For outputs that can move their position (a seekable vector output).
+    void set_position(std::uint64_t position) noexcept { position_ = position; }
+
 private:
     std::vector<std::uint8_t>* vector_;
     std::uint64_t position_;
