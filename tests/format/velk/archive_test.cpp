@@ -3,6 +3,10 @@
 
 #include "fixtures.h"
 #include "format/exception.h"
+#include "format/velk/archive.h"
+#include "stream/exception.h"
+#include "stream/output.h"
+#include "io/path.h"
 #include "support/temp_dir.h"
 
 namespace format::velk::test {
@@ -10,33 +14,356 @@ namespace {
 
 using map = std::map<std::string, std::string>;
 
+element_spec dir_el(std::uint64_t id, std::uint64_t parent, std::uint64_t index) {
+    return element_spec(kind::directory).with(attribute::id, id).with(attribute::parent, parent)
+        .with(attribute::index, index);
+}
+element_spec file_el(std::uint64_t id, std::uint64_t parent, std::uint64_t index) {
+    return element_spec(kind::file).with(attribute::id, id).with(attribute::parent, parent)
+        .with(attribute::index, index);
+}
+void fork_el(writer& w, std::uint64_t file, std::uint64_t block, std::uint64_t offset, std::uint64_t size,
+             std::uint32_t type = fork_type::data) {
+    w.fork(element_spec(kind::fork).with(attribute::parent, file).with(attribute::block, block)
+               .with(attribute::offset, offset).with(attribute::size, size),
+           type);
+}
+property_block named(const std::string& name) { return property_block().name(name); }
+
 // A folder (id 1) holding a file (id 2) whose 5 bytes travel in block 7.
-std::string folder_and_file(bool file_entry_first = false, const codec_list& block_codecs = {}) {
+std::string folder_and_file(bool file_entry_first = false) {
     return plain_archive([&](writer& w) {
-        w.element(element_spec(kind::directory).with(attribute::id, 1)
-                      .with(attribute::index, file_entry_first ? 1 : 0));
-        w.element(element_spec(kind::file).with(attribute::id, 2).with(attribute::parent, 1)
-                      .with(attribute::index, file_entry_first ? 0 : 1));
-        w.fork(element_spec(kind::fork).with(attribute::parent, 2).with(attribute::block, 7)
-                   .with(attribute::offset, 0).with(attribute::size, 5),
-               fork_type::data);
-        property_block dir = property_block().name("docs");
-        property_block file = property_block().name("a.txt");
-        write_catalog(w, 1, file_entry_first ? std::vector{file, dir} : std::vector{dir, file});
-        write_block(w, 7, "hello", block_codecs);
+        w.element(dir_el(1, 0, file_entry_first ? 1 : 0));
+        w.element(file_el(2, 1, file_entry_first ? 0 : 1));
+        fork_el(w, 2, 7, 0, 5);
+        write_catalog(w, 1, file_entry_first ? std::vector{named("a.txt"), named("docs")}
+                                             : std::vector{named("docs"), named("a.txt")});
+        write_block(w, 7, "hello");
     });
 }
 
-TEST(archive, extracts_a_folder_and_its_file) {
-    for (bool file_first : {false, true}) {
-        velmora::test::temp_dir dir;
-        try {
-            extract(folder_and_file(file_first), dir / "out");
-        } catch (const un::exception& e) {
-            FAIL() << e.where() << ": " << e.what();
-        }
-        EXPECT_EQ(snapshot(dir / "out"), (map{{"docs", "/"}, {"docs/a.txt", "hello"}}));
+// Extracts and returns what the destination holds; the test fails on an error.
+map extracted(const std::string& archive, const std::function<void(recording_client&)>& setup = {},
+              std::function<void(recording_client&)> inspect = {}) {
+    velmora::test::temp_dir dir;
+    try {
+        extract(archive, dir / "out", setup, std::move(inspect));
+    } catch (const un::exception& e) {
+        ADD_FAILURE() << e.where() << ": " << e.what();
     }
+    return snapshot(dir / "out");
+}
+
+// Extracts expecting an error of class E; returns what was written, and
+// checks that nothing appeared beside the destination.
+template <class E = format::exception>
+map failed(const std::string& archive, const std::string& where, const std::string& what,
+           const std::function<void(recording_client&)>& setup = {}) {
+    velmora::test::temp_dir dir;
+    expect_error<E>([&] { extract(archive, dir / "out", setup); }, where, what);
+    EXPECT_EQ(snapshot(dir.path()).size(), snapshot(dir / "out").size() + 2) << "written outside";
+    return snapshot(dir / "out");
+}
+
+TEST(archive, extracts_a_folder_and_its_file_in_either_entry_order) {
+    for (bool file_first : {false, true}) {
+        std::vector<std::string> begun;
+        std::size_t reports = 0;
+        EXPECT_EQ(extracted(folder_and_file(file_first), {},
+                            [&](recording_client& c) {
+                                begun = c.begun;
+                                reports = c.positions.size();
+                            }),
+                  (map{{"docs", "/"}, {"docs/a.txt", "hello"}}));
+        EXPECT_EQ(begun, std::vector<std::string>{"a.txt"});
+        EXPECT_GE(reports, 1u);  // at least the final report of the block
+    }
+}
+
+TEST(archive, catalog_entries_go_to_the_items_that_name_them) {
+    // Entry 0: nobody; entry 1: file 5 (also named by file 6 and a plain
+    // item); entry 2: id 3, which is both a folder and a file.
+    const std::string archive = plain_archive([](writer& w) {
+        w.element(element_spec(kind::plain_item).with(attribute::id, 9).with(attribute::index, 1));
+        w.element(file_el(5, 0, 1));
+        w.element(file_el(6, 0, 1));
+        w.element(dir_el(3, 0, 2));
+        w.element(file_el(3, 0, 2));
+        fork_el(w, 5, 1, 0, 2);
+        write_catalog(w, 1, {named("skipped"), named("five"), named("three")});
+        write_block(w, 1, "55");
+    });
+    EXPECT_EQ(extracted(archive), (map{{"five", "55"}, {"three", "/"}}));
+
+    const std::string unknown = plain_archive([](writer& w) {
+        w.element(file_el(5, 0, 1));
+        w.element(element_spec(kind::directory).with(attribute::id, 4).with(attribute::index, 0).inactive());
+        write_catalog(w, 1, {named("a"), named("b")});
+    });
+    failed(unknown, "format::velk::archive", "bad/forward item id");
+}
+
+TEST(archive, references_must_point_backwards) {
+    struct row {
+        const char* name;
+        std::function<void(writer&)> body;
+        const char* what;
+    };
+    const row rows[] = {
+        {"fork's file after the block",
+         [](writer& w) {
+             fork_el(w, 2, 1, 0, 1);
+             write_block(w, 1, "x");
+             w.element(file_el(2, 0, 0));
+         },
+         "bad/forward file id"},
+        {"folder's parent unknown",
+         [](writer& w) {
+             w.element(dir_el(1, 8, 0));
+             write_catalog(w, 1, {named("d")});
+         },
+         "bad/forward directory id"},
+        // Its parent exists but has no path yet: building on it would
+        // write relative to the current directory.
+        {"file's parent without its entry",
+         [](writer& w) {
+             w.element(dir_el(1, 0, 5));
+             w.element(file_el(2, 1, 0));
+             fork_el(w, 2, 1, 0, 1);
+             write_catalog(w, 1, {named("f")});
+             write_block(w, 1, "x");
+         },
+         "bad/forward directory id"},
+        {"folder whose parent's entry comes later",
+         [](writer& w) {
+             w.element(dir_el(1, 0, 1));
+             w.element(dir_el(2, 1, 0));
+             write_catalog(w, 1, {named("child"), named("parent")});
+         },
+         "bad/forward directory id"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        failed(plain_archive(r.body), "format::velk::archive", r.what);
+    }
+}
+
+TEST(archive, names_that_would_leave_the_destination_are_refused) {
+    for (const std::string name : {"", ".", "..", "../x", "a/b", "a\\b", "C:x", "c:", ".. ", "..."}) {
+        SCOPED_TRACE(name);
+        const std::string folder = plain_archive([&](writer& w) {
+            w.element(dir_el(1, 0, 0));
+            write_catalog(w, 1, {named(name)});
+        });
+        failed(folder, "format::velk::archive", "unsafe item name \"" + name + "\"");
+        const std::string file = plain_archive([&](writer& w) {
+            w.element(file_el(1, 0, 0));
+            fork_el(w, 1, 1, 0, 1);
+            write_catalog(w, 1, {named(name)});
+            write_block(w, 1, "x");
+        });
+        failed(file, "format::velk::archive", "unsafe item name \"" + name + "\"");
+    }
+    // A file that never received its entry has no name either.
+    failed(plain_archive([](writer& w) {
+               w.element(file_el(1, 0, 0));
+               fork_el(w, 1, 1, 0, 1);
+               write_block(w, 1, "x");
+           }),
+           "format::velk::archive", "unsafe item name \"\"");
+}
+
+// Files a, b, c (ids 1 to 3) at the top, then `forks` and block 1.
+std::string three_files(const std::function<void(writer&)>& forks, const std::string& data) {
+    return plain_archive([&](writer& w) {
+        for (std::uint64_t id = 1; id <= 3; ++id) w.element(file_el(id, 0, id - 1));
+        write_catalog(w, 1, {named("a"), named("b"), named("c")});
+        forks(w);
+        write_block(w, 1, data);
+    });
+}
+
+TEST(archive, a_block_is_cut_into_its_forks_by_offset) {
+    EXPECT_EQ(extracted(three_files(
+                  [](writer& w) {
+                      fork_el(w, 1, 1, 10, 3);
+                      fork_el(w, 2, 1, 0, 2);
+                      fork_el(w, 3, 1, 20, 0);  // created although no byte reaches it
+                  },
+                  "BBaaa")),
+              (map{{"a", "aaa"}, {"b", "BB"}, {"c", ""}}));
+    // The first fork's type rules the block.
+    EXPECT_EQ(extracted(three_files(
+                  [](writer& w) {
+                      fork_el(w, 1, 1, 0, 1, fork_type::resource);
+                      fork_el(w, 2, 1, 1, 1, fork_type::data);
+                  },
+                  "xy")),
+              (map{{"a.rsrc", "x"}, {"b.rsrc", "y"}}));
+}
+
+TEST(archive, block_data_that_does_not_fill_its_forks_exactly_fails) {
+    auto forks = [](writer& w) {
+        fork_el(w, 1, 1, 0, 2);
+        fork_el(w, 2, 1, 1, 4);
+        fork_el(w, 3, 1, 2, 0);
+    };
+    // Short: what arrived is written and closed, the rest never created.
+    EXPECT_EQ(failed(three_files(forks, "aabb"), "format::velk::block_output",
+                     "block data ends before its files are complete"),
+              (map{{"a", "aa"}, {"b", "bb"}}));
+    EXPECT_EQ(failed(three_files(forks, ""), "format::velk::block_output",
+                     "block data ends before its files are complete"),
+              map{});
+    // Long: the byte after the last fork has nowhere to go.
+    failed<stream::exception>(three_files(forks, "aabbbbX"), "stream::multi_output",
+                              "I have run out of files to write");
+    failed(three_files([](writer& w) { fork_el(w, 1, 1, 0, 1, 2); }, "x"), "format::velk::block_output",
+           "unknown fork type");
+}
+
+TEST(archive, elements_without_effect_are_stepped_over) {
+    const std::string archive = plain_archive([](writer& w) {
+        w.element(file_el(1, 0, 0));
+        w.element(file_el(2, 0, 1));
+        w.element(element_spec(kind::file).with(attribute::id, 3).inactive());
+        write_catalog(w, 1, {named("a"), named("b")});
+        // Inactive catalog: read and checked, not applied.
+        w.catalog(element_spec(kind::catalog).with(attribute::id, 1).inactive(),
+                  catalog_bytes({named("changed"), named("changed2")}));
+        fork_el(w, 1, 1, 0, 1);
+        fork_el(w, 2, 2, 0, 1);
+        fork_el(w, 3, 3, 0, 1);  // an inactive file is never indexed
+        w.fork(element_spec(kind::fork).with(attribute::parent, 2).with(attribute::block, 4)
+                   .with(attribute::size, 1).inactive(),
+               fork_type::data);
+        write_block(w, 1, "A");
+        w.begin_data(element_spec(kind::block).with(attribute::id, 2).inactive()).write("ignored");
+        w.end_data();
+        write_block(w, 4, "no active fork names this block");
+        w.begin_data(element_spec(11)).write("unknown kind");
+        w.end_data();
+        w.element(element_spec(0x80000000u));
+        w.clue(element_spec(kind::clue), 3);
+        w.element(element_spec(kind::marker));
+        w.element(element_spec(kind::plain_item).with(attribute::id, 7));
+        w.receipt(element_spec(kind::receipt), "thanks");
+        w.head(element_spec(kind::head), 5);
+        fork_el(w, 2, 9, 0, 1);
+        write_block(w, 9, "B");
+    });
+    EXPECT_EQ(extracted(archive), (map{{"a", "A"}, {"b", "B"}}));
+}
+
+TEST(archive, a_client_that_refuses_a_file_stops_before_it_is_created) {
+    velmora::test::temp_dir dir;
+    const std::string archive = three_files(
+        [](writer& w) {
+            fork_el(w, 1, 1, 0, 1);
+            fork_el(w, 2, 1, 1, 1);
+        },
+        "ab");
+    std::filesystem::create_directories(dir / "out");
+    velmora::test::write_file(dir / "out" / "b", "keep");
+    expect_error<un::exception>(
+        [&] {
+            extract(archive, dir / "out", [](recording_client& c) {
+                c.on_begin = [](const io::path& p) {
+                    if (p.last() == any::string(u"b")) throw un::exception("refused", "test");
+                };
+            });
+        },
+        "test", "refused");
+    EXPECT_EQ(snapshot(dir / "out"), (map{{"a", "a"}, {"b", "keep"}}));
+}
+
+// Files a and b in blocks 1 and 2, both blocks with `codecs`.
+std::string two_blocks(const codec_list& codecs, const std::string& passphrase,
+                       const codec_list& head = {}) {
+    return archive_bytes(
+        [&](writer& w) {
+            w.preamble();
+            w.head(element_spec(kind::head).coded(head));
+            w.element(file_el(1, 0, 0));
+            w.element(file_el(2, 0, 1));
+            write_catalog(w, 1, {named("a"), named("b")});
+            fork_el(w, 1, 1, 0, 1);
+            fork_el(w, 2, 2, 0, 1);
+            write_block(w, 1, "A", codecs);
+            write_block(w, 2, "B", codecs);
+            w.end();
+        },
+        passphrase);
+}
+
+TEST(archive, an_encrypted_block_asks_for_the_passphrase_once) {
+    const std::string archive = two_blocks({codec::crc32(), codec::rc4(16)}, "pw");
+    int questions = 0;
+    EXPECT_EQ(extracted(archive, [](recording_client& c) { c.answers = {"pw"}; },
+                        [&](recording_client& c) { questions = c.questions; }),
+              (map{{"a", "A"}, {"b", "B"}}));
+    EXPECT_EQ(questions, 1);
+    // A wrong answer is not asked again: the block fails before any file.
+    EXPECT_EQ(failed<format::passphrase_exception>(archive, "format::velk::reader_plumbing", "bad passphrase",
+                                                   [](recording_client& c) { c.answers = {"wrong", "pw"}; }),
+              map{});
+}
+
+TEST(archive, an_archive_wide_cipher_asks_until_the_passphrase_is_right) {
+    const std::string archive = two_blocks({}, "pw", {codec::rc4(16)});
+    int questions = 0;
+    EXPECT_EQ(extracted(archive, [](recording_client& c) { c.answers = {"wrong", "also wrong", "pw"}; },
+                        [&](recording_client& c) { questions = c.questions; }),
+              (map{{"a", "A"}, {"b", "B"}}));
+    EXPECT_EQ(questions, 3);
+    // No answer, or the rejected answer again, ends the opening.
+    for (const auto& answers : {std::deque<std::string>{}, std::deque<std::string>{"wrong", "wrong"}})
+        failed<format::passphrase_exception>(archive, "format::velk::tree", "valid passphrase required",
+                                             [&](recording_client& c) { c.answers = answers; });
+    // A passphrase set beforehand is used without a question.
+    EXPECT_EQ(extracted(archive, [](recording_client& c) { c.reader().set_passphrase("pw"); },
+                        [&](recording_client& c) { questions = c.questions; }),
+              (map{{"a", "A"}, {"b", "B"}}));
+    EXPECT_EQ(questions, 0);
+    // Cancelling the question ends the opening with the cancellation.
+    failed<un::exception>(archive, "evacuation", "", [](recording_client& c) {
+        c.answers = {"wrong"};
+        c.on_question = [&c] {
+            if (c.questions == 2) throw un::exception("", "evacuation");
+        };
+    });
+}
+
+TEST(archive, archive_wide_compression_is_refused_before_any_passphrase) {
+    const std::string archive = two_blocks({}, "pw", {codec::rc4(16), codec::pelamir(10)});
+    int questions = -1;
+    velmora::test::temp_dir dir;
+    expect_error<format::exception>(
+        [&] {
+            extract(archive, dir / "out", {}, [&](recording_client& c) { questions = c.questions; });
+        },
+        "format::velk::tree", "I don't do archive-level compression");
+    EXPECT_EQ(questions, 0);
+}
+
+TEST(archive, damaged_data_stops_with_its_error_and_keeps_what_was_written) {
+    std::string archive = two_blocks({codec::crc32()}, {});
+    const std::size_t b = archive.rfind('B');
+    ASSERT_NE(b, std::string::npos);
+    archive[b] = 'X';
+    EXPECT_EQ(failed<format::crc_exception>(archive, "format::velk::reader_plumbing",
+                                            "CRC mismatch, data is invalid"),
+              (map{{"a", "A"}, {"b", "X"}}));
+}
+
+TEST(archive, every_truncation_fails) {
+    const std::string whole = two_blocks({codec::crc32()}, {});
+    for (std::size_t n = 0; n < whole.size(); ++n) {
+        velmora::test::temp_dir dir;
+        EXPECT_THROW(extract(whole.substr(0, n), dir / "out"), un::exception) << n << " bytes";
+    }
+    failed(whole.substr(0, whole.size() - 1), "format::velk::archive", "unexpected end of archive");
+    failed(whole.substr(0, 7), "format::velk::preamble", "invalid preamble");
 }
 
 }  // namespace

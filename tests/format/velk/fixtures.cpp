@@ -52,6 +52,7 @@ void recording_client::begin_file(const io::path& path) {
 
 void recording_client::request_passphrase(std::string& passphrase) {
     ++questions;
+    if (on_question) on_question();
     if (!answers.empty()) {
         passphrase = answers.front();
         answers.pop_front();

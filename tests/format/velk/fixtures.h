@@ -57,6 +57,7 @@ public:
     int questions = 0;
     std::vector<std::uint64_t> positions;
     std::function<void(const io::path&)> on_begin;  // may raise
+    std::function<void()> on_question;               // may raise
 };
 
 // Runs one extraction of `archive` (stored in a file next to the
@@ -74,11 +75,10 @@ void expect_error(const std::function<void()>& action, const std::string& where,
     try {
         action();
         ADD_FAILURE() << "expected " << where << ": " << what;
-    } catch (const E& e) {
+    } catch (const un::exception& e) {
+        EXPECT_NE(dynamic_cast<const E*>(&e), nullptr) << "wrong class for " << e.where() << ": " << e.what();
         EXPECT_EQ(e.where(), where);
         EXPECT_EQ(e.what(), what);
-    } catch (const un::exception& e) {
-        ADD_FAILURE() << "wrong error " << e.where() << ": " << e.what();
     }
 }
 
