@@ -12,6 +12,13 @@ namespace io {
 namespace {
 constexpr unsigned conflict_limit = 999;
 
+// Only empty components: what a leading separator (or two) leaves as the
+// parent of an item at the root, which always exists.
+bool names_root(const io::path& p) {
+    for (const any::string& c : p.components())
+        if (!c.empty()) return false;
+    return true;
+}
 }  // namespace
 
 item::~item() = default;
@@ -38,7 +45,8 @@ bool item::is_directory() const {
 
 bool item::create_with_parent(bool) {
     bool renamed = false;
-    if (path_.size() >= 2 && !exists()) renamed = directory(path_.parent()).create(false);
+    if (path_.size() >= 2 && !exists() && !names_root(path_.parent()))
+        renamed = directory(path_.parent()).create(false);
     return create(false) || renamed;
 }
 

@@ -125,6 +125,13 @@ TEST(item, create_with_parent_makes_only_the_immediate_parent) {
     EXPECT_FALSE(std::filesystem::exists(dir / "p"));
     EXPECT_EQ(two.path(), to_io(dir / "p" / "q" / "r"));
 
+#ifndef _WIN32
+    // The parent of a folder at the root ("/tmp") is nothing to create.
+    io::directory top(to_io(dir.path()));
+    top.path().components().resize(2);
+    EXPECT_FALSE(top.create_with_parent());
+#endif
+
 }
 
 }  // namespace
