@@ -1,0 +1,43 @@
+// What the tool needs of the operating system beyond files: the terminal,
+// interruption, passphrases from descriptors, and the facts of a file to
+// archive. console_posix.cpp and console_win32.cpp implement it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace velk {
+
+// Whether the descriptor (0, 1, 2) is a terminal.
+bool is_terminal(int descriptor);
+// Columns of the terminal on standard error; 80 when unknown.
+int terminal_width();
+
+// Reads one line from the terminal with echo off, the prompt on standard
+// error; nullopt when there is no terminal or the input ended.
+std::optional<std::string> read_secret(const std::string& prompt);
+// Reads one line from the terminal with echo on; nullopt as above.
+std::optional<std::string> read_answer(const std::string& prompt);
+// Everything readable from an open descriptor, up to its end; raises
+// io::exception when it cannot be read.
+std::string read_descriptor(int descriptor);
+
+// Ctrl-C and termination requests set a flag instead of ending the process,
+// so that the tool can remove what it was writing.
+void catch_interruptions();
+bool interrupted();
+
+struct entry_facts {
+    std::uint64_t modified = 0;    // 100 ns since 1601-01-01 UTC
+    std::uint32_t attributes = 0;  // Windows attribute bits (derived from the mode elsewhere)
+    std::uint32_t mode = 0;        // POSIX permission bits (0 on Windows)
+    bool has_mode = false;
+};
+// Raises io::exception naming the path when it cannot be examined.
+entry_facts examine(const std::filesystem::path& path);
+// Lets everyone who may read the file run it too.
+void make_executable(const std::filesystem::path& path);
+
+}  // namespace velk

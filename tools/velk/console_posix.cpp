@@ -1,0 +1,125 @@
+#include "console.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <system_error>
+
+#include "io/exception.h"
+
+namespace velk {
+
+namespace {
+
+volatile std::sig_atomic_t interruption = 0;
+
+void on_signal(int) { interruption = 1; }
+
+// One line from the controlling terminal, with echo as asked.
+std::optional<std::string> terminal_line(const std::string& prompt, bool echo) {
+    int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    termios saved{};
+    bool restore = false;
+    if (!echo && ::tcgetattr(fd, &saved) == 0) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        quiet.c_lflag |= ECHONL;
+        restore = ::tcsetattr(fd, TCSAFLUSH, &quiet) == 0;
+    }
+    (void)!::write(fd, prompt.data(), prompt.size());
+    std::string line;
+    bool complete = false;
+    char c;
+    while (true) {
+        ssize_t n = ::read(fd, &c, 1);
+        if (n <= 0) break;  // end of input, or an interruption
+        if (c == '\n') {
+            complete = true;
+            break;
+        }
+        line.push_back(c);
+    }
+    if (restore) ::tcsetattr(fd, TCSAFLUSH, &saved);
+    ::close(fd);
+    if (!complete && line.empty()) return std::nullopt;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+}  // namespace
+
+bool is_terminal(int descriptor) { return ::isatty(descriptor) == 1; }
+
+int terminal_width() {
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 20) return size.ws_col;
+    return 80;
+}
+
+std::optional<std::string> read_secret(const std::string& prompt) { return terminal_line(prompt, false); }
+std::optional<std::string> read_answer(const std::string& prompt) { return terminal_line(prompt, true); }
+
+std::string read_descriptor(int descriptor) {
+    std::string data;
+    char buffer[4096];
+    while (true) {
+        ssize_t n = ::read(descriptor, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR && !interruption) continue;
+            std::uint32_t code = static_cast<std::uint32_t>(errno);
+            throw io::exception("cannot read the passphrase from descriptor " + std::to_string(descriptor) + ": " +
+                                    std::generic_category().message(static_cast<int>(code)),
+                                "velk", code);
+        }
+        data.append(buffer, static_cast<std::size_t>(n));
+    }
+    return data;
+}
+
+void catch_interruptions() {
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no restart: a blocking read returns and sees the flag
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(s, &action, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
+bool interrupted() { return interruption != 0; }
+
+entry_facts examine(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        std::uint32_t code = static_cast<std::uint32_t>(errno);
+        throw io::exception("cannot read " + path.string() + ": " + std::generic_category().message(static_cast<int>(code)), "velk", code);
+    }
+    entry_facts facts;
+    constexpr std::uint64_t epoch = 116444736000000000ull;
+    facts.modified = epoch + static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 10000000ull +
+                     static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 100;
+    facts.mode = static_cast<std::uint32_t>(st.st_mode & 07777);
+    facts.has_mode = true;
+    if (S_ISDIR(st.st_mode)) facts.attributes |= 0x10;
+    else facts.attributes |= 0x20;
+    if ((st.st_mode & S_IWUSR) == 0) facts.attributes |= 0x1;
+    return facts;
+}
+
+void make_executable(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return;
+    mode_t mode = st.st_mode & 0777;
+    mode |= (mode & 0444) >> 2;  // execute wherever read is allowed
+    ::chmod(path.c_str(), mode);
+}
+
+}  // namespace velk

@@ -1,0 +1,114 @@
+#include "console.h"
+
+#include <windows.h>
+#include <io.h>
+
+#include <system_error>
+
+#include "io/exception.h"
+
+namespace velk {
+
+namespace {
+
+volatile LONG interruption = 0;
+
+BOOL WINAPI on_control(DWORD) {
+    InterlockedExchange(&interruption, 1);
+    return TRUE;
+}
+
+std::string utf8(const std::wstring& text) {
+    if (text.empty()) return {};
+    int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+std::optional<std::string> console_line(const std::string& prompt, bool echo) {
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD saved = 0;
+    if (in == INVALID_HANDLE_VALUE || in == nullptr || !GetConsoleMode(in, &saved)) return std::nullopt;
+    if (!echo) SetConsoleMode(in, saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD written = 0;
+    WriteFile(err, prompt.data(), static_cast<DWORD>(prompt.size()), &written, nullptr);
+    std::wstring line;
+    bool complete = false;
+    wchar_t c;
+    DWORD got = 0;
+    while (ReadConsoleW(in, &c, 1, &got, nullptr) && got == 1) {
+        if (c == L'\n') {
+            complete = true;
+            break;
+        }
+        if (c != L'\r') line.push_back(c);
+    }
+    if (!echo) {
+        SetConsoleMode(in, saved);
+        WriteFile(err, "\r\n", 2, &written, nullptr);
+    }
+    if (!complete && line.empty()) return std::nullopt;
+    return utf8(line);
+}
+
+}  // namespace
+
+bool is_terminal(int descriptor) {
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+    DWORD mode = 0;
+    return h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode);
+}
+
+int terminal_width() {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) {
+        int width = info.srWindow.Right - info.srWindow.Left + 1;
+        if (width > 20) return width;
+    }
+    return 80;
+}
+
+std::optional<std::string> read_secret(const std::string& prompt) { return console_line(prompt, false); }
+std::optional<std::string> read_answer(const std::string& prompt) { return console_line(prompt, true); }
+
+std::string read_descriptor(int descriptor) {
+    std::string data;
+    char buffer[4096];
+    while (true) {
+        int n = _read(descriptor, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            std::uint32_t code = static_cast<std::uint32_t>(errno);
+            throw io::exception("cannot read the passphrase from descriptor " + std::to_string(descriptor) + ": " +
+                                    std::generic_category().message(static_cast<int>(code)),
+                                "velk", code);
+        }
+        data.append(buffer, static_cast<std::size_t>(n));
+    }
+    return data;
+}
+
+void catch_interruptions() { SetConsoleCtrlHandler(on_control, TRUE); }
+
+bool interrupted() { return InterlockedCompareExchange(&interruption, 0, 0) != 0; }
+
+entry_facts examine(const std::filesystem::path& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+        DWORD code = GetLastError();
+        throw io::exception("cannot read " + path.string() + ": " +
+                                std::system_category().message(static_cast<int>(code)),
+                            "velk", code);
+    }
+    entry_facts facts;
+    facts.modified = (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                     data.ftLastWriteTime.dwLowDateTime;
+    facts.attributes = data.dwFileAttributes;
+    return facts;
+}
+
+void make_executable(const std::filesystem::path&) {}
+
+}  // namespace velk

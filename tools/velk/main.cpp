@@ -1,0 +1,84 @@
+// velk: creates, lists, tests and extracts velk archives and self-extractors.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "console.h"
+#include "io/exception.h"
+#include "tool.h"
+#include "un/exception.h"
+
+#ifndef VELMORA_VERSION_TEXT
+#define VELMORA_VERSION_TEXT "0"
+#endif
+
+namespace {
+
+const char* general_help =
+    "usage: velk COMMAND [options] ARGUMENTS\n"
+    "\n"
+    "Commands:\n"
+    "  create ARCHIVE PATH...   pack files and folders into an archive\n"
+    "  sfx OUTPUT PATH...       the same, as a self-extracting program\n"
+    "  list ARCHIVE             show what an archive or self-extractor holds\n"
+    "  test ARCHIVE             decode everything and check every CRC\n"
+    "  extract ARCHIVE [-o DIR] extract everything\n"
+    "\n"
+    "  velk COMMAND --help      the options of a command\n"
+    "  velk --version           the version\n"
+    "\n"
+    "Exit codes: 0 success, 1 a file could not be read or written, 2 a wrong\n"
+    "command line, 3 a damaged archive or a CRC mismatch, 4 a missing or\n"
+    "wrong passphrase, 130 interrupted.\n";
+
+int dispatch(const std::string& command, const std::vector<std::string>& rest) {
+    if (command == "create") return velk::create_command(rest, false);
+    if (command == "sfx") return velk::create_command(rest, true);
+    if (command == "list" || command == "l") return velk::list_command(rest);
+    if (command == "test" || command == "t") return velk::test_command(rest);
+    if (command == "extract" || command == "x") return velk::extract_command(rest);
+    throw velk::usage_error{"unknown command \"" + command + "\""};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> words(argv + 1, argv + argc);
+    if (words.empty()) {
+        std::fputs(general_help, stderr);
+        return velk::usage_failure;
+    }
+    const std::string& command = words.front();
+    if (command == "-h" || command == "--help" || command == "help") {
+        std::fputs(general_help, stdout);
+        return velk::success;
+    }
+    if (command == "--version" || command == "-V") {
+        std::printf("velk %s\n", VELMORA_VERSION_TEXT);
+        return velk::success;
+    }
+    velk::catch_interruptions();
+    try {
+        return dispatch(command, std::vector<std::string>(words.begin() + 1, words.end()));
+    } catch (const velk::usage_error& e) {
+        velk::say(e.message);
+        std::fprintf(stderr, "Try 'velk %s --help'.\n", command.c_str());
+        return velk::usage_failure;
+    } catch (const velk::tool_error& e) {
+        velk::say(e.message);
+        return e.code;
+    } catch (const velk::interruption&) {
+        velk::say("interrupted; nothing was left half-written");
+        return velk::interrupted_exit;
+    } catch (const un::exception& e) {
+        if (velk::interrupted()) {
+            velk::say("interrupted; nothing was left half-written");
+            return velk::interrupted_exit;
+        }
+        velk::say(e.what());
+        return velk::failure;
+    } catch (const std::exception& e) {
+        velk::say(e.what());
+        return velk::failure;
+    }
+}

@@ -1,0 +1,60 @@
+// One archive being read by the tool: the file (a plain archive or a
+// self-extractor), the reader over it, its questions (passphrase) answered
+// from the command line or the terminal, its progress shown, and its
+// failures turned into messages that name the archive.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "format/velk/client.h"
+#include "io/item.h"
+#include "stream/progress_input.h"
+
+namespace format::velk {
+class algorithm_list;
+}
+
+namespace velk {
+
+class passphrase_source;
+class progress_meter;
+
+// Holds the file before the client base is built over it.
+struct archive_file {
+    explicit archive_file(const std::string& name);
+    io::file file;
+    std::uint64_t offset = 0;
+};
+
+class reader_session : private archive_file, public format::velk::client, public stream::progress_observer {
+public:
+    reader_session(const std::string& archive, passphrase_source& passphrases, progress_meter* meter);
+    ~reader_session() override;
+
+    // Runs `body`, after a sequential opening when `open`; failures of the
+    // archive become tool_error with the archive's name and exit code.
+    void run(const std::function<void()>& body, bool open = true);
+
+    // The passphrase for one element: asked for when the element is
+    // encrypted and none is known yet.
+    std::string passphrase_for(bool encrypted);
+    // One element's data, read with progress.
+    std::uint64_t decode(const format::velk::algorithm_list& list, const std::string& passphrase,
+                         stream::input& source, stream::output& target);
+
+    void begin_file(const io::path& path) override;
+    void request_passphrase(std::string& passphrase) override;
+    void progress(std::uint64_t position) override;
+
+    std::function<void(const io::path&)> on_begin_file;
+
+private:
+    std::string name_;
+    passphrase_source& passphrases_;
+    progress_meter* meter_;
+    std::string known_;
+};
+
+}  // namespace velk

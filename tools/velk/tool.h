@@ -1,0 +1,86 @@
+// What the subcommands share: exit codes, messages, interruption, the
+// passphrase sources and the way archives are found inside files.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "arguments.h"
+
+namespace velk {
+
+// Exit codes that scripts can rely on.
+enum exit_code : int {
+    success = 0,
+    failure = 1,           // a file cannot be read or written, an output exists, a stub is missing
+    usage_failure = 2,     // the command line is wrong
+    damaged = 3,           // the archive is damaged or not an archive, a CRC does not match
+    passphrase_failure = 4,  // a passphrase is needed, or the one given is wrong
+    interrupted_exit = 130,  // Ctrl-C or a termination request
+};
+
+// Thrown where an interruption is noticed; the command cleans up and the
+// entry exits with interrupted_exit.
+struct interruption {};
+void check_interruption();
+
+// A failure the tool reports itself (with its exit code).
+struct tool_error {
+    std::string message;
+    int code = failure;
+};
+
+struct verbosity {
+    bool quiet = false;
+    bool verbose = false;
+};
+
+// "velk: " and the text, on standard error.
+void say(const std::string& text);
+
+// Where passphrases come from: a file, a descriptor, or the terminal.
+class passphrase_source {
+public:
+    passphrase_source(const arguments& args);
+    // For writing: from the file or descriptor, else asked twice on the
+    // terminal. Raises tool_error when none can be had or the two differ.
+    std::string for_writing();
+    // For reading: the first call gives the passphrase from the file or
+    // descriptor, or asks on the terminal; later calls ask again on the
+    // terminal only. Empty when nothing more can be had.
+    std::string for_reading(const std::string& archive);
+    bool given() const { return given_; }
+
+private:
+    std::string from_option();
+
+    std::optional<std::string> file_;
+    std::optional<int> descriptor_;
+    bool used_ = false;
+    bool given_ = false;
+};
+
+// Options every command takes.
+inline constexpr option_spec common_options[] = {
+    {"help", 'h', false},
+    {"quiet", 'q', false},
+    {"verbose", 'v', false},
+};
+
+// Where the archive inside `file` begins: 0 for a plain archive, the end
+// of the executable image for a self-extractor. Raises tool_error (damaged)
+// when the file holds no archive.
+std::uint64_t archive_offset(const std::filesystem::path& file);
+
+// A size for people: "512 B", "1.5 KiB", "27.0 MiB".
+std::string size_text(std::uint64_t bytes);
+
+int create_command(const std::vector<std::string>& words, bool sfx);
+int list_command(const std::vector<std::string>& words);
+int test_command(const std::vector<std::string>& words);
+int extract_command(const std::vector<std::string>& words);
+
+}  // namespace velk
