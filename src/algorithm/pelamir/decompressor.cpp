@@ -50,13 +50,14 @@ std::uint32_t decompressor::decode_block() {
     if (n > block_size()) throw exception("block is longer than the block size", where);
     if (index >= n) throw exception("primary index is outside the block", where);
 
-    if (coded_.size() < n) coded_.resize(n);
+    // Room for the inverse sort's work too, so that the vector is sized once.
+    if (coded_.size() < std::size_t{n} + unsort_slack) coded_.resize(std::size_t{n} + unsort_slack);
     {
         symbol_decoder values(coder_, span);
         values.decode(coded_.data(), n);
     }
     move_to_front_decode(coded_.data(), n);
-    unsort_rotations(coded_.data(), n, index, links_, out_);
+    unsort_rotations(coded_, n, index, links_, out_);
     return n;
 }
 

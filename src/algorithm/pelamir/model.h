@@ -137,7 +137,26 @@ public:
         return {{2, 0, 1}, {total, a + b, b, 0}};
     }
     // Adapts level one to the symbol v just coded with that total.
-    void update_first(unsigned v, std::uint32_t total);
+    void update_first(unsigned v, std::uint32_t total) {
+        const unsigned model = map_[context_];
+        std::array<std::uint32_t, 3>& k = counts_[model];
+        context_ = v + 3 * (context_ % 9);
+        if (v == 0 && !in_run_ && model == 0) {
+            k[0] = (k[0] >> 1) + 3;
+            k[1] >>= 1;
+            k[2] >>= 1;
+            in_run_ = true;
+            return;
+        }
+        if (v != 0) in_run_ = false;
+        const std::uint32_t limit = in_run_ ? 4096 : 128;
+        if (total > limit) {
+            k[0] >>= 1;
+            k[1] >>= 1;
+            k[2] >>= 1;
+        }
+        k[v] += 2;
+    }
 
     ranked_table<groups>& second() noexcept { return second_; }
     ranked_table<256>& third(unsigned group) noexcept { return third_[group]; }

@@ -95,11 +95,124 @@ std::uint32_t sort_rotations(std::uint8_t* block, std::uint32_t n, std::uint8_t*
     return index;
 }
 
-void unsort_rotations(const std::uint8_t* last, std::uint32_t n, std::uint32_t index,
+namespace {
+
+// Bytes of the block walked in parallel; smaller blocks take one walk.
+constexpr std::uint32_t parallel_from = 1u << 16;
+// Entries carry their byte in bits 0-7 and the next row in bits 8-30 (so
+// up to 2^23 rows); bit 31 marks the rows where a walk starts.
+constexpr std::uint32_t parallel_up_to = 1u << 23;
+constexpr std::uint32_t start_mark = 1u << 31;
+constexpr unsigned walks = 8;
+constexpr std::uint32_t chunk = 4096;
+
+// Each row's link leads to the row of the rotation one byte further on, so
+// one walk is a chain of dependent loads over a table far larger than the
+// cache. Several walks from different rows hide that latency: each walk
+// stops at the next row where another begins, and the pieces are then
+// written in the order in which they follow each other. The walk from
+// `index` gives the block's start; the other starting rows are arbitrary.
+// The walks' bytes go into chunks of `spare`, whose old contents are no
+// longer needed.
+void walk_in_parallel(std::uint32_t* t, std::uint32_t n, std::uint32_t index, std::vector<std::uint8_t>& spare,
+                      stream::output& target) {
+    struct walk {
+        std::uint32_t row = 0;  // next row to visit
+        std::uint32_t length = 0;
+        std::uint8_t* at = nullptr;
+        std::uint8_t* end = nullptr;
+        std::vector<std::uint32_t> chunks;
+        unsigned next = 0;  // the walk that takes over where this one stops
+    };
+    std::array<std::uint32_t, walks> origin{};
+    unsigned count = 0;
+    origin[count++] = index;
+    for (unsigned k = 1; k < walks; ++k) {
+        const std::uint32_t row = static_cast<std::uint32_t>(std::uint64_t{n} * k / walks);
+        if (row != index) origin[count++] = row;
+    }
+    for (unsigned k = 0; k < count; ++k) t[origin[k]] |= start_mark;
+
+    // Every row is visited at most once, so n bytes plus one partial chunk
+    // per walk always fit.
+    static_assert(walks * chunk <= unsort_slack);
+    if (spare.size() < std::size_t{n} + unsort_slack) spare.resize(std::size_t{n} + unsort_slack);
+    std::uint32_t free_chunk = 0;
+    std::array<walk, walks> w;
+    std::array<unsigned, walks> active{};
+    unsigned running = 0;
+    for (unsigned k = 0; k < count; ++k) {
+        w[k].row = origin[k];
+        active[running++] = k;
+    }
+    bool first = true;
+    while (running > 0) {
+        for (unsigned a = 0; a < running;) {
+            walk& v = w[active[a]];
+            const std::uint32_t e = t[v.row];
+            if ((e & start_mark) && !first) {
+                unsigned k = 0;
+                while (origin[k] != v.row) ++k;
+                v.next = k;
+                active[a] = active[--running];
+                continue;
+            }
+            if (v.at == v.end) {
+                v.chunks.push_back(free_chunk);
+                v.at = spare.data() + std::size_t{free_chunk} * chunk;
+                v.end = v.at + chunk;
+                ++free_chunk;
+            }
+            *v.at++ = static_cast<std::uint8_t>(e);
+            ++v.length;
+            v.row = (e & ~start_mark) >> 8;
+            ++a;
+        }
+        first = false;
+    }
+
+    // From the block's start, piece after piece; a block whose walk closes
+    // before n bytes (a periodic one) repeats it.
+    std::uint32_t written = 0;
+    unsigned k = 0;
+    while (written < n) {
+        const walk& v = w[k];
+        std::uint32_t left = std::min(v.length, n - written);
+        for (const std::uint32_t c : v.chunks) {
+            if (left == 0) break;
+            const std::uint32_t piece = std::min(left, chunk);
+            target.write(spare.data() + std::size_t{c} * chunk, piece);
+            left -= piece;
+            written += piece;
+        }
+        k = v.next;
+    }
+}
+
+// One walk from `index`, out through a small buffer.
+template <class Next>
+void walk_once(std::uint32_t n, std::uint32_t start, Next next, stream::output& target) {
+    std::array<std::uint8_t, 32768> piece;
+    std::uint32_t filled = 0;
+    std::uint32_t x = start;
+    for (std::uint32_t k = 0; k < n; ++k) {
+        piece[filled++] = next(x);
+        if (filled == piece.size()) {
+            target.write(piece.data(), filled);
+            filled = 0;
+        }
+    }
+    if (filled > 0) target.write(piece.data(), filled);
+}
+
+}  // namespace
+
+void unsort_rotations(std::vector<std::uint8_t>& last, std::uint32_t n, std::uint32_t index,
                       std::vector<std::uint32_t>& links, stream::output& target) {
     if (n == 0) return;
+    const std::uint8_t* const b = last.data();
     std::array<std::uint32_t, 256> starts{};
-    for (std::uint32_t i = 0; i < n; ++i) ++starts[last[i]];
+    for (std::uint32_t i = 0; i < n; ++i) ++starts[b[i]];
     std::uint32_t sum = 0;
     for (auto& s : starts) {
         const std::uint32_t c = s;
@@ -109,34 +222,27 @@ void unsort_rotations(const std::uint8_t* last, std::uint32_t n, std::uint32_t i
     if (links.size() < n) links.resize(n);
     std::uint32_t* const t = links.data();
 
-    // The block comes out in pieces, so that it is never held whole twice.
-    std::array<std::uint8_t, 32768> piece;
-    std::uint32_t filled = 0;
-    auto emit = [&](std::uint8_t byte) {
-        piece[filled++] = byte;
-        if (filled == piece.size()) {
-            target.write(piece.data(), filled);
-            filled = 0;
-        }
-    };
-    if (n <= (1u << 24)) {
-        // Each link carries its byte in the low 8 bits: one memory access
-        // per byte in the walk below.
-        for (std::uint32_t i = 0; i < n; ++i) t[starts[last[i]]++] = (i << 8) | last[i];
-        std::uint32_t x = t[index];
-        for (std::uint32_t k = 0; k < n; ++k) {
-            emit(static_cast<std::uint8_t>(x));
-            x = t[x >> 8];
-        }
-    } else {
-        for (std::uint32_t i = 0; i < n; ++i) t[starts[last[i]]++] = i;
-        std::uint32_t p = t[index];
-        for (std::uint32_t k = 0; k < n; ++k) {
-            emit(last[p]);
+    if (n > (1u << 24)) {
+        for (std::uint32_t i = 0; i < n; ++i) t[starts[b[i]]++] = i;
+        walk_once(n, t[index], [t, b](std::uint32_t& p) {
+            const std::uint8_t byte = b[p];
             p = t[p];
-        }
+            return byte;
+        }, target);
+        return;
     }
-    if (filled > 0) target.write(piece.data(), filled);
+    // Each link carries its byte in the low 8 bits: one memory access per
+    // byte, and the column is free for other use once the links are made.
+    for (std::uint32_t i = 0; i < n; ++i) t[starts[b[i]]++] = (i << 8) | b[i];
+    if (n >= parallel_from && n <= parallel_up_to) {
+        walk_in_parallel(t, n, index, last, target);
+        return;
+    }
+    walk_once(n, t[index], [t](std::uint32_t& x) {
+        const auto byte = static_cast<std::uint8_t>(x);
+        x = t[x >> 8];
+        return byte;
+    }, target);
 }
 
 void move_to_front_decode(std::uint8_t* bytes, std::uint32_t n) {

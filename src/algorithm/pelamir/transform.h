@@ -16,10 +16,13 @@ namespace algorithm::pelamir {
 std::uint32_t sort_rotations(std::uint8_t* block, std::uint32_t n, std::uint8_t* last,
                              std::vector<std::int32_t>& sa);
 
-// The inverse of sort_rotations: rebuilds the block from its last column and
-// row, and writes it to `target`. `links` is work space and grows to n
-// entries. `index` must be below n.
-void unsort_rotations(const std::uint8_t* last, std::uint32_t n, std::uint32_t index,
+// The inverse of sort_rotations: rebuilds the block from its last column
+// (the first n bytes of `last`) and row, and writes it to `target`. `index`
+// must be below n. `last` is used as work space afterwards: its contents are
+// lost, and it grows to n + unsort_slack bytes unless it has them already.
+// `links` is work space too and grows to n entries.
+inline constexpr std::uint32_t unsort_slack = 32768;
+void unsort_rotations(std::vector<std::uint8_t>& last, std::uint32_t n, std::uint32_t index,
                       std::vector<std::uint32_t>& links, stream::output& target);
 
 // The move-to-front variant, in place over n bytes. A symbol found at place

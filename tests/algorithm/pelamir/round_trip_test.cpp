@@ -4,6 +4,7 @@
 #include <random>
 #include <string>
 
+#include "algorithm/exception.h"
 #include "algorithm/pelamir/pelamir_streams.h"
 
 namespace velmora::test {
@@ -97,6 +98,73 @@ TEST(pelamir_round_trip, every_sample_at_several_extents) {
             EXPECT_EQ(decompress(packed), s.data);
         }
     }
+}
+
+TEST(pelamir_round_trip, every_extent) {
+    bytes data = text(3000);
+    const bytes noise = random_bytes(1500, 2);
+    data.insert(data.end(), noise.begin(), noise.end());
+    for (unsigned extent = 10; extent <= 30; ++extent) {
+        SCOPED_TRACE(extent);
+        const bytes packed = compress(data, extent);
+        EXPECT_EQ(packed[0], extent);
+        EXPECT_EQ(decompress(packed), data);
+    }
+}
+
+// Large blocks (the inverse sort walks them in parallel), written and read
+// in pieces of every kind.
+TEST(pelamir_round_trip, large_blocks_in_odd_pieces) {
+    bytes data = text(400000);
+    const bytes noise = random_bytes(100000, 3);
+    data.insert(data.end(), noise.begin(), noise.end());
+    data.insert(data.end(), 200000, 'r');
+    const bytes periodic = repeat("abcabd", 150000);
+    data.insert(data.end(), periodic.begin(), periodic.end());
+    for (const auto& [extent, write_piece, read_chunk] :
+         std::vector<std::tuple<unsigned, std::size_t, std::uint32_t>>{{20, 1, 0}, {17, 4097, 1000}, {16, 1 << 20, 262145}}) {
+        SCOPED_TRACE(extent);
+        EXPECT_EQ(decompress(compress(data, extent, write_piece), read_chunk), data);
+    }
+}
+
+TEST(pelamir_round_trip, compressor_checks_its_use) {
+    bytes packed;
+    stream::vector_output target(packed);
+    for (const unsigned extent : {0u, 9u, 31u}) {
+        try {
+            algorithm::pelamir::compressor coder(&target, extent);
+            ADD_FAILURE() << "extent " << extent << " accepted";
+        } catch (const algorithm::exception& e) {
+            EXPECT_EQ(e.what(), "bad compression extent");
+            EXPECT_EQ(e.where(), "algorithm::pelamir::compressor");
+        }
+    }
+    EXPECT_TRUE(packed.empty());
+    algorithm::pelamir::compressor coder(&target, 10);
+    coder.write("abc");
+    EXPECT_EQ(coder.position(), 3u);
+    coder.finish();
+    coder.finish();
+    try {
+        coder.put('d');
+        ADD_FAILURE() << "write after finish accepted";
+    } catch (const algorithm::exception& e) {
+        EXPECT_EQ(e.what(), "compressed stream is already finished");
+        EXPECT_EQ(e.where(), "algorithm::pelamir::compressor");
+    }
+    EXPECT_EQ(decompress(packed), as_bytes("abc"));
+}
+
+// A compressor dropped without finish() still ends its stream.
+TEST(pelamir_round_trip, destruction_finishes) {
+    bytes packed;
+    {
+        stream::vector_output target(packed);
+        algorithm::pelamir::compressor coder(&target, 10);
+        coder.write(std::string(3000, 'x'));
+    }
+    EXPECT_EQ(decompress(packed), bytes(3000, 'x'));
 }
 
 }  // namespace
