@@ -59,42 +59,38 @@ std::int32_t chunked_input::do_get() {
     return c;
 }
 
-std::uint32_t chunked_input::do_read(void* buffer, std::uint32_t count) {
-    auto* bytes = static_cast<std::uint8_t*>(buffer);
-    std::uint32_t gathered = 0;
-    while (gathered < count && !ended_) {
-        refill();
-        if (ended_) break;
-        std::uint32_t r = next_->read(bytes + gathered, std::min(count - gathered, remaining_));
-        if (r == 0) {
-            remaining_ = 0;
-            ended_ = true;
-            break;
-        }
-        gathered += r;
-        delivered_ += r;
-        remaining_ -= r;
-    }
-    return gathered;
-}
-
-std::uint64_t chunked_input::do_skip(std::uint64_t count) {
+template <class Take>
+std::uint64_t chunked_input::drain(std::uint64_t count, Take take) {
     std::uint64_t done = 0;
     while (done < count && !ended_) {
         refill();
         if (ended_) break;
-        std::uint64_t want = std::min<std::uint64_t>(count - done, remaining_);
-        std::uint64_t r = next_->skip(want);
+        const auto want = static_cast<std::uint32_t>(std::min<std::uint64_t>(count - done, remaining_));
+        const std::uint32_t r = take(done, want);
         if (r == 0) {
+            // A source that ends inside a chunk ends the run.
             remaining_ = 0;
             ended_ = true;
             break;
         }
         done += r;
         delivered_ += r;
-        remaining_ -= static_cast<std::uint32_t>(r);
+        remaining_ -= r;
     }
     return done;
+}
+
+std::uint32_t chunked_input::do_read(void* buffer, std::uint32_t count) {
+    auto* bytes = static_cast<std::uint8_t*>(buffer);
+    return static_cast<std::uint32_t>(drain(count, [&](std::uint64_t done, std::uint32_t want) {
+        return next_->read(bytes + done, want);
+    }));
+}
+
+std::uint64_t chunked_input::do_skip(std::uint64_t count) {
+    return drain(count, [&](std::uint64_t, std::uint32_t want) {
+        return static_cast<std::uint32_t>(next_->skip(want));
+    });
 }
 
 }  // namespace format::velk

@@ -42,6 +42,9 @@ protected:
 private:
     void refill();
     void step_over_rest();
+    // Moves up to count bytes of the run with take(done, want).
+    template <class Take>
+    std::uint64_t drain(std::uint64_t count, Take take);
 
     std::uint32_t remaining_ = 0;
     bool ended_ = false;

@@ -44,6 +44,9 @@ TEST(chunked_input, destruction_consumes_the_rest_of_its_run) {
     {
         chunked_input chunks(&source);
         EXPECT_EQ(chunks.get(), 'a');
+        // Skipping crosses chunk lengths without reading them as data.
+        EXPECT_EQ(chunks.skip(3), 3u);
+        EXPECT_EQ(chunks.get(), 'e');
     }
     EXPECT_EQ(source.get(), '!');
 }
