@@ -1,6 +1,7 @@
 // The system's Unicode string: 16-bit code units (UTF-16, as Windows' wide
-// text). Names travel as any::string and become narrow system text only
-// just before a system call, through narrow().
+// text). Names travel as any::string; on Windows the file system receives
+// them as wide text, elsewhere as narrow (UTF-8) text through narrow(),
+// which also gives the texts of messages.
 #pragma once
 
 #include <compare>
@@ -29,7 +30,9 @@ public:
     string& operator=(string&&) noexcept = default;
 
     // The text as zero-terminated narrow system text, valid until the next
-    // narrow() on this object or its destruction. Never raises.
+    // narrow() on this object or its destruction. Never raises: on Windows
+    // a text that no installed code page holds is written through a fixed
+    // alphabet, component by component, keeping separators and the drive.
     const char* narrow() const;
 
     const std::u16string& wide() const noexcept { return text_; }
