@@ -344,6 +344,11 @@ TEST(archive, archive_wide_compression_is_refused_before_any_passphrase) {
         },
         "format::velk::tree", "I don't do archive-level compression");
     EXPECT_EQ(questions, 0);
+    // Listed the other way round, the cipher is installed first.
+    const std::string cipher_first = two_blocks({}, "pw", {codec::pelamir(10), codec::rc4(16)});
+    failed(cipher_first, "format::velk::tree", "I don't do archive-level compression",
+           [](recording_client& c) { c.reader().set_passphrase("pw"); });
+    failed<format::passphrase_exception>(cipher_first, "format::velk::tree", "valid passphrase required");
 }
 
 TEST(archive, damaged_data_stops_with_its_error_and_keeps_what_was_written) {

@@ -186,6 +186,12 @@ TEST(factories, refuse_every_unknown_type_and_name_the_missing_codecs) {
         expect_error<format::exception>(make, r.where, r.what);
         EXPECT_EQ(in.position(), 0u) << r.where << " read for type " << r.type;
     }
+    // Known types whose decoders this build lacks are not "unknown".
+    for (std::uint32_t type : {filter::x86, filter::ppc}) {
+        stream::array_input in(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+        expect_error<un::implemented>([&] { filter_factory().make(in, type); }, "unimplemented",
+                                      "no decoder is built in for filter type " + std::to_string(type));
+    }
 }
 
 }  // namespace
