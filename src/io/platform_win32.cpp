@@ -67,7 +67,8 @@ handle standard(int which) {
     return reinterpret_cast<handle>(GetStdHandle(ids[which]));
 }
 
-bool close(handle h) { return CloseHandle(h_of(h)) != 0; }
+// A process without a standard handle has a null one: nothing to close.
+bool close(handle h) { return h == 0 || CloseHandle(h_of(h)) != 0; }
 
 bool is_character_device(handle h) { return GetFileType(h_of(h)) == FILE_TYPE_CHAR; }
 

@@ -196,6 +196,14 @@ TEST_F(fork_test, create_repairs_the_name_and_numbers_a_taken_repaired_name) {
     }
 }
 
+TEST_F(fork_test, standard_input_opens_and_closes_like_a_file) {
+    io::file console;
+    console.data().open_stdin();
+    EXPECT_TRUE(console.data().is_open());
+    EXPECT_NO_THROW(console.data().close(true));
+    EXPECT_FALSE(console.data().is_open());
+}
+
 TEST_F(fork_test, paths_beyond_the_classic_limit_work) {
     io::path p = to_io(dir.path());
     const std::u16string long_name(100, u'd');
