@@ -81,37 +81,23 @@ void model::restart() {
     for (unsigned i = 0; i < 43; ++i)
         for (unsigned k = 0; k < 8; ++k) see_[i][k] = {static_cast<std::uint16_t>(32 * i + 80), 3, 3};
     dummy_ = {0, 7, 0};
-    clear_mask();
 }
 
-std::uint32_t model::masked_prepare(byte** collected, std::uint32_t& hi, see_cell*& cell) {
+model::see_cell* model::escape_cell(std::uint32_t d) {
     byte* c = min_context_;
     std::uint32_t ns = num_stats(c);
-    std::uint32_t d = ns - num_masked_;
     if (ns == 256) {
-        cell = &dummy_;
         scale_ = 1;
-    } else {
-        std::int32_t sns = static_cast<std::int32_t>(ns);
-        std::int32_t sd = static_cast<std::int32_t>(d);
-        unsigned k = 4 * (static_cast<std::int32_t>(num_masked_) > sd) +
-                     2 * (static_cast<std::int32_t>(total_freq(c)) < 11 * sns) +
-                     (sd < static_cast<std::int32_t>(num_stats(suffix(c))) - sns);
-        cell = &see_[see_row[d & 0xFF]][k];
-        scale_ = cell->mean();
+        return &dummy_;
     }
-    byte* p = stats(c);
-    std::uint32_t n = 0;
-    hi = 0;
-    for (std::uint32_t left = ns; n < d && left > 0; --left, p += state_size) {
-        if (char_mask_[p[0]] != esc_count_) {
-            collected[n++] = p;
-            hi += p[1];
-        }
-    }
-    KOLVANE_CHECK(n == d);
-    scale_ += hi;
-    return n;
+    std::int32_t sns = static_cast<std::int32_t>(ns);
+    std::int32_t sd = static_cast<std::int32_t>(d);
+    unsigned k = 4 * (static_cast<std::int32_t>(num_masked_) > sd) +
+                 2 * (static_cast<std::int32_t>(total_freq(c)) < 11 * sns) +
+                 (sd < static_cast<std::int32_t>(num_stats(suffix(c))) - sns);
+    see_cell* cell = &see_[see_row[d & 0xFF]][k];
+    scale_ = cell->mean();
+    return cell;
 }
 
 void model::masked_found(byte* p, see_cell* cell) {
@@ -120,58 +106,70 @@ void model::masked_found(byte* p, see_cell* cell) {
     p[1] = static_cast<byte>(p[1] + 4);
     add_total_freq(min_context_, 4);
     if (p[1] > max_freq) rescale();
-    ++esc_count_;
 }
 
-void model::masked_escape(byte** collected, std::uint32_t n, see_cell* cell) {
-    for (std::uint32_t i = 0; i < n; ++i) char_mask_[collected[i][0]] = esc_count_;
+void model::masked_escape(see_cell* cell, std::uint32_t hi) {
+    low_count_ = hi;
+    high_count_ = scale_;
+    std::uint32_t ns = num_stats(min_context_);
+    byte* p = stats(min_context_);
+    for (std::uint32_t n = ns; n > 0; --n, p += state_size) mask_[p[0]] = 0;
     cell->sum = static_cast<std::uint16_t>(cell->sum + scale_);
-    num_masked_ = num_stats(min_context_);
+    num_masked_ = ns;
 }
+
+// The unmasked states are summed without branching on the mask: which
+// states are masked is as good as random. Taking all states, not just up to
+// the last unmasked one, gives the same sums.
 
 void model::decode_masked(range_decoder& rc) {
-    byte* collected[256];
-    std::uint32_t hi;
-    see_cell* cell;
-    std::uint32_t n = masked_prepare(collected, hi, cell);
+    const std::uint32_t ns = num_stats(min_context_);
+    see_cell* cell = escape_cell(ns - num_masked_);
+    byte* const first = stats(min_context_);
+    std::uint32_t hi = 0;
+    const byte* q = first;
+    for (std::uint32_t n = ns; n > 0; --n, q += state_size) hi += q[1] & mask_[q[0]];
+    scale_ += hi;
     std::uint32_t count = rc.get_freq(scale_);
-    if (count < hi) {
-        std::uint32_t sum = 0;
-        byte* p = nullptr;
-        for (std::uint32_t i = 0; i < n; ++i) {
-            p = collected[i];
-            sum += p[1];
-            if (sum > count) break;
-        }
-        high_count_ = sum;
-        low_count_ = sum - p[1];
-        masked_found(p, cell);
-    } else {
-        low_count_ = hi;
-        high_count_ = scale_;
-        masked_escape(collected, n, cell);
+    if (count >= hi) return masked_escape(cell, hi);
+    // The sum grows only at unmasked states, so it first exceeds count at one.
+    byte* p = first;
+    std::uint32_t sum = p[1] & mask_[p[0]];
+    while (sum <= count) {
+        p += state_size;
+        sum += p[1] & mask_[p[0]];
     }
+    high_count_ = sum;
+    low_count_ = sum - p[1];
+    masked_found(p, cell);
 }
 
 void model::encode_masked(range_encoder& rc, int symbol) {
-    byte* collected[256];
-    std::uint32_t hi;
-    see_cell* cell;
-    std::uint32_t n = masked_prepare(collected, hi, cell);
-    std::uint32_t sum = 0;
-    std::uint32_t i = 0;
-    for (; i < n && collected[i][0] != symbol; ++i) sum += collected[i][1];
-    if (i < n) {
-        low_count_ = sum;
-        high_count_ = sum + collected[i][1];
-        rc.encode(low_count_, high_count_, scale_);
-        masked_found(collected[i], cell);
-    } else {
-        low_count_ = hi;
-        high_count_ = scale_;
-        rc.encode(low_count_, high_count_, scale_);
-        masked_escape(collected, n, cell);
+    const std::uint32_t ns = num_stats(min_context_);
+    see_cell* cell = escape_cell(ns - num_masked_);
+    byte* const first = stats(min_context_);
+    // A symbol still to be coded was in none of the contexts escaped from,
+    // so it is never masked.
+    byte* found = nullptr;
+    std::uint32_t below = 0;
+    std::uint32_t hi = 0;
+    byte* p = first;
+    for (std::uint32_t n = ns; n > 0; --n, p += state_size) {
+        if (p[0] == symbol) {
+            found = p;
+            below = hi;
+        }
+        hi += p[1] & mask_[p[0]];
     }
+    scale_ += hi;
+    if (found == nullptr) {
+        masked_escape(cell, hi);
+    } else {
+        low_count_ = below;
+        high_count_ = below + found[1];
+        masked_found(found, cell);
+    }
+    rc.encode(low_count_, high_count_, scale_);
 }
 
 void model::rescale() {
@@ -309,6 +307,8 @@ void model::update() {
     const std::uint32_t fs_successor_ref = successor_ref(fs_at);
     byte* const fs_successor = fs_successor_ref != unit_allocator::none ? at_record(fs_successor_ref) : nullptr;
     byte* p = nullptr;
+    // Read at the end (step 7); fetch it while the suffixes are updated.
+    if (fs_successor != nullptr) __builtin_prefetch(fs_successor);
 
     if (fs_freq < 31 && suffix_ref(min_context_) != unit_allocator::none) {
         byte* pc = suffix(min_context_);
@@ -408,7 +408,6 @@ void model::update() {
 
 restart_model:
     restart();
-    esc_count_ = 0;
 }
 
 }  // namespace algorithm::kolvane

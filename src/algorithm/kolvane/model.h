@@ -186,7 +186,8 @@ private:
         high_count_ = 16384;
         init_esc_ = exp_escape[b >> 10];
         num_masked_ = 1;
-        char_mask_[rs[0]] = esc_count_;
+        unmask_all();
+        mask_[rs[0]] = 0;
         prev_success_ = 0;
         found_state_ = nullptr;
     }
@@ -232,8 +233,9 @@ private:
         high_count_ = scale_;
         std::uint32_t n = num_stats(min_context_);
         num_masked_ = n;
+        unmask_all();
         byte* p = stats(min_context_);
-        for (; n > 0; --n, p += state_size) char_mask_[p[0]] = esc_count_;
+        for (; n > 0; --n, p += state_size) mask_[p[0]] = 0;
         found_state_ = nullptr;
     }
     void decode_multi(range_decoder& rc) {
@@ -291,11 +293,11 @@ private:
         return true;
     }
 
-    // Collects the unmasked states of min_context_ and picks the escape cell;
-    // returns their number, leaves their total in scale_ (with the escape).
-    std::uint32_t masked_prepare(byte** collected, std::uint32_t& hi, see_cell*& cell);
+    // The escape cell of min_context_ with d unmasked symbols; scale_ gets
+    // its estimate.
+    see_cell* escape_cell(std::uint32_t d);
     void masked_found(byte* p, see_cell* cell);
-    void masked_escape(byte** collected, std::uint32_t n, see_cell* cell);
+    void masked_escape(see_cell* cell, std::uint32_t hi);
     void decode_masked(range_decoder& rc);
     void encode_masked(range_encoder& rc, int symbol);
 
@@ -305,13 +307,9 @@ private:
             min_context_ = max_context_ = s;
         } else {
             update();
-            if (esc_count_ == 0) clear_mask();
         }
     }
-    void clear_mask() {
-        esc_count_ = 1;
-        std::memset(char_mask_, 0, sizeof char_mask_);
-    }
+    void unmask_all() { std::memset(mask_, 0xFF, sizeof mask_); }
 
     void restart();
     void rescale();
@@ -330,9 +328,13 @@ private:
     std::uint32_t num_masked_ = 0;
     std::uint32_t init_esc_ = 0;
     std::uint32_t order_fall_ = 1;
-    byte char_mask_[256];
+    // Per symbol, 0 while it is masked, else 0xFF (freq AND mask is the
+    // freq of an unmasked symbol). A symbol's first escape unmasks all and
+    // masks what the context holds; every later decision of the symbol only
+    // adds masks. This is the generation-counter mask in another form: a
+    // generation lasts exactly from a symbol's first escape to its end.
+    byte mask_[256];
     byte suffix_column_[256];
-    byte esc_count_ = 1;
     byte prev_success_ = 0;
     std::uint16_t binary_prob_[128][16];
     byte* found_state_ = nullptr;
