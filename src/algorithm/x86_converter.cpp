@@ -38,6 +38,9 @@ std::uint32_t x86_convert(branch_state& s, std::uint8_t* buf, std::uint32_t size
                                 std::uint32_t{buf[i + 3]} << 16 | std::uint32_t{t} << 24;
             const std::uint32_t offset = at + 6;
             std::uint32_t dest;
+            // Ends after at most one flip: the byte it checks is the fifth
+            // byte of the earlier opcode that was not converted, which did
+            // not qualify, and a flipped value then never qualifies again.
             for (;;) {
                 dest = s.encoding ? src + offset : src - offset;
                 if (s.prev_mask == 0) break;
