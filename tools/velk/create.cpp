@@ -284,8 +284,12 @@ std::string temporary_name(const fs::path& final_path) {
     std::random_device random;
     char tag[16];
     std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>(random()));
-    fs::path dir = final_path.parent_path();
-    return (dir / ("." + final_path.filename().string() + "." + tag + ".partial")).string();
+    std::string name = ".";
+    name += final_path.filename().string();
+    name += '.';
+    name += tag;
+    name += ".partial";
+    return (final_path.parent_path() / name).string();
 }
 
 bool confirm_replace(const fs::path& output, bool force) {
