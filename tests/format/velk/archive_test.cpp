@@ -362,11 +362,14 @@ TEST(archive, damaged_data_stops_with_its_error_and_keeps_what_was_written) {
 }
 
 TEST(archive, every_truncation_fails) {
-    const std::string whole = two_blocks({codec::crc32()}, {});
-    for (std::size_t n = 0; n < whole.size(); ++n) {
-        velmora::test::temp_dir dir;
-        EXPECT_THROW(extract(whole.substr(0, n), dir / "out"), un::exception) << n << " bytes";
+    for (const codec_list& codecs : {codec_list{}, codec_list{codec::crc32()}}) {
+        const std::string whole = two_blocks(codecs, {});
+        for (std::size_t n = 0; n < whole.size(); ++n) {
+            velmora::test::temp_dir dir;
+            EXPECT_THROW(extract(whole.substr(0, n), dir / "out"), un::exception) << n << " bytes";
+        }
     }
+    const std::string whole = two_blocks({codec::crc32()}, {});
     failed(whole.substr(0, whole.size() - 1), "format::velk::archive", "unexpected end of archive");
     failed(whole.substr(0, 7), "format::velk::preamble", "invalid preamble");
 }
