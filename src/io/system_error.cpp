@@ -3,6 +3,9 @@
 #include "io/exception.h"
 #include "io/platform.h"
 
+#include <string>
+#include <utility>
+
 namespace io {
 
 void throw_system_error(const io::path& p, const std::string& what, const std::string& where) {
@@ -18,8 +21,12 @@ void raise_system_error(std::uint32_t code, std::string system_text, const io::p
            (system_text.back() == '\r' || system_text.back() == '\n' || system_text.back() == '.'))
         system_text.pop_back();
     any::string name = p.text();
-    throw io::exception(what + " \"" + name.narrow() + "\"; " + std::to_string(code) + " " + system_text,
-                        where, code);
+    // Built by appending: g++ 12 warns falsely (-Wrestrict) on a chain of
+    // operator+ that starts from a short literal.
+    std::string text = what;
+    text.append(" \"").append(name.narrow()).append("\"; ");
+    text.append(std::to_string(code)).append(" ").append(system_text);
+    throw io::exception(std::move(text), where, code);
 }
 
 }  // namespace io
