@@ -1,6 +1,7 @@
 #include "app/extraction.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "app/dialogs.h"
 #include "app/evacuation.h"
@@ -42,6 +43,9 @@ void extraction::run(io::directory& destination) {
 }
 
 void extraction::begin_file(const io::path& path) {
+    // The run is ending by an exception (a write-behind buffer emptied while
+    // unwinding, say): no further file is begun, and nothing is asked.
+    if (std::uncaught_exceptions() > 0) throw evacuation();
     mark_written();
     io::file target(path);
     if (target.any_fork_exists() && !dialogs::overwrite(path.text())) {

@@ -1,0 +1,262 @@
+// The Windows stub end to end, against its real dialogs: a self-extractor
+// made from the stub and an archive, started in a fresh folder, its
+// windows found, checked, filled in and answered.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "driver.h"
+#include "sfx_fixture.h"
+#include "support/temp_dir.h"
+
+namespace velmora::test::gui {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr DWORD dialog_style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+
+// The templates, as the dialogs must show them.
+const std::vector<control> destination_controls = {
+    {IDOK, L"Button", L"OK", {244, 40, 50, 14}, WS_TABSTOP, 0},
+    {IDCANCEL, L"Button", L"Cancel", {188, 40, 50, 14}, WS_TABSTOP, 0},
+    {1018, L"Static", L"Extract to:", {8, 8, 60, 8}, SS_LEFT | WS_GROUP, 0},
+    {1007, L"Edit", nullptr, {8, 21, 228, 12}, WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, WS_BORDER},
+    {1008, L"Button", L"&Browse", {244, 20, 50, 14}, WS_TABSTOP, 0},
+};
+const std::vector<control> passphrase_controls = {
+    {IDOK, L"Button", L"OK", {244, 40, 50, 14}, WS_TABSTOP, 0},
+    {IDCANCEL, L"Button", L"Cancel", {188, 40, 50, 14}, WS_TABSTOP, 0},
+    {-1, L"Static", L"Enter the passphrase:", {8, 8, 78, 8}, SS_LEFT | WS_GROUP, 0},
+    {1022, L"Edit", L"", {8, 21, 284, 12}, WS_TABSTOP | ES_PASSWORD | ES_AUTOHSCROLL, 0, 0, true},
+};
+const std::vector<control> progress_controls = {
+    {IDCANCEL, L"Button", L"Cancel", {244, 40, 50, 14}, WS_TABSTOP, 0},
+    {1021, L"Static", nullptr, {8, 42, 228, 10}, SS_LEFT | WS_GROUP, WS_EX_TRANSPARENT},
+    {1020, L"Static", nullptr, {52, 5, 240, 12}, SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_CENTERIMAGE | SS_PATHELLIPSIS,
+     WS_EX_STATICEDGE},
+    {1019, L"Static", L"Extracting:", {8, 8, 40, 10}, SS_LEFT | WS_GROUP, 0},
+    {1010, L"msctls_progress32", nullptr, {8, 25, 284, 8}, 0, 0},
+};
+
+std::vector<sfx_item> small_tree() {
+    return {
+        sfx_item::file("readme.txt", "Read me first.\r\n"),
+        sfx_item::directory("docs"),
+        sfx_item::file("docs\\guide.txt", std::string(100000, 'g')),
+        sfx_item::file("notes.txt", "last file\r\n"),
+    };
+}
+
+class stub : public ::testing::Test {
+protected:
+    fs::path program() const { return home / "setup.exe"; }
+    fs::path folder() const { return work.path(); }
+    std::wstring folder_text() const { return folder().wstring(); }
+    bool extracted(const std::string& name) const { return fs::exists(folder() / name); }
+
+    void make(const std::vector<sfx_item>& items, const sfx_settings& settings = {}) {
+        make_sfx(program(), items, settings);
+    }
+
+    // Answers the error box, which must say `message`, and returns the exit code.
+    DWORD expect_error_box(process& p, const std::wstring& message, const std::string& picture = {}) {
+        std::optional<HWND> box = wait_for(p, window_kind::message_box);
+        if (!box) {
+            ADD_FAILURE() << "no error box";
+            return 99;
+        }
+        EXPECT_EQ(message_of(*box), message);
+        EXPECT_EQ(GetDlgItem(*box, IDCANCEL), nullptr) << "only an OK button";
+        if (!picture.empty()) screenshot(*box, picture);
+        press(*box, IDOK);
+        return p.wait().value_or(99);
+    }
+
+    temp_dir home;
+    temp_dir work;
+};
+
+TEST_F(stub, QuietModeShowsNoDialog) {
+    make(small_tree());
+    process p(program(), "-q", folder());
+    EXPECT_EQ(p.wait(), 0u);
+    EXPECT_EQ(read_file(folder() / "readme.txt"), "Read me first.\r\n");
+    EXPECT_EQ(read_file(folder() / "docs" / "guide.txt"), std::string(100000, 'g'));
+    EXPECT_EQ(read_file(folder() / "notes.txt"), "last file\r\n");
+}
+
+TEST_F(stub, DestinationDialogConfirmsTheCurrentDirectory) {
+    make(small_tree());
+    process p(program(), "", folder());
+    std::optional<HWND> d = wait_for(p, window_kind::destination);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(*d, GWL_STYLE)) & dialog_style, dialog_style);
+    expect_controls(*d, destination_controls);
+    EXPECT_EQ(LOWORD(SendMessageW(*d, DM_GETDEFID, 0, 0)), IDOK);
+    EXPECT_EQ(text_of(GetDlgItem(*d, 1007)), folder_text());
+    screenshot(*d, "destination");
+    press(*d, IDOK);
+    EXPECT_EQ(p.wait(), 0u);
+    EXPECT_TRUE(extracted("docs/guide.txt"));
+}
+
+TEST_F(stub, DestinationTypedInIsWhereFilesGo) {
+    make(small_tree());
+    fs::create_directory(folder() / "elsewhere");
+    process p(program(), "-Q", folder());  // not exactly "-q": not quiet
+    std::optional<HWND> d = wait_for(p, window_kind::destination);
+    ASSERT_TRUE(d);
+    type_into(*d, 1007, (folder() / "elsewhere").wstring());
+    press(*d, IDOK);
+    EXPECT_EQ(p.wait(), 0u);
+    EXPECT_EQ(read_file(folder() / "elsewhere" / "notes.txt"), "last file\r\n");
+    EXPECT_FALSE(extracted("notes.txt"));
+}
+
+TEST_F(stub, DestinationCancelledExtractsNothing) {
+    make(small_tree());
+    process p(program(), "", folder());
+    std::optional<HWND> d = wait_for(p, window_kind::destination);
+    ASSERT_TRUE(d);
+    press(*d, IDCANCEL);
+    EXPECT_EQ(p.wait(), 1u);
+    EXPECT_TRUE(fs::is_empty(folder()));
+}
+
+// Browse, then cancelling the folder picker, puts back the folder the
+// dialog was started with: a text typed before is not kept.
+TEST_F(stub, BrowseCancelledRestoresTheDestination) {
+    make(small_tree());
+    process p(program(), "", folder());
+    std::optional<HWND> d = wait_for(p, window_kind::destination);
+    ASSERT_TRUE(d);
+    type_into(*d, 1007, L"C:\\typed but not confirmed");
+    press(*d, 1008);
+    std::optional<HWND> picker = wait_for(p, window_kind::any_other, nullptr);
+    ASSERT_TRUE(picker);
+    screenshot(*picker, "folder-picker");
+    press(*picker, IDCANCEL);
+    ASSERT_TRUE(wait_gone(*picker));
+    // The dialog puts the text back while handling Browse; ask it through
+    // its own queue so that the answer comes after that.
+    EXPECT_EQ(text_of(GetDlgItem(*d, 1007)), folder_text());
+    EXPECT_EQ(LOWORD(SendMessageW(*d, DM_GETDEFID, 0, 0)), IDOK);
+    EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(GetDlgItem(*d, 1008), GWL_STYLE)) & BS_TYPEMASK,
+              static_cast<DWORD>(BS_PUSHBUTTON));
+    press(*d, IDCANCEL);
+    EXPECT_EQ(p.wait(), 1u);
+}
+
+TEST_F(stub, OverwriteIsAskedForEveryExistingFile) {
+    make(small_tree(), block_per_fork());
+    struct {
+        int button;
+        DWORD code;
+        bool overwritten;
+    } cases[] = {{IDOK, 0, true}, {IDCANCEL, 1, false}};
+    for (const auto& c : cases) {
+        fs::remove_all(folder() / "docs");
+        fs::remove(folder() / "notes.txt");
+        write_file(folder() / "readme.txt", "mine");
+        process p(program(), "-q", folder());
+        std::optional<HWND> box = wait_for(p, window_kind::message_box);
+        ASSERT_TRUE(box);
+        EXPECT_EQ(message_of(*box), (folder() / "readme.txt").wstring() + L" already exists. Overwrite it?");
+        EXPECT_NE(GetDlgItem(*box, IDCANCEL), nullptr);
+        if (c.button == IDOK) screenshot(*box, "overwrite");
+        press(*box, c.button);
+        EXPECT_EQ(p.wait(), c.code);
+        EXPECT_EQ(read_file(folder() / "readme.txt"), c.overwritten ? "Read me first.\r\n" : "mine");
+        EXPECT_EQ(extracted("notes.txt"), c.overwritten);
+    }
+}
+
+// Only the companion name.rsrc exists: the file is still asked about.
+TEST_F(stub, OverwriteIsAskedWhenOnlyTheResourceForkExists) {
+    make({sfx_item::file("icon", "data").with_resource("resource")});
+    write_file(folder() / "icon.rsrc", "old resource");
+    process p(program(), "-q", folder());
+    const std::wstring question = (folder() / "icon").wstring() + L" already exists. Overwrite it?";
+    for (int fork = 0; fork < 2; ++fork) {  // the data fork, then the resource fork
+        std::optional<HWND> box = wait_for(p, window_kind::message_box);
+        ASSERT_TRUE(box) << fork;
+        EXPECT_EQ(message_of(*box), question);
+        press(*box, IDOK);
+        ASSERT_TRUE(wait_gone(*box));
+    }
+    EXPECT_EQ(p.wait(), 0u);
+    EXPECT_EQ(read_file(folder() / "icon"), "data");
+    EXPECT_EQ(read_file(folder() / "icon.rsrc"), "resource");
+}
+
+TEST_F(stub, PassphraseRightWrongOrCancelled) {
+    make(small_tree(), encrypted("open sesame"));
+    {
+        process p(program(), "-q", folder());
+        std::optional<HWND> d = wait_for(p, window_kind::passphrase);
+        ASSERT_TRUE(d);
+        EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(*d, GWL_STYLE)) & dialog_style, dialog_style);
+        expect_controls(*d, passphrase_controls);
+        type_into(*d, 1022, L"open sesame");
+        screenshot(*d, "passphrase");
+        press(*d, IDOK);
+        EXPECT_EQ(p.wait(), 0u);
+        EXPECT_EQ(read_file(folder() / "notes.txt"), "last file\r\n");
+    }
+    fs::remove_all(folder());
+    fs::create_directory(folder());
+    {
+        process p(program(), "-q", folder());
+        std::optional<HWND> d = wait_for(p, window_kind::passphrase);
+        ASSERT_TRUE(d);
+        type_into(*d, 1022, L"open barley");
+        press(*d, IDOK);
+        EXPECT_EQ(expect_error_box(p, L"format::velk::reader_plumbing exception: bad passphrase.", "error"), 2u);
+    }
+    {
+        process p(program(), "-q", folder());
+        std::optional<HWND> d = wait_for(p, window_kind::passphrase);
+        ASSERT_TRUE(d);
+        press(*d, IDCANCEL);
+        EXPECT_EQ(p.wait(), 1u);
+        EXPECT_FALSE(extracted("notes.txt"));
+    }
+}
+
+// Cancel in the progress dialog takes effect at the next progress report:
+// pressed while the overwrite question waits, it lets the file asked about
+// be written and stops before the next block.
+TEST_F(stub, ProgressCancelStopsAtTheNextReport) {
+    make({sfx_item::file("first.txt", "first"), sfx_item::file("second.txt", "second")}, block_per_fork());
+    write_file(folder() / "first.txt", "mine");
+    process p(program(), "", folder());
+    std::optional<HWND> d = wait_for(p, window_kind::destination);
+    ASSERT_TRUE(d);
+    press(*d, IDOK);
+    std::optional<HWND> progress = wait_for(p, window_kind::progress);
+    ASSERT_TRUE(progress);
+    std::optional<HWND> box = wait_for(p, window_kind::message_box);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(*progress, GWL_STYLE)) & (dialog_style | WS_MINIMIZEBOX),
+              dialog_style | WS_MINIMIZEBOX);
+    expect_controls(*progress, progress_controls);
+    screenshot(*progress, "progress");
+    SendMessageW(*progress, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(*progress, IDCANCEL)));
+    press(*box, IDOK);
+    EXPECT_EQ(p.wait(), 1u);
+    EXPECT_EQ(read_file(folder() / "first.txt"), "first");
+    EXPECT_FALSE(extracted("second.txt"));
+}
+
+TEST_F(stub, StubWithoutArchiveShowsTheReadersError) {
+    fs::copy_file(stub_path(), program());
+    process p(program(), "-q", folder());
+    EXPECT_EQ(expect_error_box(p, L"format::velk::preamble exception: invalid preamble."), 2u);
+}
+
+}  // namespace
+}  // namespace velmora::test::gui
