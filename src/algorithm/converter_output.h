@@ -9,15 +9,14 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "algorithm/branch_converter.h"
-#include "stream/filter.h"
+#include "algorithm/passing_output.h"
 
 namespace algorithm {
 
-class converter_output : public stream::filter_output {
+class converter_output : public passing_output {
 public:
     // Writes to `target` (not owned); owns `converter`, which must not be null.
     converter_output(stream::output* target, std::unique_ptr<branch_converter> converter);
@@ -29,18 +28,14 @@ public:
     // written afterwards continue the converter's stream positions.
     void finish() override;
 
-    void write(const std::string& bytes) override;
-    void write(const void* buffer, std::uint32_t count) override;
-    void put(std::uint8_t byte) override;
-    void fill(std::uint64_t count, std::uint8_t byte) override;
-    void copy_from(stream::input& source) override;
-    // Growth is written as zero bytes through the converter.
-    void resize(std::uint64_t size) override;
     // Bytes accepted so far, waiting ones included.
     std::uint64_t position() override;
     void flush() override;
 
     branch_converter& converter() noexcept { return *converter_; }
+
+protected:
+    void pass(const std::uint8_t* data, std::uint32_t count) override;
 
 private:
     void pass_converted();

@@ -5,15 +5,14 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "algorithm/digest.h"
-#include "stream/filter.h"
+#include "algorithm/passing_output.h"
 
 namespace algorithm {
 
-class digest_output : public stream::filter_output {
+class digest_output : public passing_output {
 public:
     // Writes to `target` (not owned); owns `hash`, which must not be null.
     digest_output(stream::output* target, std::unique_ptr<digest> hash);
@@ -23,16 +22,11 @@ public:
     void start() override;
     void finish() override;
 
-    void write(const std::string& bytes) override;
-    void write(const void* buffer, std::uint32_t count) override;
-    void put(std::uint8_t byte) override;
-    void fill(std::uint64_t count, std::uint8_t byte) override;
-    void copy_from(stream::input& source) override;
-    // Growth is written as zero bytes through this stream, so it is hashed.
-    void resize(std::uint64_t size) override;
-
     const std::vector<std::uint8_t>& value() const noexcept { return hash_->value(); }
     algorithm::digest& hash() noexcept { return *hash_; }
+
+protected:
+    void pass(const std::uint8_t* data, std::uint32_t count) override;
 
 private:
     std::unique_ptr<digest> hash_;

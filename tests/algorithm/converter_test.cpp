@@ -136,6 +136,19 @@ TEST(ConverterStreams, TheLastBytesAreNeverConverted) {
     EXPECT_EQ(through_input(ppc, true, at_4, 1, 0), (bytes{0, 0, 0, 0, 0x48, 0x00, 0x00, 0x14}));
 }
 
+// A writer that forgets finish() loses nothing: destruction finishes.
+TEST(ConverterStreams, OutputFinishesWhenDestroyed) {
+    bytes_output target;
+    {
+        converter_output out(&target, x86(true));
+        out.write(std::string("\xE8\xFA\xFF\xFF\xFF\x90", 6));
+        EXPECT_EQ(out.position(), 6u);
+        out.flush();
+        EXPECT_EQ(target.data.size(), 5u);  // the last byte waits for what follows
+    }
+    EXPECT_EQ(target.data, (bytes{0xE8, 0x00, 0x00, 0x00, 0x00, 0x90}));
+}
+
 // get(), read(), skip() and unread() mixed: bytes are converted once, in
 // stream order, and position() counts what was handed out.
 TEST(ConverterStreams, MixedReadsConvertEachByteOnce) {

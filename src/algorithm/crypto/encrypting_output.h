@@ -5,26 +5,20 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "algorithm/crypto/key.h"
 #include "algorithm/crypto/rc4.h"
-#include "stream/filter.h"
+#include "algorithm/passing_output.h"
 
 namespace algorithm::crypto {
 
-class encrypting_output : public stream::filter_output {
+class encrypting_output : public passing_output {
 public:
     // Writes to `target` (not owned); the cipher is keyed here, once.
     encrypting_output(stream::output* target, const salted_key& keyed);
 
-    void write(const std::string& bytes) override;
-    void write(const void* buffer, std::uint32_t count) override;
-    void put(std::uint8_t byte) override;
-    void fill(std::uint64_t count, std::uint8_t byte) override;
-    void copy_from(stream::input& source) override;
-    // Growth is written as zero bytes through the cipher.
-    void resize(std::uint64_t size) override;
+protected:
+    void pass(const std::uint8_t* data, std::uint32_t count) override;
 
 private:
     rc4 cipher_;
