@@ -83,7 +83,7 @@ void model::restart() {
     dummy_ = {0, 7, 0};
 }
 
-model::see_cell* model::escape_cell(std::uint32_t d) {
+see_cell* model::escape_cell(std::uint32_t d) {
     byte* c = min_context_;
     std::uint32_t ns = num_stats(c);
     if (ns == 256) {

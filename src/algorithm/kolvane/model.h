@@ -38,6 +38,29 @@ namespace algorithm::kolvane {
 
 static_assert(std::endian::native == std::endian::little, "records are laid out little-endian");
 
+// A cell of the secondary escape estimation: an adaptive mean of the
+// escape counts seen in similar contexts.
+struct see_cell {
+    std::uint16_t sum;
+    std::uint8_t shift;
+    std::uint8_t countdown;
+
+    // The escape estimate; the quotient keeps only its low 10 bits.
+    std::uint32_t mean() {
+        std::uint32_t r = sum >> shift;
+        sum = static_cast<std::uint16_t>(sum - r);
+        std::uint32_t m = r & 0x3FF;
+        return m != 0 ? m : 1;
+    }
+    void update() {
+        if (shift < 7 && --countdown == 0) {
+            sum = static_cast<std::uint16_t>(sum << 1);
+            countdown = static_cast<std::uint8_t>(3 << shift);
+            ++shift;
+        }
+    }
+};
+
 class model {
 public:
     static constexpr unsigned min_extent = 16, max_extent = 30;
@@ -95,26 +118,6 @@ public:
 private:
     using byte = std::uint8_t;
 
-    struct see_cell {
-        std::uint16_t sum;
-        std::uint8_t shift;
-        std::uint8_t countdown;
-
-        // The escape estimate; the quotient keeps only its low 10 bits.
-        std::uint32_t mean() {
-            std::uint32_t r = sum >> shift;
-            sum = static_cast<std::uint16_t>(sum - r);
-            std::uint32_t m = r & 0x3FF;
-            return m != 0 ? m : 1;
-        }
-        void update() {
-            if (shift < 7 && --countdown == 0) {
-                sum = static_cast<std::uint16_t>(sum << 1);
-                countdown = static_cast<std::uint8_t>(3 << shift);
-                ++shift;
-            }
-        }
-    };
 
     static constexpr std::uint32_t max_freq = 124;
     static constexpr int state_size = 6;

@@ -14,18 +14,31 @@ namespace {
 
 using bytes = std::vector<std::uint8_t>;
 
-bytes compress(const bytes& data, unsigned level, unsigned extent, std::uint64_t* restarts = nullptr) {
+struct packed_result {
+    bytes data;
+    std::uint64_t restarts;
+};
+
+packed_result compress(const bytes& data, unsigned level, unsigned extent) {
     bytes packed;
     stream::vector_output out(packed);
     algorithm::kolvane::compressor packer(&out, level, extent);
-    packer.write(data.data(), static_cast<std::uint32_t>(data.size()));
+    // Uneven pieces, and single bytes, on the way in.
+    std::size_t at = 0;
+    for (std::size_t piece = 1; at < data.size(); piece = piece * 3 + 1) {
+        std::size_t n = std::min(piece, data.size() - at);
+        if (n == 1)
+            packer.put(data[at]);
+        else
+            packer.write(data.data() + at, static_cast<std::uint32_t>(n));
+        at += n;
+    }
     packer.finish();
     EXPECT_EQ(packer.compressed_size(), packed.size());
-    if (restarts) *restarts = packer.state().restarts();
-    return packed;
+    return {packed, packer.state().restarts()};
 }
 
-bytes decompress(const bytes& packed, std::uint64_t* restarts = nullptr) {
+packed_result decompress(const bytes& packed) {
     stream::array_input in(packed.data(), static_cast<std::uint32_t>(packed.size()));
     algorithm::kolvane::decompressor unpacker(&in);
     bytes data;
@@ -34,8 +47,7 @@ bytes decompress(const bytes& packed, std::uint64_t* restarts = nullptr) {
     unpacker.finish();
     // The decoder takes exactly the compressed bytes, no more.
     EXPECT_EQ(in.position(), packed.size());
-    if (restarts) *restarts = unpacker.state().restarts();
-    return data;
+    return {data, unpacker.state().restarts()};
 }
 
 bytes random_bytes(std::size_t n, std::uint32_t seed) {
@@ -47,7 +59,7 @@ bytes random_bytes(std::size_t n, std::uint32_t seed) {
 
 bytes text(std::size_t n, std::uint32_t seed) {
     static const char* words[] = {"the ", "model ", "context ", "of ", "and ", "escape ", "symbol ", "order ",
-                                  "frequency ", "range ", "a ", "is ", "to ", "in ", "with ", ".\n", ", "};
+                                  "frequency ", "range ", "a ", "is ", "to ", "in ", "with ", ".\n", ", ", "Zq"};
     std::mt19937 rng(seed);
     bytes b;
     while (b.size() < n) {
@@ -58,16 +70,88 @@ bytes text(std::size_t n, std::uint32_t seed) {
     return b;
 }
 
-TEST(kolvane_round_trip, small) {
-    for (unsigned level : {2u, 3u, 6u, 16u}) {
-        for (unsigned extent : {16u, 20u}) {
-            for (const bytes& data : {bytes{}, bytes{0}, bytes{7}, bytes(100000, 0), random_bytes(5000, 1),
-                                      text(200000, 2)}) {
-                SCOPED_TRACE(testing::Message() << "level " << level << " extent " << extent << " size " << data.size());
-                bytes packed = compress(data, level, extent);
-                ASSERT_EQ(decompress(packed), data);
+// Machine-code-like bytes: opcodes, little-endian offsets, padding, names.
+bytes code(std::size_t n, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    bytes b;
+    while (b.size() < n) {
+        switch (rng() % 5) {
+        case 0: {
+            b.push_back(0xE8);
+            std::uint32_t target = rng() % 0x40000;
+            for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(target >> (8 * i)));
+            break;
+        }
+        case 1: b.insert(b.end(), {0x48, 0x89, static_cast<std::uint8_t>(0xC0 + rng() % 64)}); break;
+        case 2: b.insert(b.end(), rng() % 16, 0); break;
+        case 3: b.insert(b.end(), {'_', 'Z', 'N', 'S', 't', static_cast<std::uint8_t>('a' + rng() % 26)}); break;
+        default: b.push_back(static_cast<std::uint8_t>(rng()));
+        }
+    }
+    b.resize(n);
+    return b;
+}
+
+bytes all_values(unsigned rounds) {
+    bytes b;
+    for (unsigned r = 0; r < rounds; ++r)
+        for (unsigned v = 0; v < 256; ++v) b.push_back(static_cast<std::uint8_t>(r % 2 ? 255 - v : v * 7));
+    return b;
+}
+
+TEST(kolvane_round_trip, any_bytes_at_every_order_and_extent) {
+    struct {
+        const char* name;
+        bytes data;
+    } const inputs[] = {
+        {"empty", {}},
+        {"one byte", {0x9C}},
+        {"one zero", {0}},
+        {"zeros", bytes(300000, 0)},
+        {"all values", all_values(40)},
+        {"random", random_bytes(30000, 1)},
+        {"text", text(150000, 2)},
+        {"code", code(120000, 3)},
+    };
+    for (unsigned level : {2u, 3u, 8u, 16u}) {
+        for (unsigned extent : {16u, 22u}) {
+            for (const auto& input : inputs) {
+                SCOPED_TRACE(testing::Message() << input.name << " level " << level << " extent " << extent);
+                packed_result packed = compress(input.data, level, extent);
+                packed_result back = decompress(packed.data);
+                ASSERT_EQ(back.data, input.data);
+                EXPECT_EQ(back.restarts, packed.restarts);
             }
         }
+    }
+}
+
+TEST(kolvane_round_trip, every_order_at_the_edges_of_the_memory_range) {
+    const bytes data = text(20000, 4);
+    for (unsigned level = 2; level <= 16; ++level) {
+        for (unsigned extent : {16u, 30u}) {
+            SCOPED_TRACE(testing::Message() << "level " << level << " extent " << extent);
+            ASSERT_EQ(decompress(compress(data, level, extent).data).data, data);
+        }
+    }
+}
+
+TEST(kolvane_round_trip, the_smallest_memory_restarts_the_model_many_times) {
+    const bytes mixed = [] {
+        bytes b = text(400000, 5);
+        bytes c = code(200000, 6);
+        b.insert(b.end(), c.begin(), c.end());
+        return b;
+    }();
+    for (unsigned level : {4u, 16u}) {
+        SCOPED_TRACE(level);
+        packed_result packed = compress(mixed, level, 16);
+        EXPECT_GT(packed.restarts, 20u);
+        packed_result back = decompress(packed.data);
+        ASSERT_EQ(back.data, mixed);
+        EXPECT_EQ(back.restarts, packed.restarts);
+        // With room to spare the same data needs no restart.
+        EXPECT_EQ(compress(mixed, level, 24).restarts, 0u);
     }
 }
 
