@@ -1,14 +1,16 @@
 #include "format/velk/factories.h"
 
+#include "algorithm/converter_input.h"
 #include "algorithm/crc32.h"
 #include "algorithm/crypto/derive.h"
 #include "algorithm/crypto/decrypting_input.h"
 #include "algorithm/digest_input.h"
 #include "algorithm/kolvane/decompressor.h"
 #include "algorithm/pelamir/decompressor.h"
+#include "algorithm/ppc_converter.h"
+#include "algorithm/x86_converter.h"
 #include "format/exception.h"
 #include "format/velk/constants.h"
-#include "un/exception.h"
 
 namespace format::velk {
 
@@ -20,10 +22,6 @@ std::unique_ptr<stream::input> salted_rc4(stream::input& current, ::algorithm::c
                                           std::size_t salt_length) {
     return std::make_unique<::algorithm::crypto::decrypting_input>(
         &current, ::algorithm::crypto::read_salted_key(current, std::move(key), salt_length));
-}
-
-[[noreturn]] void not_yet(const char* what) {
-    throw un::implemented(std::string("no decoder is built in for ") + what);
 }
 
 }  // namespace
@@ -53,12 +51,14 @@ std::unique_ptr<::algorithm::digest_input> digest_factory::make(stream::input& c
     return std::make_unique<::algorithm::digest_input>(&current, std::make_unique<::algorithm::crc32>());
 }
 
-std::unique_ptr<stream::input> filter_factory::make(stream::input&, std::uint32_t type) const {
+std::unique_ptr<stream::input> filter_factory::make(stream::input& current, std::uint32_t type) const {
     switch (type) {
     case filter::x86:
-        not_yet("filter type 2");
+        return std::make_unique<::algorithm::converter_input>(&current,
+                                                              std::make_unique<::algorithm::x86_converter>());
     case filter::ppc:
-        not_yet("filter type 3");
+        return std::make_unique<::algorithm::converter_input>(&current,
+                                                              std::make_unique<::algorithm::ppc_converter>());
     default:
         throw format::exception("unknown filter type", "format::velk::filter_factory");
     }

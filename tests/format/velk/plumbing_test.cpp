@@ -4,6 +4,8 @@
 #include "bits.h"
 #include "fixtures.h"
 #include "format/exception.h"
+#include "algorithm/ppc_converter.h"
+#include "algorithm/x86_converter.h"
 #include "format/velk/chunked_input.h"
 #include "format/velk/element.h"
 #include "format/velk/preamble.h"
@@ -186,11 +188,31 @@ TEST(factories, refuse_every_unknown_type_and_name_the_missing_codecs) {
         expect_error<format::exception>(make, r.where, r.what);
         EXPECT_EQ(in.position(), 0u) << r.where << " read for type " << r.type;
     }
-    // Known types whose decoders this build lacks are not "unknown".
-    for (std::uint32_t type : {filter::x86, filter::ppc}) {
+}
+
+TEST(factories, branch_filters_undo_their_encoders) {
+    std::string code;
+    // A PowerPC "bl" word, then an x86 CALL, in 12-byte groups.
+    for (int i = 0; i < 40; ++i)
+        code += std::string("\x48\x00\x01\x01\xE8", 5) + char(i) + std::string("\x01\x00\x00\x90\x90\x90", 6);
+    struct row {
+        std::uint32_t type;
+        std::unique_ptr<::algorithm::branch_converter> encoder;
+    };
+    row rows[2] = {{filter::x86, std::make_unique<::algorithm::x86_converter>(true)},
+                   {filter::ppc, std::make_unique<::algorithm::ppc_converter>(true)}};
+    for (row& r : rows) {
+        std::string stored = code;
+        r.encoder->convert(reinterpret_cast<std::uint8_t*>(stored.data()), static_cast<std::uint32_t>(stored.size()));
+        EXPECT_NE(stored, code) << "filter type " << r.type;
+        const std::string bytes = bit_builder().run({stored.substr(0, 7), stored.substr(7)}).run({}).str();
         stream::array_input in(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-        expect_error<un::implemented>([&] { filter_factory().make(in, type); }, "unimplemented",
-                                      "no decoder is built in for filter type " + std::to_string(type));
+        algorithm_list list;
+        list.entries = {{role::filter, r.type, 0}};
+        std::vector<std::uint8_t> out;
+        stream::vector_output target(out);
+        decode_element_data(list, {}, in, target);
+        EXPECT_EQ(std::string(out.begin(), out.end()), code) << "filter type " << r.type;
     }
 }
 
