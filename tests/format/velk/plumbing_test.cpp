@@ -4,6 +4,7 @@
 #include "bits.h"
 #include "fixtures.h"
 #include "format/exception.h"
+#include "algorithm/kolvane/compressor.h"
 #include "algorithm/ppc_converter.h"
 #include "algorithm/x86_converter.h"
 #include "format/velk/chunked_input.h"
@@ -188,6 +189,28 @@ TEST(factories, refuse_every_unknown_type_and_name_the_missing_codecs) {
         expect_error<format::exception>(make, r.where, r.what);
         EXPECT_EQ(in.position(), 0u) << r.where << " read for type " << r.type;
     }
+}
+
+TEST(factories, method_0_data_decodes) {
+    std::string text;
+    for (int i = 0; i < 500; ++i) text += "context models predict text " + std::to_string(i % 7) + "; ";
+    std::vector<std::uint8_t> packed;
+    {
+        stream::vector_output out(packed);
+        ::algorithm::kolvane::compressor encoder(&out, 4, 16);
+        encoder.write(text.data(), static_cast<std::uint32_t>(text.size()));
+        encoder.finish();
+    }
+    const std::string stored(packed.begin(), packed.end());
+    const std::string bytes = bit_builder().run({stored.substr(0, 100), stored.substr(100)}).run({}).str();
+    stream::array_input in(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    algorithm_list list;
+    list.entries = {{role::compressor, compressor::kolvane, 0}};
+    std::vector<std::uint8_t> out;
+    stream::vector_output target(out);
+    decode_element_data(list, {}, in, target);
+    EXPECT_EQ(std::string(out.begin(), out.end()), text);
+    EXPECT_EQ(in.position(), bytes.size());
 }
 
 TEST(factories, branch_filters_undo_their_encoders) {
