@@ -2,11 +2,15 @@
 
 #include <utility>
 
+#include "algorithm/converter_output.h"
 #include "algorithm/crc32.h"
 #include "algorithm/crypto/encrypting_output.h"
 #include "algorithm/crypto/key.h"
 #include "algorithm/digest_output.h"
+#include "algorithm/kolvane/compressor.h"
 #include "algorithm/pelamir/compressor.h"
+#include "algorithm/ppc_converter.h"
+#include "algorithm/x86_converter.h"
 #include "format/exception.h"
 #include "algorithm/crypto/derive.h"
 #include "stream/filter.h"
@@ -54,6 +58,8 @@ std::unique_ptr<stream::output> writer_plumbing::make_compressor(stream::output&
     switch (c.type) {
     case compressor::scrambled:
         return cipher_layer(target, {}, 1);
+    case compressor::kolvane:
+        return std::make_unique<::algorithm::kolvane::compressor>(&target, c.level, c.extent);
     case compressor::pelamir:
         return std::make_unique<::algorithm::pelamir::compressor>(&target, c.extent);
     default:
@@ -62,8 +68,13 @@ std::unique_ptr<stream::output> writer_plumbing::make_compressor(stream::output&
 }
 
 std::unique_ptr<stream::output> writer_plumbing::make_filter(stream::output& target, const codec& c) {
-    (void)target;
     switch (c.type) {
+    case filter::x86:
+        return std::make_unique<::algorithm::converter_output>(&target,
+                                                               std::make_unique<::algorithm::x86_converter>(true));
+    case filter::ppc:
+        return std::make_unique<::algorithm::converter_output>(&target,
+                                                               std::make_unique<::algorithm::ppc_converter>(true));
     default:
         throw format::exception("unknown filter type", where);
     }
