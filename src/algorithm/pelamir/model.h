@@ -41,9 +41,22 @@ public:
     // The first rank whose interval starts at or below count; a count at or
     // past the total (damaged data) gives rank 1.
     unsigned find(std::uint32_t count) const noexcept {
-        unsigned r = 1;
-        while (r < size_ && cum_[r] > count) ++r;
-        return r;
+        if (size_ <= 8 || cum_[1] <= count) {
+            unsigned r = 1;
+            while (r < size_ && cum_[r] > count) ++r;
+            return r;
+        }
+        // cum falls with the rank: search the large tables by halves.
+        unsigned above = 1, at_most = size_;  // cum[above] > count >= cum[at_most]
+        while (at_most - above > 1) {
+            const unsigned middle = (above + at_most) / 2;
+            if (cum_[middle] > count) {
+                above = middle;
+            } else {
+                at_most = middle;
+            }
+        }
+        return at_most;
     }
 
     // Halves every frequency, rounding up, and rebuilds cum.
@@ -116,13 +129,33 @@ struct first_ranking {
     std::array<std::uint32_t, 4> edge;   // total, T1, T2, 0
 };
 
+// The order of level one's three symbols by their counts a, b, c (plus 1),
+// ties included, indexed by a < b, a < c, b < c and c < a (bits 0 to 3).
+constexpr std::array<std::uint8_t, 3> first_order(unsigned key) {
+    const bool ab = key & 1, ac = key & 2, bc = key & 4, ca = key & 8;
+    if (ab) {
+        if (!ac) return {1, 0, 2};
+        if (!bc) return {1, 2, 0};
+        return {2, 1, 0};
+    }
+    if (!bc) return {0, 1, 2};
+    if (ca) return {0, 2, 1};
+    return {2, 0, 1};
+}
+inline constexpr std::array<std::array<std::uint8_t, 3>, 16> first_orders = [] {
+    std::array<std::array<std::uint8_t, 3>, 16> all{};
+    for (unsigned key = 0; key < 16; ++key) all[key] = first_order(key);
+    return all;
+}();
+
 class symbol_model {
 public:
     static constexpr unsigned groups = 8;
 
     explicit symbol_model(std::uint8_t span);
 
-    // Level one in the current context.
+    // Level one in the current context: the symbols by decreasing count,
+    // rank 1 from T1 up, rank 2 from T2 to T1, rank 3 below T2.
     first_ranking rank_first() const {
         const std::array<std::uint32_t, 3>& k = counts_[map_[context_]];
         const std::uint32_t a = k[0] + 1, b = k[1] + 1, c = k[2] + 1;

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-#include "algorithm/pelamir/model.h"
 #include "algorithm/range_decoder.h"
 
 namespace algorithm::pelamir {
@@ -12,7 +11,7 @@ namespace algorithm::pelamir {
 class symbol_decoder {
 public:
     // `coder` reads the block's coded bytes; `span` is the block's m.
-    symbol_decoder(range_decoder& coder, std::uint8_t span) : coder_(coder), model_(span) {}
+    symbol_decoder(range_decoder& coder, std::uint8_t span) : coder_(coder), span_(span) {}
 
     // Starts the range decoder and decodes n values into `out`, each taken
     // modulo 256. Damaged data gives wrong values, never a fault.
@@ -20,7 +19,7 @@ public:
 
 private:
     range_decoder& coder_;
-    symbol_model model_;
+    std::uint8_t span_;
 };
 
 }  // namespace algorithm::pelamir

@@ -99,93 +99,129 @@ namespace {
 
 // Bytes of the block walked in parallel; smaller blocks take one walk.
 constexpr std::uint32_t parallel_from = 1u << 16;
-// Entries carry their byte in bits 0-7 and the next row in bits 8-30 (so
-// up to 2^23 rows); bit 31 marks the rows where a walk starts.
-constexpr std::uint32_t parallel_up_to = 1u << 23;
+// Entries carry their byte in bits 0-7 and the next row in bits 8-30, and
+// one more entry past the block is needed: below 2^23 rows. Bit 31 marks the
+// rows where a piece starts.
+constexpr std::uint32_t parallel_below = 1u << 23;
 constexpr std::uint32_t start_mark = 1u << 31;
-constexpr unsigned walks = 8;
-constexpr std::uint32_t chunk = 4096;
+constexpr unsigned pieces = 64;
+constexpr unsigned lanes = 8;
+constexpr std::uint32_t chunk = 1024;
 
 // Each row's link leads to the row of the rotation one byte further on, so
 // one walk is a chain of dependent loads over a table far larger than the
-// cache. Several walks from different rows hide that latency: each walk
-// stops at the next row where another begins, and the pieces are then
-// written in the order in which they follow each other. The walk from
-// `index` gives the block's start; the other starting rows are arbitrary.
-// The walks' bytes go into chunks of `spare`, whose old contents are no
-// longer needed.
+// cache. Cutting the walk at a few marked rows into pieces, and walking
+// several pieces at a time, hides that latency: each piece ends at the next
+// marked row, and the pieces are then written in the order in which they
+// follow each other. The piece from `index` gives the block's start; the
+// other marked rows are arbitrary. A block whose walk closes before n bytes
+// (a periodic one) repeats it; pieces off that walk are never written.
+//
+// The pieces' bytes go into chunks of `spare`, whose old contents are no
+// longer needed; t[n] is a spare entry too.
 void walk_in_parallel(std::uint32_t* t, std::uint32_t n, std::uint32_t index, std::vector<std::uint8_t>& spare,
                       stream::output& target) {
-    struct walk {
-        std::uint32_t row = 0;  // next row to visit
-        std::uint32_t length = 0;
-        std::uint8_t* at = nullptr;
-        std::uint8_t* end = nullptr;
+    struct piece {
         std::vector<std::uint32_t> chunks;
-        unsigned next = 0;  // the walk that takes over where this one stops
+        std::uint32_t length = 0;
+        unsigned next = 0;  // the piece that follows
     };
-    std::array<std::uint32_t, walks> origin{};
+    std::array<std::uint32_t, pieces> origin{};
     unsigned count = 0;
     origin[count++] = index;
-    for (unsigned k = 1; k < walks; ++k) {
-        const std::uint32_t row = static_cast<std::uint32_t>(std::uint64_t{n} * k / walks);
+    for (unsigned k = 1; k < pieces; ++k) {
+        const auto row = static_cast<std::uint32_t>(std::uint64_t{n} * k / pieces);
         if (row != index) origin[count++] = row;
     }
     for (unsigned k = 0; k < count; ++k) t[origin[k]] |= start_mark;
+    // An idle lane walks this one unmarked loop and writes to `idle`.
+    t[n] = n << 8;
+    std::array<std::uint8_t, chunk> idle;
 
     // Every row is visited at most once, so n bytes plus one partial chunk
-    // per walk always fit.
-    static_assert(walks * chunk <= unsort_slack);
+    // per piece always fit.
+    static_assert(pieces * chunk <= unsort_slack);
     if (spare.size() < std::size_t{n} + unsort_slack) spare.resize(std::size_t{n} + unsort_slack);
+    std::uint8_t* const pool = spare.data();
     std::uint32_t free_chunk = 0;
-    std::array<walk, walks> w;
-    std::array<unsigned, walks> active{};
-    unsigned running = 0;
-    for (unsigned k = 0; k < count; ++k) {
-        w[k].row = origin[k];
-        active[running++] = k;
-    }
-    bool first = true;
-    while (running > 0) {
-        for (unsigned a = 0; a < running;) {
-            walk& v = w[active[a]];
-            const std::uint32_t e = t[v.row];
-            if ((e & start_mark) && !first) {
-                unsigned k = 0;
-                while (origin[k] != v.row) ++k;
-                v.next = k;
-                active[a] = active[--running];
+    std::vector<piece> all(count);
+    std::array<std::uint32_t, lanes> row;
+    std::array<std::uint8_t*, lanes> at;
+    std::array<std::uint8_t*, lanes> end;
+    std::array<int, lanes> owner;  // the piece a lane walks, -1 when idle
+    row.fill(n);
+    at.fill(idle.data());
+    end.fill(idle.data() + chunk);
+    owner.fill(-1);
+    auto new_chunk = [&](unsigned lane) {
+        piece& p = all[static_cast<unsigned>(owner[lane])];
+        p.chunks.push_back(free_chunk);
+        at[lane] = pool + std::size_t{free_chunk} * chunk;
+        end[lane] = at[lane] + chunk;
+        ++free_chunk;
+    };
+    auto close = [&](unsigned lane) {
+        piece& p = all[static_cast<unsigned>(owner[lane])];
+        p.length = static_cast<std::uint32_t>((p.chunks.size() - 1) * chunk) +
+                   static_cast<std::uint32_t>(at[lane] - (pool + std::size_t{p.chunks.back()} * chunk));
+        unsigned k = 0;
+        while (origin[k] != row[lane]) ++k;
+        p.next = k;
+        owner[lane] = -1;
+        row[lane] = n;
+        at[lane] = idle.data();
+        end[lane] = idle.data() + chunk;
+    };
+
+    unsigned started = 0;
+    for (;;) {
+        unsigned busy = 0;
+        std::uint32_t burst = chunk;
+        for (unsigned lane = 0; lane < lanes; ++lane) {
+            if (owner[lane] < 0 && started < count) {
+                // A piece's first row is its own mark: take it here.
+                owner[lane] = static_cast<int>(started);
+                new_chunk(lane);
+                const std::uint32_t e = t[origin[started]] & ~start_mark;
+                *at[lane]++ = static_cast<std::uint8_t>(e);
+                row[lane] = e >> 8;
+                ++started;
+            }
+            if (owner[lane] < 0) {
+                at[lane] = idle.data();
                 continue;
             }
-            if (v.at == v.end) {
-                v.chunks.push_back(free_chunk);
-                v.at = spare.data() + std::size_t{free_chunk} * chunk;
-                v.end = v.at + chunk;
-                ++free_chunk;
-            }
-            *v.at++ = static_cast<std::uint8_t>(e);
-            ++v.length;
-            v.row = (e & ~start_mark) >> 8;
-            ++a;
+            ++busy;
+            if (at[lane] == end[lane]) new_chunk(lane);
+            burst = std::min(burst, static_cast<std::uint32_t>(end[lane] - at[lane]));
         }
-        first = false;
+        if (busy == 0) break;
+        for (std::uint32_t step = 0; step < burst; ++step) {
+            for (unsigned lane = 0; lane < lanes; ++lane) {
+                const std::uint32_t e = t[row[lane]];
+                if (e & start_mark) {
+                    close(lane);
+                    continue;
+                }
+                *at[lane]++ = static_cast<std::uint8_t>(e);
+                row[lane] = e >> 8;
+            }
+        }
     }
 
-    // From the block's start, piece after piece; a block whose walk closes
-    // before n bytes (a periodic one) repeats it.
     std::uint32_t written = 0;
     unsigned k = 0;
     while (written < n) {
-        const walk& v = w[k];
-        std::uint32_t left = std::min(v.length, n - written);
-        for (const std::uint32_t c : v.chunks) {
+        const piece& p = all[k];
+        std::uint32_t left = std::min(p.length, n - written);
+        for (const std::uint32_t c : p.chunks) {
             if (left == 0) break;
-            const std::uint32_t piece = std::min(left, chunk);
-            target.write(spare.data() + std::size_t{c} * chunk, piece);
-            left -= piece;
-            written += piece;
+            const std::uint32_t part = std::min(left, chunk);
+            target.write(pool + std::size_t{c} * chunk, part);
+            left -= part;
+            written += part;
         }
-        k = v.next;
+        k = p.next;
     }
 }
 
@@ -219,7 +255,8 @@ void unsort_rotations(std::vector<std::uint8_t>& last, std::uint32_t n, std::uin
         s = sum;
         sum += c;
     }
-    if (links.size() < n) links.resize(n);
+    // One entry more for the parallel walks.
+    if (links.size() <= n) links.resize(std::size_t{n} + 1);
     std::uint32_t* const t = links.data();
 
     if (n > (1u << 24)) {
@@ -234,7 +271,7 @@ void unsort_rotations(std::vector<std::uint8_t>& last, std::uint32_t n, std::uin
     // Each link carries its byte in the low 8 bits: one memory access per
     // byte, and the column is free for other use once the links are made.
     for (std::uint32_t i = 0; i < n; ++i) t[starts[b[i]]++] = (i << 8) | b[i];
-    if (n >= parallel_from && n <= parallel_up_to) {
+    if (n >= parallel_from && n < parallel_below) {
         walk_in_parallel(t, n, index, last, target);
         return;
     }

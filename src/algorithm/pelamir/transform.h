@@ -20,8 +20,8 @@ std::uint32_t sort_rotations(std::uint8_t* block, std::uint32_t n, std::uint8_t*
 // (the first n bytes of `last`) and row, and writes it to `target`. `index`
 // must be below n. `last` is used as work space afterwards: its contents are
 // lost, and it grows to n + unsort_slack bytes unless it has them already.
-// `links` is work space too and grows to n entries.
-inline constexpr std::uint32_t unsort_slack = 32768;
+// `links` is work space too and grows to n + 1 entries.
+inline constexpr std::uint32_t unsort_slack = 65536;
 void unsort_rotations(std::vector<std::uint8_t>& last, std::uint32_t n, std::uint32_t index,
                       std::vector<std::uint32_t>& links, stream::output& target);
 

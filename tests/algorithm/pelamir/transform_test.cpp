@@ -151,6 +151,28 @@ TEST(pelamir_transform, inverse_sort_of_large_blocks) {
     }
 }
 
+// Blocks of 2^23 bytes and more take one walk, and past 2^24 the links no
+// longer carry the bytes. A periodic block's last column comes straight from
+// its unit's: every byte repeated once per period, and the row scaled.
+TEST(pelamir_transform, inverse_sort_of_very_large_blocks) {
+    const bytes unit = seeded(1000, 14, 256);
+    bytes unit_last(unit.size());
+    bytes work = unit;
+    std::vector<std::int32_t> sa;
+    const std::uint32_t unit_row = sort_rotations(work.data(), 1000, unit_last.data(), sa);
+    for (const std::uint32_t periods : {9000u, 16800u}) {
+        SCOPED_TRACE(periods);
+        bytes last;
+        last.reserve(std::size_t{1000} * periods);
+        for (const std::uint8_t b : unit_last) last.insert(last.end(), periods, b);
+        const bytes out = unsort(std::move(last), unit_row * periods);
+        ASSERT_EQ(out.size(), std::size_t{1000} * periods);
+        bool same = true;
+        for (std::size_t i = 0; i < out.size() && same; ++i) same = out[i] == unit[i % 1000];
+        EXPECT_TRUE(same);
+    }
+}
+
 TEST(pelamir_transform, both_suffix_sorters_give_suffix_order) {
     const std::vector<bytes> texts = {
         {},           as_bytes("a"), as_bytes("banana"),     as_bytes("mississippi"), bytes(300, 'q'),
