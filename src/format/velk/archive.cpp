@@ -21,19 +21,35 @@ namespace {
 
 constexpr const char* where = "format::velk::archive";
 
-// A name becomes exactly one component below its parent, never a way out.
-// Trailing dots and blanks are ignored as Windows ignores them, so "... "
-// counts as "..".
-const any::string& checked_name(const any::string& name) {
-    const std::u16string& w = name.wide();
+// Whether a name would not stay one component below its parent: empty or
+// dots only (trailing dots and blanks are ignored as Windows ignores them,
+// so "... " counts as ".."), a separator, a drive designator, or a zero
+// unit (the system's text ends there).
+bool leaves_its_folder(const std::u16string& w) {
     std::size_t end = w.size();
     while (end > 0 && (w[end - 1] == u'.' || w[end - 1] == u' ')) --end;
-    const bool dots_only = end == 0;
-    const bool separator = w.find_first_of(u"/\\") != std::u16string::npos;
     const bool drive = w.size() >= 2 && w[1] == u':' &&
                        ((w[0] >= u'A' && w[0] <= u'Z') || (w[0] >= u'a' && w[0] <= u'z'));
-    if (dots_only || separator || drive)
-        throw format::exception(std::string("unsafe item name \"") + name.narrow() + "\"", where);
+    return end == 0 || drive || w.find_first_of(std::u16string(u"/\\\0", 3)) != std::u16string::npos;
+}
+
+// A name becomes exactly one component below its parent, never a way out.
+const any::string& checked_name(const any::string& name) {
+    bool refused = leaves_its_folder(name.wide());
+    if (!refused) {
+        // The system is given the narrow text. When that is not the name
+        // itself, a character may have become a separator or a dot there.
+        const std::string narrow = name.narrow();
+        bool exact = false;
+        try {
+            exact = any::string::from_narrow(narrow) == name;
+        } catch (const un::exception&) {
+        }
+        std::u16string bytes;
+        for (unsigned char c : narrow) bytes.push_back(c);
+        refused = !exact && leaves_its_folder(bytes);
+    }
+    if (refused) throw format::exception(std::string("unsafe item name \"") + name.narrow() + "\"", where);
     return name;
 }
 

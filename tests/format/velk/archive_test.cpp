@@ -149,20 +149,23 @@ TEST(archive, references_must_point_backwards) {
 }
 
 TEST(archive, names_that_would_leave_the_destination_are_refused) {
-    for (const std::string name : {"", ".", "..", "../x", "a/b", "a\\b", "C:x", "c:", ".. ", "..."}) {
+    const std::vector<std::string> names = {"", ".", "..", "../x", "a/b", "a\\b", "C:x", "c:", ".. ", "...",
+                                            std::string("..\0x", 4)};
+    for (const std::string& name : names) {
         SCOPED_TRACE(name);
+        const std::string shown = "unsafe item name \"" + name.substr(0, name.find('\0')) + "\"";
         const std::string folder = plain_archive([&](writer& w) {
             w.element(dir_el(1, 0, 0));
             write_catalog(w, 1, {named(name)});
         });
-        failed(folder, "format::velk::archive", "unsafe item name \"" + name + "\"");
+        failed(folder, "format::velk::archive", shown);
         const std::string file = plain_archive([&](writer& w) {
             w.element(file_el(1, 0, 0));
             fork_el(w, 1, 1, 0, 1);
             write_catalog(w, 1, {named(name)});
             write_block(w, 1, "x");
         });
-        failed(file, "format::velk::archive", "unsafe item name \"" + name + "\"");
+        failed(file, "format::velk::archive", shown);
     }
     // A file that never received its entry has no name either.
     failed(plain_archive([](writer& w) {
