@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <random>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +16,22 @@ namespace velmora::test {
 using bytes = std::vector<std::uint8_t>;
 
 inline bytes as_bytes(std::string_view text) { return bytes(text.begin(), text.end()); }
+
+// n bytes drawn evenly from `alphabet` values starting at `first`.
+inline bytes seeded_bytes(std::size_t n, std::uint32_t seed, unsigned alphabet = 256, unsigned first = 0) {
+    std::mt19937 generator(seed);
+    bytes out(n);
+    for (auto& b : out) b = static_cast<std::uint8_t>(first + generator() % alphabet);
+    return out;
+}
+
+// `unit` over and over, cut to n bytes.
+inline bytes repeat(std::string_view unit, std::size_t n) {
+    bytes out;
+    while (out.size() < n) out.insert(out.end(), unit.begin(), unit.end());
+    out.resize(n);
+    return out;
+}
 
 // Compresses `data`, handing it to the compressor `piece` bytes at a time.
 inline bytes compress(const bytes& data, unsigned extent, std::size_t piece = 1 << 16) {

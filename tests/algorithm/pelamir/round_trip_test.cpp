@@ -15,20 +15,6 @@ struct sample {
     bytes data;
 };
 
-bytes random_bytes(std::size_t n, std::uint32_t seed) {
-    std::mt19937 generator(seed);
-    bytes out(n);
-    for (auto& b : out) b = static_cast<std::uint8_t>(generator());
-    return out;
-}
-
-bytes repeat(std::string_view unit, std::size_t n) {
-    bytes out;
-    while (out.size() < n) out.insert(out.end(), unit.begin(), unit.end());
-    out.resize(n);
-    return out;
-}
-
 bytes text(std::size_t n) {
     static const char* const words[] = {"the ",   "block ",  "sorting ", "of ",   "rotations ", "gives ",
                                         "runs, ", "which ",  "move ",    "to ",   "front ",     "coding\n",
@@ -83,7 +69,7 @@ std::vector<sample> samples() {
         {"period 3 cut", repeat("abc", 4099)},
         {"period 7", repeat("rotates", 3001)},
         {"all byte values", all},
-        {"random", random_bytes(20000, 1)},
+        {"random", seeded_bytes(20000, 1)},
         {"text", text(30000)},
         {"executable", executable(30000)},
     };
@@ -102,7 +88,7 @@ TEST(pelamir_round_trip, every_sample_at_several_extents) {
 
 TEST(pelamir_round_trip, every_extent) {
     bytes data = text(3000);
-    const bytes noise = random_bytes(1500, 2);
+    const bytes noise = seeded_bytes(1500, 2);
     data.insert(data.end(), noise.begin(), noise.end());
     for (unsigned extent = 10; extent <= 30; ++extent) {
         SCOPED_TRACE(extent);
@@ -116,7 +102,7 @@ TEST(pelamir_round_trip, every_extent) {
 // in pieces of every kind.
 TEST(pelamir_round_trip, large_blocks_in_odd_pieces) {
     bytes data = text(400000);
-    const bytes noise = random_bytes(100000, 3);
+    const bytes noise = seeded_bytes(100000, 3);
     data.insert(data.end(), noise.begin(), noise.end());
     data.insert(data.end(), 200000, 'r');
     const bytes periodic = repeat("abcabd", 150000);

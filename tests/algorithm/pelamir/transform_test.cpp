@@ -47,17 +47,7 @@ std::pair<bytes, std::uint32_t> naive_rotation_sort(const bytes& block) {
 }
 
 bytes seeded(std::size_t n, std::uint32_t seed, unsigned alphabet) {
-    std::mt19937 generator(seed);
-    bytes out(n);
-    for (auto& b : out) b = static_cast<std::uint8_t>('a' + generator() % alphabet);
-    return out;
-}
-
-bytes repeat(std::string_view unit, std::size_t n) {
-    bytes out;
-    while (out.size() < n) out.insert(out.end(), unit.begin(), unit.end());
-    out.resize(n);
-    return out;
+    return alphabet == 256 ? seeded_bytes(n, seed) : seeded_bytes(n, seed, alphabet, 'a');
 }
 
 TEST(pelamir_transform, move_to_front_variant_of_two_one_one) {
