@@ -54,6 +54,11 @@ run_options without_terminal(std::vector<std::string> arguments) {
     o.terminal = false;
     return o;
 }
+run_options with_small_memory(std::vector<std::string> arguments) {
+    run_options o = with(std::move(arguments));
+    o.small_memory = true;
+    return o;
+}
 
 constexpr auto time_limit = std::chrono::seconds(60);
 
@@ -312,6 +317,22 @@ TEST_F(sfx, StubWithoutArchiveFails) {
     run_result r = start(with({"-q"}));
     EXPECT_EQ(r.code, 2) << r.output;
     EXPECT_NE(r.output.find("format::velk::preamble exception: invalid preamble."), std::string::npos) << r.output;
+}
+
+// A failure outside the error family (here the allocation of the 1 GiB
+// model that the archive asks for, in a process allowed 512 MiB) is exit
+// code 3, with no message.
+TEST_F(sfx, StandardLibraryErrorIsExitThreeWithoutMessage) {
+    sfx_settings huge_model;
+    huge_model.block_codecs = format::velk::codec_list{format::velk::codec::kolvane(30, 4)};
+    make({sfx_item::file("a.txt", "text")}, huge_model);
+    run_result r = start(with_small_memory({"-q"}));
+    EXPECT_EQ(r.code, 3) << r.output;
+    EXPECT_EQ(r.output.find("exception"), std::string::npos) << r.output;
+    // The same archive with memory enough extracts.
+    r = start(with({"-q"}));
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(read_file(folder() / "a.txt"), "text");
 }
 
 // Times and permission bits reach the files; set-id and sticky bits never

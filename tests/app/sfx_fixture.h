@@ -53,6 +53,8 @@ struct sfx_settings {
     // Each fork in a block of its own (so that a cancellation between
     // blocks leaves the later files unwritten).
     bool block_per_fork = false;
+    // The blocks' codecs instead of a CRC-32 (and RC4 with a passphrase).
+    std::optional<format::velk::codec_list> block_codecs;
 };
 inline sfx_settings encrypted(std::string passphrase) {
     sfx_settings s;
