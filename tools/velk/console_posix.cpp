@@ -92,6 +92,9 @@ void catch_interruptions() {
     action.sa_flags = 0;  // no restart: a blocking read returns and sees the flag
     for (int s : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(s, &action, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
+    // Past a file size limit a write fails (and is reported) instead of
+    // ending the process with the archive half-written.
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 bool interrupted() { return interruption != 0; }

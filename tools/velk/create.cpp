@@ -53,9 +53,9 @@ constexpr option_spec create_options[] = {
     {"target", 0, true},
 };
 
+const char* create_usage = "usage: velk create [options] ARCHIVE PATH...\n       velk sfx [options] OUTPUT PATH...\n";
+const char* sfx_usage = "usage: velk sfx [options] OUTPUT PATH...\n       velk create --sfx [options] OUTPUT PATH...\n";
 const char* create_help =
-    "usage: velk create [options] ARCHIVE PATH...\n"
-    "       velk sfx [options] OUTPUT PATH...\n"
     "\n"
     "Packs files and folders (recursively) with their modification times,\n"
     "attributes and permission bits. sfx (or create --sfx) writes the archive\n"
@@ -334,6 +334,7 @@ archive_builder::source file_source(fs::path path, progress_meter& meter, std::u
 int create_command(const std::vector<std::string>& words, bool sfx_command) {
     arguments args(words, create_options);
     if (args.has("help")) {
+        std::fputs(sfx_command ? sfx_usage : create_usage, stdout);
         std::fputs(create_help, stdout);
         return success;
     }

@@ -1,0 +1,350 @@
+// The velk tool driven as a user drives it: its real executable, in a
+// temporary folder, with exit codes, messages and the files it leaves.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using velmora::test::read_file;
+using velmora::test::write_file;
+
+#ifdef _WIN32
+constexpr bool windows = true;
+#else
+constexpr bool windows = false;
+#endif
+
+// A path as the shell of this system takes it (Wine maps / to drive Z:).
+std::string native(std::string p) {
+    if (windows) {
+        if (!p.empty() && p[0] == '/') p = "Z:" + p;
+        for (char& c : p)
+            if (c == '/') c = '\\';
+    }
+    return p;
+}
+
+std::string velk_path() { return native(std::string(VELMORA_BUILD_DIR) + "/tools/velk/velk" + (windows ? ".exe" : "")); }
+
+std::string quoted(const std::string& word) {
+    if (windows) return "\"" + word + "\"";
+    std::string q = "'";
+    for (char c : word) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+struct result {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+// Runs `program words...` in `cwd`, with `input` as standard input.
+result run(const fs::path& cwd, const std::string& program, const std::vector<std::string>& words,
+           const std::string& input = {}) {
+    fs::path in = cwd.parent_path() / "stdin.txt", out = cwd.parent_path() / "stdout.txt",
+             err = cwd.parent_path() / "stderr.txt";
+    write_file(in, input);
+    std::string command = quoted(program);
+    for (const std::string& w : words) command += " " + quoted(w);
+    command += " < " + quoted(native(in.string())) + " > " + quoted(native(out.string())) + " 2> " +
+               quoted(native(err.string()));
+    if (windows) command = "\"cd /d " + quoted(native(cwd.string())) + " && " + command + "\"";
+    else command = "cd " + quoted(cwd.string()) + " && " + command;
+    int status = std::system(command.c_str());
+    int code = windows ? status : (status >> 8) & 0xFF;
+    return {code, read_file(out), read_file(err)};
+}
+
+using clock_type = fs::file_time_type::clock;
+const fs::file_time_type year_2001 = std::chrono::time_point_cast<fs::file_time_type::duration>(
+    clock_type::from_sys(std::chrono::sys_seconds{std::chrono::sys_days{std::chrono::year{2001} / 1 / 1}}));
+
+// Every entry below `root`: contents (or "/" for folders), time and, on
+// POSIX, the permission bits.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+    std::map<std::string, std::string> found;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        std::string what = e.is_directory() ? "/" : read_file(e.path());
+        if (what.size() > 40) what = std::to_string(what.size()) + " bytes #" + std::to_string(std::hash<std::string>()(what));
+        // An archive keeps one time per file: a resource fork has none of its own.
+        if (e.path().extension() != ".rsrc")
+            what += " @" + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                                              fs::last_write_time(e.path()) - year_2001)
+                                              .count());
+        if (!windows) what += " " + std::to_string(static_cast<int>(e.status().permissions()));
+        found[e.path().lexically_relative(root).generic_string()] = what;
+    }
+    return found;
+}
+
+class velk_cli : public ::testing::Test {
+protected:
+    velk_cli() {
+        fs::create_directories(work());
+        // A small tree: nested and empty folders, an empty file, a file
+        // beside its resource fork, an executable, a compressible file.
+        fs::path src = work() / "src";
+        fs::create_directories(src / "docs" / "deep");
+        fs::create_directories(src / "empty");
+        write_file(src / "docs" / "deep" / "note.txt", "a note\n");
+        write_file(src / "docs" / "zero", "");
+        write_file(src / "app", "data fork of app");
+        write_file(src / "app.rsrc", "resource fork of app");
+        std::string text;
+        for (int i = 0; i < 3000; ++i) text += "line " + std::to_string(i % 97) + " of a compressible text\n";
+        write_file(src / "text.txt", text);
+        write_file(src / "tool.sh", "#!/bin/sh\necho hi\n");
+        if (!windows) {
+            fs::permissions(src / "tool.sh", fs::perms(0755));
+            fs::permissions(src / "docs" / "zero", fs::perms(0600));
+        }
+        int minute = 0;
+        for (const auto& e : std::vector<fs::path>{src / "docs" / "deep" / "note.txt", src / "docs" / "zero", src / "app",
+                                                   src / "app.rsrc", src / "text.txt", src / "tool.sh",
+                                                   src / "docs" / "deep", src / "docs", src / "empty", src})
+            fs::last_write_time(e, year_2001 + std::chrono::minutes(++minute));
+    }
+
+    fs::path work() const { return dir / "work"; }
+    result velk(const std::vector<std::string>& words, const std::string& input = {}) {
+        return run(work(), velk_path(), words, input);
+    }
+    fs::path at(const std::string& name) const { return work() / name; }
+
+    velmora::test::temp_dir dir;
+};
+
+TEST_F(velk_cli, version_help_and_bad_command_lines) {
+    result v = velk({"--version"});
+    EXPECT_EQ(v.code, 0);
+    EXPECT_EQ(v.out.rfind("velk ", 0), 0u) << v.out;
+    for (const char* command : {"create", "sfx", "list", "test", "extract"}) {
+        result h = velk({command, "--help"});
+        EXPECT_EQ(h.code, 0) << command;
+        EXPECT_NE(h.out.find("usage: velk " + std::string(command)), std::string::npos) << command << h.out;
+    }
+    struct bad {
+        std::vector<std::string> words;
+        const char* message;
+    };
+    for (const bad& b : std::vector<bad>{
+             {{}, "usage: velk COMMAND"},
+             {{"frobnicate"}, "unknown command \"frobnicate\""},
+             {{"create", "--bogus", "a.velk", "src"}, "unknown option --bogus"},
+             {{"create", "a.velk"}, "create needs an output and at least one path"},
+             {{"create", "--method=zip", "a.velk", "src"}, "--method must be context, sort or store"},
+             {{"create", "--memory=3M", "a.velk", "src"}, "--memory must be a power of two"},
+             {{"create", "--passphrase-file=p", "a.velk", "src"}, "only used with --encrypt"},
+             {{"extract", "--overwrite=maybe", "a.velk"}, "--overwrite must be ask, all, never or rename"},
+             {{"list"}, "list needs one archive"},
+         }) {
+        result r = velk(b.words);
+        EXPECT_EQ(r.code, 2) << b.message;
+        EXPECT_NE(r.err.find(b.message), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(at("a.velk")));
+}
+
+// What create writes, extract gives back: bytes, times and permissions.
+TEST_F(velk_cli, create_then_extract_gives_back_the_tree) {
+    const auto original = snapshot(at("src"));
+    fs::path pass = at("pass.txt");
+    write_file(pass, "correct horse\n");
+    struct settings {
+        const char* name;
+        std::vector<std::string> options;
+        std::string input;
+    };
+    for (const settings& s : std::vector<settings>{
+             {"defaults", {}, ""},
+             {"stored_per_file", {"-m", "store", "--per-file", "--no-crc"}, ""},
+             {"block_sorting", {"--method=sort", "--block-size=64K", "--chunk-size=1K"}, ""},
+             {"context_small", {"-m", "context", "--order", "4", "--memory", "1M", "--filter=x86"}, ""},
+             {"encrypted", {"-e", "--passphrase-file=" + native(pass.string())}, ""},
+             {"names_encrypted", {"--encrypt-names", "--passphrase-fd=0"}, "correct horse\n"},
+         }) {
+        SCOPED_TRACE(s.name);
+        std::vector<std::string> words = {"create", "-q", "--resource-forks"};
+        words.insert(words.end(), s.options.begin(), s.options.end());
+        words.push_back("a.velk");
+        words.push_back("src");
+        result c = velk(words, s.input);
+        ASSERT_EQ(c.code, 0) << c.err;
+        EXPECT_EQ(c.err, "");
+
+        fs::remove_all(at("out"));
+        std::vector<std::string> extract = {"extract", "-q", "a.velk", "-o", "out"};
+        if (!s.input.empty() || s.name == std::string("encrypted"))
+            extract.push_back("--passphrase-file=" + native(pass.string()));
+        result x = velk(extract);
+        ASSERT_EQ(x.code, 0) << x.err;
+        auto back = snapshot(at("out") / "src");
+        EXPECT_EQ(back, original);
+        // Nothing but the tree is left in the destination (no staging folder).
+        EXPECT_EQ(std::distance(fs::directory_iterator(at("out")), fs::directory_iterator()), 1);
+        fs::remove(at("a.velk"));
+    }
+}
+
+TEST_F(velk_cli, list_and_test_report_what_the_archive_holds) {
+    ASSERT_EQ(velk({"create", "-q", "--resource-forks", "-m", "sort", "a.velk", "src"}).code, 0);
+    result l = velk({"list", "a.velk"});
+    ASSERT_EQ(l.code, 0) << l.err;
+    EXPECT_NE(l.out.find("Modified"), std::string::npos);
+    EXPECT_NE(l.out.find("src/docs/deep/note.txt"), std::string::npos) << l.out;
+    EXPECT_NE(l.out.find("src/empty/"), std::string::npos);
+    EXPECT_NE(l.out.find("(resource fork)"), std::string::npos);
+    EXPECT_NE(l.out.find(" sort "), std::string::npos);
+    EXPECT_NE(l.out.find("5 files, 4 folders"), std::string::npos) << l.out;
+    result names = velk({"list", "-q", "a.velk"});
+    EXPECT_NE(names.out.find("src/app\n"), std::string::npos) << names.out;
+
+    result t = velk({"test", "a.velk"});
+    EXPECT_EQ(t.code, 0) << t.err;
+    EXPECT_NE(t.err.find("a.velk: everything is OK"), std::string::npos) << t.err;
+    EXPECT_FALSE(fs::exists(at("src") / "src"));  // test writes nothing
+
+    // One flipped byte of stored contents fails its CRC.
+    ASSERT_EQ(velk({"create", "-q", "-m", "store", "b.velk", "src"}).code, 0);
+    std::string bytes = read_file(at("b.velk"));
+    bytes[bytes.find("line 5 of a compressible")] ^= 0x20;
+    write_file(at("b.velk"), bytes);
+    result bad = velk({"test", "b.velk"});
+    EXPECT_EQ(bad.code, 3);
+    EXPECT_NE(bad.err.find("b.velk: CRC mismatch, data is invalid"), std::string::npos) << bad.err;
+
+    write_file(at("c.velk"), "not an archive at all");
+    result junk = velk({"list", "c.velk"});
+    EXPECT_EQ(junk.code, 3);
+    EXPECT_NE(junk.err.find("c.velk is not a velk archive"), std::string::npos) << junk.err;
+}
+
+TEST_F(velk_cli, passphrases_are_checked) {
+    fs::path right = at("right.txt"), wrong = at("wrong.txt");
+    write_file(right, "open sesame\r\n");
+    write_file(wrong, "open barley\n");
+    for (const char* mode : {"-e", "--encrypt-names"}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(velk({"create", "-q", mode, "--passphrase-file", native(right.string()), "a.velk", "src"}).code, 0);
+        result w = velk({"extract", "-q", "a.velk", "-o", "out", "--passphrase-file", native(wrong.string())});
+        EXPECT_EQ(w.code, 4);
+        EXPECT_NE(w.err.find("a.velk: wrong passphrase"), std::string::npos) << w.err;
+        result none = velk({"test", "-q", "a.velk"});
+        EXPECT_EQ(none.code, 4);
+        EXPECT_NE(none.err.find("a.velk: a passphrase is needed"), std::string::npos) << none.err;
+        EXPECT_FALSE(fs::exists(at("out") / "src"));
+        EXPECT_EQ(velk({"test", "-q", "a.velk", "--passphrase-fd", "0"}, "open sesame\n").code, 0);
+        fs::remove(at("a.velk"));
+    }
+    // Never from the command line, and never empty.
+    result empty = velk({"create", "-q", "-e", "--passphrase-fd=0", "a.velk", "src"}, "\n");
+    EXPECT_EQ(empty.code, 4);
+    EXPECT_NE(empty.err.find("is empty"), std::string::npos) << empty.err;
+    EXPECT_FALSE(fs::exists(at("a.velk")));
+}
+
+TEST_F(velk_cli, extract_follows_the_overwrite_policy) {
+    ASSERT_EQ(velk({"create", "-q", "a.velk", "src"}).code, 0);
+    ASSERT_EQ(velk({"extract", "-q", "a.velk", "-o", "out"}).code, 0);
+    fs::path note = at("out") / "src" / "docs" / "deep" / "note.txt";
+    write_file(note, "changed");
+
+    result ask = velk({"extract", "-q", "a.velk", "-o", "out"});  // no terminal to ask on
+    EXPECT_EQ(ask.code, 1);
+    EXPECT_NE(ask.err.find("exists (use --overwrite=all, never or rename)"), std::string::npos) << ask.err;
+    EXPECT_EQ(read_file(note), "changed");
+
+    EXPECT_EQ(velk({"extract", "-q", "--overwrite=never", "a.velk", "-o", "out"}).code, 0);
+    EXPECT_EQ(read_file(note), "changed");
+    EXPECT_EQ(velk({"extract", "-q", "--overwrite=rename", "a.velk", "-o", "out"}).code, 0);
+    EXPECT_EQ(read_file(note), "changed");
+    EXPECT_EQ(read_file(note.parent_path() / "note_1.txt"), "a note\n");
+    EXPECT_EQ(velk({"extract", "-q", "--overwrite=all", "a.velk", "-o", "out"}).code, 0);
+    EXPECT_EQ(read_file(note), "a note\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(at("out")), fs::directory_iterator()), 1);
+}
+
+TEST_F(velk_cli, bad_inputs_leave_no_archive) {
+    result missing = velk({"create", "-q", "a.velk", "src", "nowhere.txt"});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_NE(missing.err.find("cannot read nowhere.txt"), std::string::npos) << missing.err;
+    EXPECT_FALSE(fs::exists(at("a.velk")));
+
+    write_file(at("a.velk"), "keep me");
+    result exists = velk({"create", "-q", "a.velk", "src"});
+    EXPECT_EQ(exists.code, 1);
+    EXPECT_NE(exists.err.find("a.velk exists (use --force to replace it)"), std::string::npos) << exists.err;
+    EXPECT_EQ(read_file(at("a.velk")), "keep me");
+    EXPECT_EQ(velk({"create", "-q", "--force", "a.velk", "src"}).code, 0);
+    EXPECT_EQ(velk({"test", "-q", "a.velk"}).code, 0);
+    // Only the archive and the sources: no partial file was left behind.
+    for (const auto& e : fs::directory_iterator(work()))
+        EXPECT_TRUE(e.path().filename() == "a.velk" || e.path().filename() == "src") << e.path();
+
+#ifndef _WIN32
+    // A file size limit stands in for a full disk: the write fails, the
+    // message names the file, and neither name is left.
+    result full = run(work(), "/bin/sh", {"-c", "ulimit -f 8; exec \"$0\" create -q -m store b.velk src", velk_path()});
+    EXPECT_EQ(full.code, 1) << full.err;
+    EXPECT_NE(full.err.find("cannot write to"), std::string::npos) << full.err;
+    for (const auto& e : fs::directory_iterator(work()))
+        EXPECT_TRUE(e.path().filename() == "a.velk" || e.path().filename() == "src") << e.path();
+#endif
+}
+
+#ifndef _WIN32
+TEST_F(velk_cli, ctrl_c_stops_cleanly) {
+    // velk waits for its passphrase on a pipe that stays silent; SIGINT then.
+    std::string script = "sleep 2 | \"$0\" create -e --passphrase-fd=0 a.velk src & echo $! > pid; wait $!";
+    std::thread stopper([&] {
+        for (int i = 0; i < 50 && !fs::exists(at("pid")); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::system(("kill -INT $(cat " + at("pid").string() + ")").c_str());
+    });
+    result r = run(work(), "/bin/sh", {"-c", script, velk_path()});
+    stopper.join();
+    EXPECT_EQ(r.code, 130) << r.err;
+    EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(at("a.velk")));
+}
+#endif
+
+// A self-extractor for this system, run as it is shipped, and read by
+// list and extract like a plain archive. (No resource forks: the stub asks
+// before it writes the second fork of a file it has just written.)
+TEST_F(velk_cli, self_extractors_extract_what_was_packed) {
+    const auto original = snapshot(at("src"));
+    const char* target = windows ? "windows" : "linux";
+    std::string program = windows ? "setup.exe" : "setup";
+    result s = velk({"sfx", "-q", "--target", target, program, "src"});
+    ASSERT_EQ(s.code, 0) << s.err;
+    EXPECT_EQ(velk({"list", "-q", program}).code, 0);
+    EXPECT_EQ(velk({"test", "-q", program}).code, 0);
+
+    fs::create_directories(at("run"));
+    result r = run(at("run"), native(at(program).string()), {"-q"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(snapshot(at("run") / "src"), original);
+
+    ASSERT_EQ(velk({"extract", "-q", program, "-o", "out"}).code, 0);
+    EXPECT_EQ(snapshot(at("out") / "src"), original);
+
+    // The other system's stub is built in when the build was given it.
+    const char* other = windows ? "linux" : "windows";
+    result o = velk({"create", "--sfx", "-q", "--target", other, "other", "src"});
+    if (o.code != 0) EXPECT_NE(o.err.find(std::string("the ") + other + " stub is not built into this velk"), std::string::npos) << o.err;
+    else EXPECT_EQ(velk({"test", "-q", "other"}).code, 0);
+}
+
+}  // namespace
