@@ -167,6 +167,26 @@ TEST(archive, names_that_would_leave_the_destination_are_refused) {
         });
         failed(file, "format::velk::archive", shown);
     }
+    // Fullwidth solidi are ordinary characters, unless the system's text
+    // turns them into separators: then the name is refused.
+    {
+        velmora::test::temp_dir dir;
+        const std::string sneaky = "..\xEF\xBC\x8F..\xEF\xBC\x8F" "escaped";
+        try {
+            extract(plain_archive([&](writer& w) {
+                        w.element(file_el(1, 0, 0));
+                        fork_el(w, 1, 1, 0, 1);
+                        write_catalog(w, 1, {named(sneaky)});
+                        write_block(w, 1, "x");
+                    }),
+                    dir / "out");
+            EXPECT_EQ(snapshot(dir / "out").size(), 1u);
+        } catch (const format::exception& e) {
+            EXPECT_EQ(e.where(), "format::velk::archive");
+        }
+        EXPECT_EQ(snapshot(dir.path()).size(), snapshot(dir / "out").size() + 2);
+        EXPECT_FALSE(std::filesystem::exists(dir.path().parent_path() / "escaped"));
+    }
     // A file that never received its entry has no name either.
     failed(plain_archive([](writer& w) {
                w.element(file_el(1, 0, 0));
