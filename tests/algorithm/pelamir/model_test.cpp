@@ -124,9 +124,8 @@ TEST(pelamir_model, halving_thresholds) {
 
 // Level one after runs of values: the counts of the context reached, plus 1
 // each, decide the order (ties included) and T1, T2. Worked out apart from
-// this code:
-// ones halve past 128, zeros alone only past 4096, and a zero in context 0
-// after a nonzero value resets that context's counts.
+// this code: ones halve past 128, zeros alone only past 4096, and a zero in
+// context 0 after a nonzero value resets that context's counts.
 TEST(pelamir_model, level_one_adapts) {
     struct run {
         const char* name;
