@@ -62,19 +62,19 @@ public:
     // Shows `prompt` and reads one line; nothing at the end of the input or
     // when Ctrl-C interrupts the wait.
     std::optional<std::string> ask(std::string_view prompt, bool echo = true) {
-        write_all(fd_, prompt);
+        // Echo goes off before the prompt shows, so that nothing typed in
+        // answer to it is ever shown.
         termios saved{};
         const bool hide = !echo && ::tcgetattr(fd_, &saved) == 0;
         if (hide) {
             termios quiet = saved;
             quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
             quiet.c_lflag |= ECHONL;
-            ::tcsetattr(fd_, TCSAFLUSH, &quiet);
+            ::tcsetattr(fd_, TCSANOW, &quiet);
         }
+        write_all(fd_, prompt);
         std::optional<std::string> line = read_line();
-        if (hide) {
-            ::tcsetattr(fd_, TCSAFLUSH, &saved);
-        }
+        if (hide) ::tcsetattr(fd_, TCSANOW, &saved);
         if (!line) write_all(fd_, "\n");
         return line;
     }

@@ -13,6 +13,19 @@ namespace {
 
 const wchar_t* wide(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 
+// A name the system takes at any length: long ones get the "\\?\" form.
+std::u16string long_form(const std::u16string& name) {
+    if (name.size() < 240 || name.rfind(u"\\\\?\\", 0) == 0) return name;
+    DWORD need = GetFullPathNameW(wide(name), 0, nullptr, nullptr);
+    if (need == 0) return name;
+    std::vector<wchar_t> full(need);
+    DWORD got = GetFullPathNameW(wide(name), need, full.data(), nullptr);
+    if (got == 0 || got >= need) return name;
+    std::u16string f(reinterpret_cast<const char16_t*>(full.data()), got);
+    if (f.rfind(u"\\\\", 0) == 0) return u"\\\\?\\UNC\\" + f.substr(2);
+    return u"\\\\?\\" + f;
+}
+
 [[noreturn]] void fail(const char* what) {
     throw io::exception(what, "velmora::self::host", static_cast<std::uint32_t>(GetLastError()));
 }
@@ -24,7 +37,7 @@ const std::optional<std::string>& own_mark(const any::string& executable) {
     static bool read = false;
     if (read) return mark;
     read = true;
-    std::u16string name = executable.wide() + u":Zone.Identifier";
+    std::u16string name = long_form(executable.wide()) + u":Zone.Identifier";
     HANDLE h = CreateFileW(wide(name), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return mark;
@@ -78,13 +91,14 @@ void copy_origin_mark(const any::string& executable, const any::string& path) {
     if (!mark) return;
     // Writing a stream counts as a change of the file; keep the archive's
     // modification time.
-    HANDLE file = CreateFileW(wide(path.wide()), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+    const std::u16string target = long_form(path.wide());
+    HANDLE file = CreateFileW(wide(target), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) return;
     FILETIME written{};
     const bool have_time = GetFileTime(file, nullptr, nullptr, &written);
-    std::u16string name = path.wide() + u":Zone.Identifier";
+    std::u16string name = target + u":Zone.Identifier";
     HANDLE stream = CreateFileW(wide(name), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (stream != INVALID_HANDLE_VALUE) {
