@@ -63,7 +63,11 @@ result run(const fs::path& cwd, const std::string& program, const std::vector<st
     else command = "cd " + quoted(cwd.string()) + " && " + command;
     int status = std::system(command.c_str());
     int code = windows ? status : (status >> 8) & 0xFF;
-    return {code, read_file(out), read_file(err)};
+    auto text = [](std::string t) {  // Windows text mode writes \r\n
+        std::erase(t, '\r');
+        return t;
+    };
+    return {code, text(read_file(out)), text(read_file(err))};
 }
 
 using clock_type = fs::file_time_type::clock;
@@ -77,8 +81,10 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
     for (const auto& e : fs::recursive_directory_iterator(root)) {
         std::string what = e.is_directory() ? "/" : read_file(e.path());
         if (what.size() > 40) what = std::to_string(what.size()) + " bytes #" + std::to_string(std::hash<std::string>()(what));
-        // An archive keeps one time per file: a resource fork has none of its own.
-        if (e.path().extension() != ".rsrc")
+        // An archive keeps one time per file: a resource fork has none of its
+        // own. (The C++ library cannot set a folder's time on Windows, so the
+        // fixture's folders have none to compare there.)
+        if (e.path().extension() != ".rsrc" && !(windows && e.is_directory()))
             what += " @" + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
                                               fs::last_write_time(e.path()) - year_2001)
                                               .count());
@@ -112,8 +118,10 @@ protected:
         int minute = 0;
         for (const auto& e : std::vector<fs::path>{src / "docs" / "deep" / "note.txt", src / "docs" / "zero", src / "app",
                                                    src / "app.rsrc", src / "text.txt", src / "tool.sh",
-                                                   src / "docs" / "deep", src / "docs", src / "empty", src})
-            fs::last_write_time(e, year_2001 + std::chrono::minutes(++minute));
+                                                   src / "docs" / "deep", src / "docs", src / "empty", src}) {
+            ++minute;
+            if (!windows || !fs::is_directory(e)) fs::last_write_time(e, year_2001 + std::chrono::minutes(minute));
+        }
     }
 
     fs::path work() const { return dir / "work"; }
