@@ -20,6 +20,10 @@ namespace {
 
 volatile sig_atomic_t interrupted = 0;
 
+// The progress line is drawn without a line end; a question asked while it
+// stands starts on a line of its own.
+bool progress_line_open = false;
+
 extern "C" void on_interrupt(int) { interrupted = 1; }
 
 // Ctrl-C becomes a request to cancel; without SA_RESTART a prompt that is
@@ -62,6 +66,10 @@ public:
     // Shows `prompt` and reads one line; nothing at the end of the input or
     // when Ctrl-C interrupts the wait.
     std::optional<std::string> ask(std::string_view prompt, bool echo = true) {
+        if (progress_line_open) {
+            write_all(STDERR_FILENO, "\n");
+            progress_line_open = false;
+        }
         // Echo goes off before the prompt shows, so that nothing typed in
         // answer to it is ever shown.
         termios saved{};
@@ -153,7 +161,6 @@ void error(const std::string& message) {
 
 struct progress::state {
     bool shown = false;
-    bool drawn = false;
     unsigned percent = 0;
     std::string file;
 
@@ -178,7 +185,7 @@ struct progress::state {
         line += name;
         line += "\033[K";
         write_all(STDERR_FILENO, line);
-        drawn = true;
+        progress_line_open = true;
     }
 };
 
@@ -188,7 +195,8 @@ progress::progress(bool quiet) : state_(new state) {
 }
 
 progress::~progress() {
-    if (state_->drawn) write_all(STDERR_FILENO, "\n");
+    if (progress_line_open) write_all(STDERR_FILENO, "\n");
+    progress_line_open = false;
     delete state_;
 }
 

@@ -61,7 +61,8 @@ void extraction::request_passphrase(std::string& passphrase) {
 }
 
 void extraction::progress(std::uint64_t position) {
-    if (!dialog_) return;
+    // A last report while the run unwinds shows nothing.
+    if (!dialog_ || std::uncaught_exceptions() > 0) return;
     dialog_->set_percent(static_cast<unsigned>(std::min<std::uint64_t>(position / divisor_, 100)));
     dialog_->pump();
 }
