@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "algorithm/kolvane/compressor.h"
+#include "decoding.h"
 #include "algorithm/pelamir/compressor.h"
 #include "format/velk/writer/archive_builder.h"
 #include "format/velk/writer/property_block.h"
@@ -78,12 +79,12 @@ std::vector<std::string> archives() {
     const codec_list chains[] = {
         {},
         {codec::crc32()},
-        {codec::kolvane(16, 4), codec::crc32()},
-        {codec::pelamir(10), codec::crc32()},
+        {codec::crc32(), codec::kolvane(16, 4)},
+        {codec::crc32(), codec::pelamir(10)},
         {codec::x86(), codec::kolvane(16, 2)},
-        {codec::ppc(), codec::pelamir(10)},
+        {codec::ppc(), codec::pelamir(10), codec::crc32()},
         {codec::crc32(), codec::rc4(5)},
-        {codec::kolvane(16, 6), codec::rc4(16), codec::crc32()},
+        {codec::crc32(), codec::x86(), codec::ppc(), codec::kolvane(16, 6), codec::rc4(16)},
         {codec::scrambled()},
     };
     for (const codec_list& chain : chains) {
@@ -183,22 +184,47 @@ std::vector<std::string> elements() {
 std::vector<std::string> seeds(std::string_view target) {
     if (target == "extract") return archives();
     if (target == "element") return elements();
-    if (target == "kolvane")
-        return {kolvane_stream("", 2, 16), kolvane_stream(text, 4, 16), kolvane_stream(repeated(text, 20), 16, 16),
-                kolvane_stream(code_bytes(), 2, 17)};
-    if (target == "pelamir")
-        return {pelamir_stream("", 10), pelamir_stream(text, 10), pelamir_stream(repeated(text, 40), 10),
-                pelamir_stream(code_bytes(), 11)};
-    if (target == "branch") return {"\x00" + code_bytes(), "\x01" + code_bytes(), "\x02" + code_bytes()};
+    if (target == "kolvane") {
+        std::vector<std::string> out;
+        attempt(out, [] { return seed_pattern + kolvane_stream("", 2, 16); });
+        attempt(out, [] { return seed_pattern + kolvane_stream(text, 4, 16); });
+        attempt(out, [] { return seed_pattern + kolvane_stream(repeated(text, 20), 16, 16); });
+        attempt(out, [] { return seed_pattern + kolvane_stream(code_bytes(), 2, 17); });
+        return out;
+    }
+    if (target == "pelamir") {
+        std::vector<std::string> out;
+        attempt(out, [] { return seed_pattern + pelamir_stream("", 10); });
+        attempt(out, [] { return seed_pattern + pelamir_stream(text, 10); });
+        attempt(out, [] { return seed_pattern + pelamir_stream(repeated(text, 40), 10); });
+        attempt(out, [] { return seed_pattern + pelamir_stream(code_bytes(), 11); });
+        return out;
+    }
+    if (target == "branch")
+        return {std::string(1, '\0') + seed_pattern + code_bytes(), "\x01" + seed_pattern + code_bytes(),
+                "\x01" + text};
     if (target == "utf8")
         return {"plain", "caf\xC3\xA9", "\xE2\x82\xAC and \xED\xA0\x80", "\xC0\x80", "\xF0\x9F\x98\x80",
                 std::string("a\0b", 3)};
     // The round trips take a settings byte and then the data.
     if (target == "kolvane_round_trip" || target == "pelamir_round_trip" || target == "cipher_round_trip")
-        return {"\x00" + text, "\x35" + repeated(text, 10), "\xFF" + code_bytes()};
-    if (target == "writer_round_trip")
-        return {std::string("\x00\x00", 2), "\x01\x02\x11\x05" "hello\x21\x00\x02\x10\x03" "abc",
-                "\x07\x05\x11\x40" + text + "\x12\x10" + code_bytes(), "\x02\x08\x10\x30" + text};
+        return {std::string(1, '\0') + text, "\x35" + repeated(text, 10), "\xFF" + code_bytes()};
+    if (target == "writer_round_trip") {
+        // Settings, chains, then items: control byte, parent, name letters,
+        // time, and for files the mode, an own chain and the contents.
+        auto b = [](std::initializer_list<int> v) {
+            std::string r;
+            for (int x : v) r += static_cast<char>(x);
+            return r;
+        };
+        return {b({0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x01, 0x24, 0x00, 0x05}) + "hello",
+                b({0x09, 0x02, 0x03, 0x00, 0x07, 0x00, 0x02, 0x28, 0x01, 0x00, 0x01, 0x01, 0x00, 0x78, 0x00, 0x03}) +
+                    "abc",
+                b({0x87, 0x04, 0x08, 0x06, 0x50, 0x00, 0x00, 0x00, 0x03, 0x02, 0x00, 0x03}) + "abc" +
+                    b({0x18, 0x00, 0x00, 0x00, 0x00, 0x40}) + code_bytes(),
+                b({0x11, 0x04, 0x01, 0x00, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x80}) +
+                    text};
+    }
     return {};
 }
 
