@@ -30,6 +30,7 @@ static_assert(see_row[4] == 3 && see_row[5] == 4 && see_row[12] == 7 && see_row[
 }  // namespace
 
 model::model(unsigned extent, unsigned level) : alloc_(extent), base_(alloc_.base()), max_order_(level) {
+    std::memset(mask_, 0xFF, sizeof mask_);
     restart();
     restarts_ = 0;
 }
@@ -113,31 +114,43 @@ void model::masked_escape(see_cell* cell, std::uint32_t hi) {
     high_count_ = scale_;
     std::uint32_t ns = num_stats(min_context_);
     byte* p = stats(min_context_);
-    for (std::uint32_t n = ns; n > 0; --n, p += state_size) mask_[p[0]] = 0;
+    for (std::uint32_t n = ns; n > 0; --n, p += state_size) mask(p[0]);
     cell->sum = static_cast<std::uint16_t>(cell->sum + scale_);
     num_masked_ = ns;
 }
 
 // The unmasked states are summed without branching on the mask: which
-// states are masked is as good as random. Taking all states, not just up to
-// the last unmasked one, gives the same sums.
+// states are masked is as good as random.
+std::uint32_t model::unmasked_sum(const byte* p, std::uint32_t n) const {
+    std::uint32_t a = 0, b = 0;
+    for (; n >= 2; n -= 2, p += 2 * state_size) {
+        std::uint32_t s0 = load16(p), s1 = load16(p + state_size);
+        a += (s0 >> 8) & mask_[s0 & 0xFF];
+        b += (s1 >> 8) & mask_[s1 & 0xFF];
+    }
+    if (n > 0) {
+        std::uint32_t s0 = load16(p);
+        a += (s0 >> 8) & mask_[s0 & 0xFF];
+    }
+    return a + b;
+}
 
 void model::decode_masked(range_decoder& rc) {
     const std::uint32_t ns = num_stats(min_context_);
     see_cell* cell = escape_cell(ns - num_masked_);
     byte* const first = stats(min_context_);
-    std::uint32_t hi = 0;
-    const byte* q = first;
-    for (std::uint32_t n = ns; n > 0; --n, q += state_size) hi += q[1] & mask_[q[0]];
+    const std::uint32_t hi = unmasked_sum(first, ns);
     scale_ += hi;
     std::uint32_t count = rc.get_freq(scale_);
     if (count >= hi) return masked_escape(cell, hi);
-    // The sum grows only at unmasked states, so it first exceeds count at one.
+    // The sum grows only at unmasked states, so it first exceeds count at one
+    // (at the latest at the last unmasked state, as hi > count).
     byte* p = first;
-    std::uint32_t sum = p[1] & mask_[p[0]];
-    while (sum <= count) {
-        p += state_size;
-        sum += p[1] & mask_[p[0]];
+    std::uint32_t sum = 0;
+    for (;; p += state_size) {
+        std::uint32_t sf = load16(p);
+        sum += (sf >> 8) & mask_[sf & 0xFF];
+        if (sum > count) break;
     }
     high_count_ = sum;
     low_count_ = sum - p[1];
@@ -150,24 +163,18 @@ void model::encode_masked(range_encoder& rc, int symbol) {
     byte* const first = stats(min_context_);
     // A symbol still to be coded was in none of the contexts escaped from,
     // so it is never masked.
-    byte* found = nullptr;
-    std::uint32_t below = 0;
-    std::uint32_t hi = 0;
-    byte* p = first;
-    for (std::uint32_t n = ns; n > 0; --n, p += state_size) {
-        if (p[0] == symbol) {
-            found = p;
-            below = hi;
-        }
-        hi += p[1] & mask_[p[0]];
-    }
+    std::uint32_t at = 0;
+    while (at < ns && first[at * state_size] != symbol) ++at;
+    const std::uint32_t below = unmasked_sum(first, at);
+    const std::uint32_t hi = below + unmasked_sum(first + at * state_size, ns - at);
     scale_ += hi;
-    if (found == nullptr) {
+    if (at == ns) {
         masked_escape(cell, hi);
     } else {
+        byte* p = first + at * state_size;
         low_count_ = below;
-        high_count_ = below + found[1];
-        masked_found(found, cell);
+        high_count_ = below + p[1];
+        masked_found(p, cell);
     }
     rc.encode(low_count_, high_count_, scale_);
 }

@@ -190,7 +190,7 @@ private:
         init_esc_ = exp_escape[b >> 10];
         num_masked_ = 1;
         unmask_all();
-        mask_[rs[0]] = 0;
+        mask(rs[0]);
         prev_success_ = 0;
         found_state_ = nullptr;
     }
@@ -238,7 +238,7 @@ private:
         num_masked_ = n;
         unmask_all();
         byte* p = stats(min_context_);
-        for (; n > 0; --n, p += state_size) mask_[p[0]] = 0;
+        for (; n > 0; --n, p += state_size) mask(p[0]);
         found_state_ = nullptr;
     }
     void decode_multi(range_decoder& rc) {
@@ -301,6 +301,7 @@ private:
     see_cell* escape_cell(std::uint32_t d);
     void masked_found(byte* p, see_cell* cell);
     void masked_escape(see_cell* cell, std::uint32_t hi);
+    std::uint32_t unmasked_sum(const byte* p, std::uint32_t n) const;
     void decode_masked(range_decoder& rc);
     void encode_masked(range_encoder& rc, int symbol);
 
@@ -312,6 +313,7 @@ private:
             update();
         }
     }
+    void mask(byte symbol) { mask_[symbol] = 0; }
     void unmask_all() { std::memset(mask_, 0xFF, sizeof mask_); }
 
     void restart();

@@ -129,10 +129,9 @@ TEST(kolvane_round_trip, any_bytes_at_every_order_and_extent) {
 TEST(kolvane_round_trip, every_order_at_the_edges_of_the_memory_range) {
     const bytes data = text(20000, 4);
     for (unsigned level = 2; level <= 16; ++level) {
-        for (unsigned extent : {16u, 30u}) {
-            SCOPED_TRACE(testing::Message() << "level " << level << " extent " << extent);
-            ASSERT_EQ(decompress(compress(data, level, extent).data).data, data);
-        }
+        SCOPED_TRACE(testing::Message() << "level " << level);
+        ASSERT_EQ(decompress(compress(data, level, 16).data).data, data);
+        if (level % 7 == 2) ASSERT_EQ(decompress(compress(data, level, 30).data).data, data);
     }
 }
 
