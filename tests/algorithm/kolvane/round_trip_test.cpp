@@ -131,7 +131,9 @@ TEST(kolvane_round_trip, every_order_at_the_edges_of_the_memory_range) {
     for (unsigned level = 2; level <= 16; ++level) {
         SCOPED_TRACE(testing::Message() << "level " << level);
         ASSERT_EQ(decompress(compress(data, level, 16).data).data, data);
-        if (level % 7 == 2) ASSERT_EQ(decompress(compress(data, level, 30).data).data, data);
+        if (level % 7 == 2) {
+            ASSERT_EQ(decompress(compress(data, level, 30).data).data, data);
+        }
     }
 }
 
