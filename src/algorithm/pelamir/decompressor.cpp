@@ -57,6 +57,15 @@ std::uint32_t decompressor::decode_block() {
         values.decode(coded_.data(), n);
     }
     move_to_front_decode(coded_.data(), n);
+    // Make room once for a whole block behind a portion of unread bytes, so
+    // that the decoded bytes are never moved to a larger buffer (which would
+    // hold them twice for a moment).
+    const std::uint64_t at = out_.position();
+    if (at + n + portion > room_) {
+        room_ = at + n + portion;
+        out_.resize(room_);
+        out_.resize(at);
+    }
     unsort_rotations(coded_, n, index, links_, out_);
     return n;
 }

@@ -10,6 +10,11 @@
 // Each block runs the encoder's steps backwards: the three-level model gives
 // the values, the move-to-front variant the last column of the sorted
 // rotations, and the inverse sort the block's bytes.
+//
+// A block longer than 2^extent, or whose primary index is not below its
+// length, raises algorithm::exception before anything is allocated for it.
+// Other damage gives wrong bytes (the digests catch them), never a fault.
+// Memory: about 5 bytes per block byte, plus the decoded bytes not yet read.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +54,7 @@ private:
     // Reused from block to block; they only grow.
     std::vector<std::uint8_t> coded_;
     std::vector<std::uint32_t> links_;
+    std::uint64_t room_ = 0;  // decoded bytes the output has held at once
 };
 
 }  // namespace algorithm::pelamir
