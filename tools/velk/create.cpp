@@ -61,10 +61,11 @@ const char* create_help =
     "attributes and permission bits. sfx (or create --sfx) writes the archive\n"
     "behind a self-extractor stub.\n"
     "\n"
-    "  -m, --method=METHOD   context (default), sort or store\n"
+    "  -m, --method=METHOD   sort (default: block sorting), context (the context\n"
+    "                        model: smaller or larger, slower) or store\n"
+    "      --block-size=SIZE block-sorting block size, 1K to 1G (default 4M)\n"
     "      --order=N         context model order, 2 to 16 (default 6)\n"
     "      --memory=SIZE     context model memory, 64K to 1G (default 64M)\n"
-    "      --block-size=SIZE block-sorting block size, 1K to 1G (default 1M)\n"
     "      --filter=FILTER   branch filter: auto (default: x86 or PowerPC for\n"
     "                        executables), x86, ppc or none\n"
     "      --no-crc          store no CRC-32 of the contents\n"
@@ -228,7 +229,9 @@ std::uint32_t extent_of(std::uint64_t size, std::uint32_t low, std::uint32_t hig
 
 settings read_settings(const arguments& args) {
     settings s;
-    std::string method = args.value("method").value_or("context");
+    // Block sorting with 4 MiB blocks packed the benchmark corpus smaller and
+    // faster than the context model at its defaults (see the README).
+    std::string method = args.value("method").value_or("sort");
     std::optional<codec> compressor;
     if (method == "context" || method == "0") {
         std::uint64_t order = args.value("order") ? parse_number(*args.value("order"), "order") : 6;
@@ -236,10 +239,10 @@ settings read_settings(const arguments& args) {
         std::uint64_t memory = args.value("memory") ? parse_size(*args.value("memory"), "memory") : 64ull << 20;
         compressor = codec::kolvane(extent_of(memory, 16, 30, "memory"), static_cast<std::uint32_t>(order));
     } else if (method == "sort" || method == "1") {
-        std::uint64_t block = args.value("block-size") ? parse_size(*args.value("block-size"), "block-size") : 1ull << 20;
+        std::uint64_t block = args.value("block-size") ? parse_size(*args.value("block-size"), "block-size") : 4ull << 20;
         compressor = codec::pelamir(extent_of(block, 10, 30, "block-size"));
     } else if (method != "store") {
-        throw usage_error{"--method must be context, sort or store, not \"" + method + "\""};
+        throw usage_error{"--method must be sort, context or store, not \"" + method + "\""};
     }
     if (method != "context" && method != "0" && (args.has("order") || args.has("memory")))
         throw usage_error{"--order and --memory belong to --method=context"};
