@@ -142,6 +142,28 @@ TEST(pelamir_round_trip, compressor_checks_its_use) {
     EXPECT_EQ(decompress(packed), as_bytes("abc"));
 }
 
+// Every way of writing goes through the compressor, none straight to its
+// target.
+TEST(pelamir_round_trip, every_write_is_compressed) {
+    bytes packed;
+    stream::vector_output target(packed);
+    algorithm::pelamir::compressor coder(&target, 10);
+    coder.write(std::string("text, "));
+    coder.put('!');
+    coder.fill(2000, 'z');
+    const bytes tail = as_bytes("copied");
+    stream::array_input source(tail.data(), static_cast<std::uint32_t>(tail.size()));
+    coder.copy_from(source);
+    coder.resize(coder.size() + 3);
+    EXPECT_EQ(coder.position(), 2016u);
+    coder.finish();
+    bytes expected = as_bytes("text, !");
+    expected.insert(expected.end(), 2000, 'z');
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    expected.insert(expected.end(), 3, 0);
+    EXPECT_EQ(decompress(packed), expected);
+}
+
 // A compressor dropped without finish() still ends its stream.
 TEST(pelamir_round_trip, destruction_finishes) {
     bytes packed;
