@@ -4,7 +4,7 @@ VELMORA_WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 m
 # clang with its sanitizer and libFuzzer runtimes, for the fuzz targets.
 VELMORA_FUZZ_PACKAGES="clang-14 libclang-rt-14-dev"
 VELMORA_TEST_PACKAGES="$VELMORA_BUILD_PACKAGES $VELMORA_WINDOWS_PACKAGES $VELMORA_FUZZ_PACKAGES"
-VELMORA_EXAMPLE_PACKAGES="$VELMORA_BUILD_PACKAGES"
+VELMORA_EXAMPLE_PACKAGES="$VELMORA_BUILD_PACKAGES g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev"
 
 # Installs the missing packages when run as root; otherwise names them and
 # the command that installs them, and stops.
