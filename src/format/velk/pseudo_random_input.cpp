@@ -22,6 +22,7 @@ void random_buffer::seek(std::uint64_t position) {
 void pseudo_random_input::seek(std::uint64_t target) {
     std::uint64_t here = position();
     if (target < here) {
+        if (std::uint32_t waiting = pending(); waiting > 0) input::skip(waiting);
         tree_.open_random_access();  // reads from the archive's first byte again
         here = position();
         if (target < here)

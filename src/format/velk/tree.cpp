@@ -36,8 +36,27 @@ void tree::close() {
     sequential_buffer_.reset();
 }
 
+void tree::rewind_source() {
+    // The first opening finds the source at the archive's first byte, which
+    // need not be the file's first byte; every later opening starts there too.
+    if (!start_known_) {
+        archive_start_ = source_input_->position();
+        start_known_ = true;
+    } else {
+        source_input_->seek(archive_start_);
+    }
+}
+
 void tree::open_sequential() {
     archive_decoding_->reset();
+    random_source_ = nullptr;
+    random_seekable_ = nullptr;
+    // The buffers give their read-ahead back to the source when released:
+    // no other buffer may be using it then.
+    pseudo_random_.reset();
+    random_buffer_.reset();
+    sequential_buffer_.reset();
+    rewind_source();
     sequential_buffer_ = std::make_unique<stream::buffered_input>(source_input_.get(), buffer_size);
     read_head(*sequential_buffer_);
 }
@@ -100,12 +119,12 @@ bool tree::is_segmented() const {
 void tree::open_random_access() {
     if (is_segmented())
         throw format::exception("I don't open segmented archives in random-access mode", where);
+    archive_decoding_->reset();
+    sequential_buffer_.reset();
     if (random_buffer_ == nullptr) {
-        archive_start_ = source_input_->position();
+        rewind_source();
         random_buffer_ = std::make_unique<random_buffer>(*source_input_, buffer_size);
     } else {
-        // Every opening reads the archive from its first byte, which need
-        // not be the file's first byte.
         random_buffer_->seek(archive_start_);
     }
     read_head(*random_buffer_);

@@ -89,6 +89,7 @@ private:
     friend class pseudo_random_input;
 
     void install_cipher(std::uint32_t type, std::uint32_t key_length);
+    void rewind_source();
 
     io::file& source_file_;
     std::unique_ptr<stream::random::fork_input> source_input_;
@@ -102,6 +103,7 @@ private:
     stream::input* random_source_ = nullptr;
     stream::random::seekable* random_seekable_ = nullptr;
     std::uint64_t archive_start_ = 0;  // source position of the archive's first byte
+    bool start_known_ = false;
 
     class preamble preamble_;
     std::unique_ptr<head_element> head_;

@@ -82,6 +82,11 @@ TEST(random_access, a_decoded_archive_reads_forwards_and_reopens_backwards) {
     EXPECT_EQ(o.bytes(2), decoded.substr(10, 2));
     expect_error<format::exception>([&] { o.seek(start - 1); }, "format::velk::pseudo_random_input",
                                     "cannot seek to this position");
+    // Openings of either kind start again at the archive's first byte.
+    o.reader().open_sequential();
+    o.reader().open_random_access();
+    EXPECT_EQ(o.position(), start);
+    EXPECT_EQ(o.bytes(12), decoded);
 }
 
 TEST(random_access, segmented_archives_open_only_sequentially) {
