@@ -313,6 +313,34 @@ TEST_F(velk_cli, bad_inputs_leave_no_archive) {
 }
 
 #ifndef _WIN32
+// Questions on a terminal (a pseudo-terminal made by script(1)): the
+// passphrase twice without echo, replacing an output, overwriting a file.
+TEST_F(velk_cli, questions_on_a_terminal) {
+    if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "script(1) is not installed";
+    auto on_terminal = [&](const std::string& command, const std::string& typed) {
+        return run(work(), "/usr/bin/script", {"-qec", quoted(velk_path()) + " " + command, "/dev/null"}, typed);
+    };
+    result differ = on_terminal("create -q -e a.velk src", "one\ntwo\n");
+    EXPECT_EQ(differ.code, 4);
+    EXPECT_NE(differ.out.find("the two passphrases differ"), std::string::npos) << differ.out;
+    EXPECT_FALSE(fs::exists(at("a.velk")));
+
+    ASSERT_EQ(on_terminal("create -q -e a.velk src", "sesame\nsesame\n").code, 0);
+    EXPECT_NE(on_terminal("create -q a.velk src", "n\n").code, 0);  // exists: not replaced
+    result t = on_terminal("test a.velk", "sesame\n");
+    EXPECT_EQ(t.code, 0) << t.out;
+    EXPECT_NE(t.out.find("everything is OK"), std::string::npos) << t.out;
+
+    ASSERT_EQ(on_terminal("extract -q a.velk -o out", "sesame\n").code, 0);
+    fs::path note = at("out") / "src" / "docs" / "deep" / "note.txt";
+    write_file(note, "changed");
+    // Keep every existing file ("N": none), then replace them all ("A").
+    EXPECT_EQ(on_terminal("extract -q a.velk -o out", "sesame\nN\n").code, 0);
+    EXPECT_EQ(read_file(note), "changed");
+    EXPECT_EQ(on_terminal("extract -q a.velk -o out", "sesame\nA\n").code, 0);
+    EXPECT_EQ(read_file(note), "a note\n");
+}
+
 TEST_F(velk_cli, ctrl_c_stops_cleanly) {
     // velk waits for its passphrase on a pipe that stays silent; SIGINT then.
     std::string script = "sleep 2 | \"$0\" create -e --passphrase-fd=0 a.velk src & echo $! > pid; wait $!";

@@ -32,7 +32,7 @@ std::optional<std::string> terminal_line(const std::string& prompt, bool echo) {
         termios quiet = saved;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         quiet.c_lflag |= ECHONL;
-        restore = ::tcsetattr(fd, TCSAFLUSH, &quiet) == 0;
+        restore = ::tcsetattr(fd, TCSANOW, &quiet) == 0;
     }
     (void)!::write(fd, prompt.data(), prompt.size());
     std::string line;
@@ -47,7 +47,7 @@ std::optional<std::string> terminal_line(const std::string& prompt, bool echo) {
         }
         line.push_back(c);
     }
-    if (restore) ::tcsetattr(fd, TCSAFLUSH, &saved);
+    if (restore) ::tcsetattr(fd, TCSANOW, &saved);
     ::close(fd);
     if (!complete && line.empty()) return std::nullopt;
     if (!line.empty() && line.back() == '\r') line.pop_back();
