@@ -73,8 +73,7 @@ public:
 
 private:
     template <class Element>
-    void register_item(const element_header& header, stream::binary_input& bits,
-                       std::map<std::uint64_t, Element>& index);
+    void register_item(Element&& item, std::map<std::uint64_t, Element>& index);
     void read_catalog(const catalog_element& catalog);
     void make_directory(directory_element& directory);
     void extract_block(const block_element& block, stream::binary_input& bits);
@@ -93,67 +92,36 @@ void walker::run() {
     element_header header;
     for (;;) {
         header.read(bits, true);
+        if (header.kind == kind::end && header.at_end)
+            throw format::exception("unexpected end of archive", where);
+        std::unique_ptr<element> e = read_element(header, bits);
         switch (header.kind) {
-        case kind::end: {
-            if (header.at_end) throw format::exception("unexpected end of archive", where);
-            end_element(header).read(bits, true);
+        case kind::end:
             return;
-        }
         case kind::file:
-            register_item(header, bits, files_);
+            register_item(std::move(*e->as_file()), files_);
             break;
         case kind::directory:
-            register_item(header, bits, directories_);
+            register_item(std::move(*e->as_directory()), directories_);
             break;
-        case kind::fork: {
-            fork_element fork(header);
-            fork.read(bits, true);
-            if (header.active) forks_[header.block()].push_back(fork);
+        case kind::fork:
+            if (header.active) forks_[header.block()].push_back(*e->as_fork());
             break;
-        }
-        case kind::catalog: {
-            catalog_element catalog(header);
-            catalog.read(bits, true);
-            if (header.active) read_catalog(catalog);
+        case kind::catalog:
+            if (header.active) read_catalog(static_cast<const catalog_element&>(*e));
             break;
-        }
-        case kind::block: {
-            block_element block(header);
-            block.read(bits, true);
-            extract_block(block, bits);
-            break;
-        }
-        case kind::clue:
-            clue_element(header).read(bits, true);
-            break;
-        case kind::head:
-            head_element(header).read(bits, true);
-            break;
-        case kind::marker:
-            marker_element(header).read(bits, true);
-            break;
-        case kind::plain_item:
-            plain_item_element(header).read(bits, true);
-            break;
-        case kind::receipt:
-            receipt_element(header).read(bits, true);
+        case kind::block:
+            extract_block(*e->as_block(), bits);
             break;
         default:
-            // Unknown kinds carry two chunk runs; a negative kind carries nothing.
-            if (static_cast<std::int32_t>(header.kind) > 0) {
-                bits.align();
-                skip_element_data(bits);
-            }
-            break;
+            break;  // read and dropped, or stepped over
         }
     }
 }
 
 template <class Element>
-void walker::register_item(const element_header& header, stream::binary_input& bits,
-                           std::map<std::uint64_t, Element>& index) {
-    Element item(header);
-    item.read(bits, true);
+void walker::register_item(Element&& item, std::map<std::uint64_t, Element>& index) {
+    const element_header header = item.header;
     if (header.active) index.insert_or_assign(header.id(), std::move(item));
     if (header.has(attribute::catalog))
         references_.try_emplace({static_cast<std::int64_t>(header.catalog()),

@@ -67,4 +67,37 @@ void receipt_element::read(stream::binary_input& input, bool) {
     text.value = decode_utf8(bytes.data(), bytes.size());
 }
 
+namespace {
+
+template <class E>
+std::unique_ptr<element> read_as(const element_header& header, stream::binary_input& input) {
+    auto e = std::make_unique<E>(header);
+    e->read(input, true);
+    return e;
+}
+
+}  // namespace
+
+std::unique_ptr<element> read_element(const element_header& header, stream::binary_input& input) {
+    switch (header.kind) {
+    case kind::end: return read_as<end_element>(header, input);
+    case kind::block: return read_as<block_element>(header, input);
+    case kind::file: return read_as<file_element>(header, input);
+    case kind::fork: return read_as<fork_element>(header, input);
+    case kind::directory: return read_as<directory_element>(header, input);
+    case kind::catalog: return read_as<catalog_element>(header, input);
+    case kind::clue: return read_as<clue_element>(header, input);
+    case kind::head: return read_as<head_element>(header, input);
+    case kind::marker: return read_as<marker_element>(header, input);
+    case kind::plain_item: return read_as<plain_item_element>(header, input);
+    case kind::receipt: return read_as<receipt_element>(header, input);
+    default:
+        if (static_cast<std::int32_t>(header.kind) > 0) {
+            input.align();
+            skip_element_data(input);
+        }
+        return nullptr;
+    }
+}
+
 }  // namespace format::velk

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -146,5 +147,10 @@ public:
     rogue_element() : element(element_header{}) { header.kind = kind::rogue; }
     void read(stream::binary_input& input, bool strict) override;
 };
+
+// Constructs the element of the header's kind and reads its body. A kind
+// beyond the known ones gives null after its data has been stepped over; a
+// kind that is negative as a signed 32-bit number has nothing to read.
+std::unique_ptr<element> read_element(const element_header& header, stream::binary_input& input);
 
 }  // namespace format::velk
