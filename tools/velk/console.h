@@ -23,6 +23,9 @@ std::optional<std::string> read_answer(const std::string& prompt);
 // Everything readable from an open descriptor, up to its end; raises
 // io::exception when it cannot be read.
 std::string read_descriptor(int descriptor);
+// One read from a descriptor: bytes read, 0 at its end, -1 (errno set) on
+// failure.
+long read_some(int descriptor, char* buffer, unsigned count);
 
 // Ctrl-C and termination requests set a flag instead of ending the process,
 // so that the tool can remove what it was writing.

@@ -67,22 +67,12 @@ int terminal_width() {
 std::optional<std::string> read_secret(const std::string& prompt) { return terminal_line(prompt, false); }
 std::optional<std::string> read_answer(const std::string& prompt) { return terminal_line(prompt, true); }
 
-std::string read_descriptor(int descriptor) {
-    std::string data;
-    char buffer[4096];
+long read_some(int descriptor, char* buffer, unsigned count) {
     while (true) {
-        ssize_t n = ::read(descriptor, buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR && !interruption) continue;
-            std::uint32_t code = static_cast<std::uint32_t>(errno);
-            throw io::exception("cannot read the passphrase from descriptor " + std::to_string(descriptor) + ": " +
-                                    std::generic_category().message(static_cast<int>(code)),
-                                "velk", code);
-        }
-        data.append(buffer, static_cast<std::size_t>(n));
+        ssize_t n = ::read(descriptor, buffer, count);
+        if (n < 0 && errno == EINTR && !interruption) continue;
+        return n;
     }
-    return data;
 }
 
 void catch_interruptions() {

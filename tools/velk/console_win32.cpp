@@ -73,22 +73,7 @@ int terminal_width() {
 std::optional<std::string> read_secret(const std::string& prompt) { return console_line(prompt, false); }
 std::optional<std::string> read_answer(const std::string& prompt) { return console_line(prompt, true); }
 
-std::string read_descriptor(int descriptor) {
-    std::string data;
-    char buffer[4096];
-    while (true) {
-        int n = _read(descriptor, buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0) {
-            std::uint32_t code = static_cast<std::uint32_t>(errno);
-            throw io::exception("cannot read the passphrase from descriptor " + std::to_string(descriptor) + ": " +
-                                    std::generic_category().message(static_cast<int>(code)),
-                                "velk", code);
-        }
-        data.append(buffer, static_cast<std::size_t>(n));
-    }
-    return data;
-}
+long read_some(int descriptor, char* buffer, unsigned count) { return _read(descriptor, buffer, count); }
 
 void catch_interruptions() { SetConsoleCtrlHandler(on_control, TRUE); }
 

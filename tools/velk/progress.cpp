@@ -49,8 +49,11 @@ void progress_meter::draw(bool force) {
     double speed = elapsed > 0 ? static_cast<double>(done_) / elapsed : 0;
     double left = speed > 0 && total_ >= done_ ? static_cast<double>(total_ - done_) / speed : -1;
     int percent = total_ ? static_cast<int>(done_ * 100 / total_) : 100;
-    std::string tail = " " + std::to_string(percent) + "%  " + size_text(done_) + " / " + size_text(total_) +
-                       "  " + size_text(static_cast<std::uint64_t>(speed)) + "/s  " + clock_text(left) + " left";
+    char tail_text[160];
+    std::snprintf(tail_text, sizeof tail_text, " %d%%  %s / %s  %s/s  %s left", percent, size_text(done_).c_str(),
+                  size_text(total_).c_str(), size_text(static_cast<std::uint64_t>(speed)).c_str(),
+                  clock_text(left).c_str());
+    std::string tail = tail_text;
     int width = terminal_width() - 1;
     int bar = width - static_cast<int>(tail.size()) - 2;
     std::string line;
@@ -59,8 +62,10 @@ void progress_meter::draw(bool force) {
                                                static_cast<double>(total_))
                             : bar;
         if (filled > bar) filled = bar;
-        line = "[" + std::string(static_cast<std::size_t>(filled), '#') +
-               std::string(static_cast<std::size_t>(bar - filled), '.') + "]";
+        line.push_back('[');
+        line.append(static_cast<std::size_t>(filled), '#');
+        line.append(static_cast<std::size_t>(bar - filled), '.');
+        line.push_back(']');
     }
     line += tail;
     std::fprintf(stderr, "\r%s\x1b[K", line.c_str());

@@ -1,11 +1,14 @@
 #include "tool.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <system_error>
 
 #include "app/image.h"
 #include "console.h"
 #include "format/velk/constants.h"
+#include "io/exception.h"
 
 namespace velk {
 
@@ -86,6 +89,21 @@ std::string passphrase_source::for_reading(const std::string& archive) {
     check_interruption();
     if (answer && !answer->empty()) given_ = true;
     return answer.value_or(std::string());
+}
+
+std::string read_descriptor(int descriptor) {
+    std::string data;
+    char buffer[4096];
+    while (long n = read_some(descriptor, buffer, sizeof buffer)) {
+        if (n < 0) {
+            int code = errno;
+            throw io::exception("cannot read the passphrase from descriptor " + std::to_string(descriptor) + ": " +
+                                    std::generic_category().message(code),
+                                "velk", static_cast<std::uint32_t>(code));
+        }
+        data.append(buffer, static_cast<std::size_t>(n));
+    }
+    return data;
 }
 
 std::uint64_t archive_offset(const std::filesystem::path& file) {
