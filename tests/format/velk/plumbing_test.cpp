@@ -96,6 +96,9 @@ TEST(reader_plumbing, undoes_every_codec_list_and_consumes_both_runs) {
         {codec::rc4(0)},
         {codec::pelamir(10)},
         {codec::crc32(), codec::pelamir(10), codec::rc4(8)},
+        {codec::kolvane(16, 4)},
+        {codec::x86(), codec::kolvane(16, 6), codec::crc32()},
+        {codec::crc32(), codec::ppc(), codec::scrambled()},
     };
     for (std::uint32_t chunk : {3u, 4u, 65536u}) {
         for (const codec_list& list : lists) {
@@ -156,7 +159,7 @@ TEST(reader_plumbing, key_lengths_are_bounded) {
                                     "format::velk::reader_plumbing", "key is too long");
 }
 
-TEST(factories, refuse_every_unknown_type_and_name_the_missing_codecs) {
+TEST(factories, refuse_every_unknown_type_without_reading) {
     const std::string bytes(16, '\0');
     struct row {
         std::uint32_t role, type;
