@@ -101,8 +101,9 @@ entry_facts examine(const std::filesystem::path& path) {
                      static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 100;
     facts.mode = static_cast<std::uint32_t>(st.st_mode & 07777);
     facts.has_mode = true;
-    if (S_ISDIR(st.st_mode)) facts.attributes |= 0x10;
-    else facts.attributes |= 0x20;
+    // What a Windows extractor can set again: archive for files, read-only
+    // where the owner may not write.
+    if (!S_ISDIR(st.st_mode)) facts.attributes |= 0x20;
     if ((st.st_mode & S_IWUSR) == 0) facts.attributes |= 0x1;
     return facts;
 }

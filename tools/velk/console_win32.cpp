@@ -90,7 +90,11 @@ entry_facts examine(const std::filesystem::path& path) {
     entry_facts facts;
     facts.modified = (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
                      data.ftLastWriteTime.dwLowDateTime;
-    facts.attributes = data.dwFileAttributes;
+    // Only the bits an extractor can set again (no directory, reparse,
+    // compression or encryption bits).
+    facts.attributes = data.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                                FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY |
+                                                FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
     return facts;
 }
 

@@ -246,6 +246,19 @@ TEST_F(round_trip, wrong_or_missing_passphrases_are_refused) {
     }
 }
 
+TEST_F(round_trip, a_fork_that_delivers_other_than_its_size_is_refused) {
+    archive_builder b;
+    std::uint64_t f = b.add_file(0, property_block().name("grew"));
+    b.add_fork(f, fork_type::data, 3, bytes_of("four"), "dir/grew");
+    try {
+        write_archive(archive(), {}, default_chunk_size, [&](writer& w) { b.write(w, {}); });
+        FAIL() << "a fork longer than announced was written";
+    } catch (const format::exception& e) {
+        EXPECT_EQ(e.what(), "the file changed while it was archived: dir/grew");
+        EXPECT_EQ(e.where(), "format::velk::archive_builder");
+    }
+}
+
 TEST_F(round_trip, damaged_block_data_fails_its_crc) {
     archive_builder b;
     add_file(b, 0, "f", "ABCDEFGHIJ");
