@@ -123,12 +123,13 @@ void model::masked_escape(see_cell* cell, std::uint32_t hi) {
 // states are masked is as good as random.
 std::uint32_t model::unmasked_sum(const byte* p, std::uint32_t n) const {
     std::uint32_t a = 0, b = 0;
-    for (; n >= 2; n -= 2, p += 2 * state_size) {
+    for (; n >= 4; n -= 4, p += 4 * state_size) {
         std::uint32_t s0 = load16(p), s1 = load16(p + state_size);
-        a += (s0 >> 8) & mask_[s0 & 0xFF];
-        b += (s1 >> 8) & mask_[s1 & 0xFF];
+        std::uint32_t s2 = load16(p + 2 * state_size), s3 = load16(p + 3 * state_size);
+        a += ((s0 >> 8) & mask_[s0 & 0xFF]) + ((s2 >> 8) & mask_[s2 & 0xFF]);
+        b += ((s1 >> 8) & mask_[s1 & 0xFF]) + ((s3 >> 8) & mask_[s3 & 0xFF]);
     }
-    if (n > 0) {
+    for (; n > 0; --n, p += state_size) {
         std::uint32_t s0 = load16(p);
         a += (s0 >> 8) & mask_[s0 & 0xFF];
     }
@@ -164,17 +165,22 @@ void model::encode_masked(range_encoder& rc, int symbol) {
     // A symbol still to be coded was in none of the contexts escaped from,
     // so it is never masked.
     std::uint32_t at = 0;
-    while (at < ns && first[at * state_size] != symbol) ++at;
-    const std::uint32_t below = unmasked_sum(first, at);
-    const std::uint32_t hi = below + unmasked_sum(first + at * state_size, ns - at);
+    std::uint32_t below = 0;
+    const byte* p = first;
+    for (; at < ns; ++at, p += state_size) {
+        std::uint32_t sf = load16(p);
+        if ((sf & 0xFF) == static_cast<std::uint32_t>(symbol)) break;
+        below += (sf >> 8) & mask_[sf & 0xFF];
+    }
+    const std::uint32_t hi = below + unmasked_sum(p, ns - at);
     scale_ += hi;
     if (at == ns) {
         masked_escape(cell, hi);
     } else {
-        byte* p = first + at * state_size;
+        byte* s = first + at * state_size;
         low_count_ = below;
-        high_count_ = below + p[1];
-        masked_found(p, cell);
+        high_count_ = below + s[1];
+        masked_found(s, cell);
     }
     rc.encode(low_count_, high_count_, scale_);
 }
