@@ -3,6 +3,8 @@
 //
 // Usage: bench_kolvane CORPUS_DIR [EXTENT [ORDER...]]
 //   corpus: bench/make-corpus.sh; defaults: extent 24, orders 8 and 16.
+//   BENCH_RUNS (environment, default 3): runs per measurement; the best
+//   CPU time counts, which keeps a busy machine from deciding the figures.
 //
 // Every run is a child process that streams a file from disk to disk; the
 // table gives the child's CPU time (user + system) as MB/s of uncompressed
@@ -129,6 +131,18 @@ measure in_child(const std::function<int()>& work) {
     return m;
 }
 
+// The best of `runs` runs: least CPU time, most memory, all must succeed.
+measure best_of(unsigned runs, const std::function<measure()>& once) {
+    measure best = once();
+    for (unsigned i = 1; i < runs; ++i) {
+        measure m = once();
+        best.ok = best.ok && m.ok;
+        if (m.cpu_seconds < best.cpu_seconds) best.cpu_seconds = m.cpu_seconds;
+        if (m.peak_mib > best.peak_mib) best.peak_mib = m.peak_mib;
+    }
+    return best;
+}
+
 measure run_command(const std::vector<std::string>& args) {
     return in_child([&] {
         int null = ::open("/dev/null", O_WRONLY);
@@ -184,14 +198,16 @@ int main(int argc, char** argv) {
     std::vector<unsigned> orders;
     for (int i = 3; i < argc; ++i) orders.push_back(static_cast<unsigned>(std::atoi(argv[i])));
     if (orders.empty()) orders = {8, 16};
+    const char* runs_text = std::getenv("BENCH_RUNS");
+    const unsigned runs = runs_text && std::atoi(runs_text) > 0 ? static_cast<unsigned>(std::atoi(runs_text)) : 3;
 
     char dir_template[] = "/tmp/bench_kolvane.XXXXXX";
     const std::string work = ::mkdtemp(dir_template);
     const std::string packed = work + "/packed", unpacked = work + "/unpacked", archive = work + "/a.7z";
     const std::string out7 = work + "/x";
 
-    std::printf("extent %u (model memory %u MiB); MB/s of uncompressed data per CPU second\n", extent,
-                (1u << extent) >> 20);
+    std::printf("extent %u (model memory %u MiB); MB/s of uncompressed data per CPU second, best of %u\n",
+                extent, (1u << extent) >> 20, runs);
     std::printf("%-11s %5s | %10s %10s | %8s %8s | %8s %8s | %8s %8s\n", "file", "order", "size", "7z size",
                 "enc MB/s", "7z enc", "dec MB/s", "7z dec", "peak MiB", "7z peak");
     for (const char* name : {"source.txt", "docs.txt", "x86.bin", "tree.tar"}) {
@@ -202,7 +218,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         for (unsigned order : orders) {
-            measure enc = in_child([&] {
+            measure enc = best_of(runs, [&] { return in_child([&] {
                 fd_input in(input);
                 fd_output out(packed);
                 algorithm::kolvane::compressor packer(&out, order, extent);
@@ -210,8 +226,8 @@ int main(int argc, char** argv) {
                 while (std::uint32_t n = in.read(block.data(), 65536)) packer.write(block.data(), n);
                 packer.finish();
                 return 0;
-            });
-            measure dec = in_child([&] {
+            }); });
+            measure dec = best_of(runs, [&] { return in_child([&] {
                 fd_input in(packed);
                 fd_output out(unpacked);
                 algorithm::kolvane::decompressor unpacker(&in);
@@ -219,15 +235,18 @@ int main(int argc, char** argv) {
                 while (std::uint32_t n = unpacker.read(block.data(), 65536)) out.write(block.data(), n);
                 unpacker.finish();
                 return 0;
-            });
+            }); });
             const bool ok = enc.ok && dec.ok && same_files(input, unpacked);
 
-            std::remove(archive.c_str());
-            measure enc7 = run_command({"7zz", "a", "-m0=PPMd:o=" + std::to_string(order) + ":mem=" +
-                                                        std::to_string(extent),
-                                        "-mmt=1", archive, input});
-            std::system(("rm -rf '" + out7 + "'").c_str());
-            measure dec7 = run_command({"7zz", "x", "-y", "-o" + out7, archive});
+            measure enc7 = best_of(runs, [&] {
+                std::remove(archive.c_str());
+                return run_command({"7zz", "a", "-m0=PPMd:o=" + std::to_string(order) + ":mem=" + std::to_string(extent),
+                                    "-mmt=1", archive, input});
+            });
+            measure dec7 = best_of(runs, [&] {
+                std::system(("rm -rf '" + out7 + "'").c_str());
+                return run_command({"7zz", "x", "-y", "-o" + out7, archive});
+            });
             const bool ok7 = enc7.ok && dec7.ok && same_files(input, out7 + "/" + name);
 
             std::printf("%-11s %5u | %10llu %10llu | %8.2f %8.2f | %8.2f %8.2f | %8.1f %8.1f%s%s\n", name, order,

@@ -78,6 +78,8 @@ public:
             decode_binary(rc);
         else
             decode_multi(rc);
+        // The found state's successor is most often the next context.
+        if (found_state_ != nullptr) __builtin_prefetch(base_ + successor_ref(found_state_));
         rc.decode(low_count_, high_count_);
         while (found_state_ == nullptr) {
             rc.normalize();
@@ -98,6 +100,7 @@ public:
             encode_binary(rc, symbol);
         else
             encode_multi(rc, symbol);
+        if (found_state_ != nullptr) __builtin_prefetch(base_ + successor_ref(found_state_));
         while (found_state_ == nullptr) {
             rc.normalize();
             if (!escape_to_suffix()) return false;
