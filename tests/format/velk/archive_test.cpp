@@ -278,6 +278,19 @@ TEST(archive, elements_without_effect_are_stepped_over) {
     EXPECT_EQ(extracted(archive), (map{{"a", "A"}, {"b", "B"}}));
 }
 
+TEST(archive, progress_is_reported_while_a_block_is_read) {
+    const std::string big(100000, 'z');
+    const std::string archive = three_files([&](writer& w) { fork_el(w, 1, 1, 0, big.size()); }, big);
+    std::vector<std::uint64_t> positions;
+    extracted(archive, {}, [&](recording_client& c) { positions = c.positions; });
+    // After every read that completes 32768 bytes (the data path reads 64 KiB
+    // at a time), and once at the end of the block.
+    ASSERT_EQ(positions.size(), 3u);
+    for (std::size_t i = 1; i < positions.size(); ++i) EXPECT_GT(positions[i], positions[i - 1]);
+    EXPECT_LT(positions.back(), archive.size());
+    EXPECT_GT(positions.back(), big.size());
+}
+
 TEST(archive, a_client_that_refuses_a_file_stops_before_it_is_created) {
     velmora::test::temp_dir dir;
     const std::string archive = three_files(
