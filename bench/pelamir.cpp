@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -79,8 +80,10 @@ private:
     std::uint64_t at_ = 0;
 };
 
+constexpr int rounds = 3;
+
 struct measure {
-    double seconds = 0;  // CPU, user + system
+    double seconds = 0;  // CPU, user + system; -1 once a run has failed
     double peak_mb = 0;  // resident
     bool ok = false;
 };
@@ -95,6 +98,20 @@ measure finish_child(pid_t pid) {
                 static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     m.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
     return m;
+}
+
+// The shortest time and the largest peak of the runs so far; a failed run
+// fails the figure.
+void keep_best(measure& best, const measure& run) {
+    if (!run.ok) {
+        best.ok = false;
+        best.seconds = -1;
+        return;
+    }
+    if (best.seconds < 0) return;
+    if (!best.ok || run.seconds < best.seconds) best.seconds = run.seconds;
+    best.peak_mb = std::max(best.peak_mb, run.peak_mb);
+    best.ok = true;
 }
 
 measure in_child(const std::function<void()>& work) {
@@ -243,21 +260,26 @@ int main(int argc, char** argv) {
         const std::string packed = scratch + "/packed", unpacked = scratch + "/unpacked";
         const std::string bz = scratch + "/packed.bz2", bzout = scratch + "/unpacked.bz2";
 
-        const measure comp = in_child([&] {
-            file_input source(in);
-            file_output target(packed);
-            algorithm::pelamir::compressor coder(&target, extent);
-            copy(source, coder);
-            coder.finish();
-        });
-        const measure decomp = in_child([&] {
-            file_input source(packed);
-            file_output target(unpacked);
-            algorithm::pelamir::decompressor decoder(&source);
-            copy(decoder, target);
-        });
-        const measure bzcomp = run_program({"bzip2", "-9", "-c"}, in, bz);
-        const measure bzdecomp = run_program({"bzip2", "-d", "-c"}, bz, bzout);
+        // The machine is shared: each figure is the best of a few runs, ours
+        // and the reference taking turns.
+        measure comp, decomp, bzcomp, bzdecomp;
+        for (int round = 0; round < rounds; ++round) {
+            keep_best(comp, in_child([&] {
+                file_input source(in);
+                file_output target(packed);
+                algorithm::pelamir::compressor coder(&target, extent);
+                copy(source, coder);
+                coder.finish();
+            }));
+            keep_best(bzcomp, run_program({"bzip2", "-9", "-c"}, in, bz));
+            keep_best(decomp, in_child([&] {
+                file_input source(packed);
+                file_output target(unpacked);
+                algorithm::pelamir::decompressor decoder(&source);
+                copy(decoder, target);
+            }));
+            keep_best(bzdecomp, run_program({"bzip2", "-d", "-c"}, bz, bzout));
+        }
         if (!same_file(in, unpacked)) {
             std::printf("%-10s ROUND TRIP MISMATCH\n", name);
             status = 1;

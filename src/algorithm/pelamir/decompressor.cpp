@@ -54,9 +54,8 @@ std::uint32_t decompressor::decode_block() {
     if (coded_.size() < std::size_t{n} + unsort_slack) coded_.resize(std::size_t{n} + unsort_slack);
     {
         symbol_decoder values(coder_, span);
-        values.decode(coded_.data(), n);
+        values.decode_column(coded_.data(), n);
     }
-    move_to_front_decode(coded_.data(), n);
     // Make room once for a whole block behind a portion of unread bytes, so
     // that the decoded bytes are never moved to a larger buffer (which would
     // hold them twice for a moment).

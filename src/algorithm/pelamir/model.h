@@ -38,19 +38,22 @@ public:
     unsigned symbol(unsigned r) const noexcept { return symbol_[r]; }
     unsigned rank(unsigned symbol) const noexcept { return rank_[symbol]; }
 
-    // The first rank whose interval starts at or below count; a count at or
-    // past the total (damaged data) gives rank 1.
-    unsigned find(std::uint32_t count) const noexcept {
-        if (size_ <= 8 || cum_[1] <= count) {
+    // The first rank whose interval starts at or below the count
+    // offset / step, without dividing: cum[r] <= offset / step exactly when
+    // cum[r] * step <= offset, and cum[r] * step never passes the range that
+    // the step came from. A count at or past the total (damaged data) gives
+    // rank 1.
+    unsigned find(std::uint32_t offset, std::uint32_t step) const noexcept {
+        if (size_ <= 8 || cum_[1] * step <= offset) {
             unsigned r = 1;
-            while (r < size_ && cum_[r] > count) ++r;
+            while (r < size_ && cum_[r] * step > offset) ++r;
             return r;
         }
         // cum falls with the rank: search the large tables by halves.
-        unsigned above = 1, at_most = size_;  // cum[above] > count >= cum[at_most]
+        unsigned above = 1, at_most = size_;  // cum[above] above the count, cum[at_most] not
         while (at_most - above > 1) {
             const unsigned middle = (above + at_most) / 2;
-            if (cum_[middle] > count) {
+            if (cum_[middle] * step > offset) {
                 above = middle;
             } else {
                 at_most = middle;

@@ -1,10 +1,41 @@
 #include "algorithm/pelamir/symbol_decoder.h"
 
 #include "algorithm/pelamir/model.h"
+#include "algorithm/pelamir/transform.h"
 
 namespace algorithm::pelamir {
 
-void symbol_decoder::decode(std::uint8_t* out, std::uint32_t n) {
+namespace {
+
+// get_freq without its quotient: narrows the range to one step of `total`
+// and returns where the code lies above the low end. The count that
+// get_freq would return is offset / step, but comparing offset with
+// multiples of the step decides the same without a second division on the
+// path from one decision to the next.
+inline std::uint32_t narrow(range_decoder& coder, std::uint32_t total) {
+    static_cast<void>(coder.get_freq(total));
+    return coder.code() - coder.low();
+}
+
+// Where the values go: as they are, or through the move-to-front variant.
+struct as_values {
+    std::uint8_t near(unsigned v) { return static_cast<std::uint8_t>(v); }
+    std::uint8_t far(unsigned value) { return static_cast<std::uint8_t>(value); }
+};
+struct as_column {
+    std::uint8_t near(unsigned v) { return list.take_near(v); }
+    std::uint8_t far(unsigned value) { return list.take(static_cast<std::uint8_t>(value)); }
+    recency_list list;
+};
+
+}  // namespace
+
+void symbol_decoder::decode(std::uint8_t* out, std::uint32_t n) { run(out, n, as_values{}); }
+
+void symbol_decoder::decode_column(std::uint8_t* out, std::uint32_t n) { run(out, n, as_column{}); }
+
+template <class Sink>
+void symbol_decoder::run(std::uint8_t* out, std::uint32_t n, Sink sink) {
     // Local copies that nothing else can reach, so that the stores to `out`
     // do not make the compiler reload the coder's state and the tables.
     range_decoder coder = coder_;
@@ -13,35 +44,38 @@ void symbol_decoder::decode(std::uint8_t* out, std::uint32_t n) {
     for (std::uint32_t k = 0; k < n; ++k) {
         const first_ranking first = model.rank_first();
         coder.normalize();
-        const std::uint32_t count = coder.get_freq(first.edge[0]);
-        const unsigned r = count >= first.edge[1] ? 1 : count >= first.edge[2] ? 2 : 3;
+        const std::uint32_t offset = narrow(coder, first.edge[0]);
+        const std::uint32_t step = coder.range();
+        const unsigned r = 3 - (offset >= first.edge[2] * step) - (offset >= first.edge[1] * step);
         coder.decode(first.edge[r], first.edge[r - 1]);
         const unsigned v = first.symbol[r - 1];
         model.update_first(v, first.edge[0]);
         if (v < 2) {
-            out[k] = static_cast<std::uint8_t>(v);
+            out[k] = sink.near(v);
             continue;
         }
 
         // Even with a single group this decision is coded: it narrows the range.
         ranked_table<symbol_model::groups>& second = model.second();
         coder.normalize();
-        const unsigned r2 = second.find(coder.get_freq(second.total()));
+        const std::uint32_t offset2 = narrow(coder, second.total());
+        const unsigned r2 = second.find(offset2, coder.range());
         coder.decode(second.low(r2), second.high(r2));
         const unsigned group = second.symbol(r2);
         model.update_second(r2);
         if (group == 0) {
-            out[k] = 2;
+            out[k] = sink.far(2);
             continue;
         }
 
         ranked_table<256>& third = model.third(group);
         coder.normalize();
-        const unsigned r3 = third.find(coder.get_freq(third.total()));
+        const std::uint32_t offset3 = narrow(coder, third.total());
+        const unsigned r3 = third.find(offset3, coder.range());
         coder.decode(third.low(r3), third.high(r3));
         const unsigned entry = third.symbol(r3);
         model.update_third(group, r3);
-        out[k] = static_cast<std::uint8_t>(symbol_model::value_of(group, entry));
+        out[k] = sink.far(symbol_model::value_of(group, entry));
     }
     coder_ = coder;
 }

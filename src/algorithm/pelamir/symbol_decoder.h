@@ -16,8 +16,15 @@ public:
     // Starts the range decoder and decodes n values into `out`, each taken
     // modulo 256. Damaged data gives wrong values, never a fault.
     void decode(std::uint8_t* out, std::uint32_t n);
+    // The same, each value then undone by the move-to-front variant (as
+    // move_to_front_decode would): `out` gets the sorted rotations' last
+    // column. One pass instead of two.
+    void decode_column(std::uint8_t* out, std::uint32_t n);
 
 private:
+    template <class Sink>
+    void run(std::uint8_t* out, std::uint32_t n, Sink sink);
+
     range_decoder& coder_;
     std::uint8_t span_;
 };

@@ -34,43 +34,6 @@ std::uint32_t least_rotation(const std::uint8_t* s, std::uint32_t n) {
     return std::min(i, j);
 }
 
-// The list of the move-to-front variant, with the one update rule that both
-// directions share.
-class recency_list {
-public:
-    recency_list() {
-        for (unsigned i = 0; i < 256; ++i) list_[i] = static_cast<std::uint8_t>(i);
-    }
-
-    std::uint8_t at(std::uint8_t place) const { return list_[place]; }
-    std::uint8_t find(std::uint8_t symbol) const {
-        const void* hit = std::memchr(list_.data(), symbol, list_.size());
-        return static_cast<std::uint8_t>(static_cast<const std::uint8_t*>(hit) - list_.data());
-    }
-
-    // Symbol c was found at `place`.
-    void promote(std::uint8_t place, std::uint8_t c) {
-        if (place == 0) {
-            after_zero_ = true;
-            return;
-        }
-        if (place == 1) {
-            if (!after_zero_) {
-                list_[1] = list_[0];
-                list_[0] = c;
-            }
-        } else {
-            std::memmove(&list_[2], &list_[1], place - 1u);
-            list_[1] = c;
-        }
-        after_zero_ = false;
-    }
-
-private:
-    std::array<std::uint8_t, 256> list_;
-    bool after_zero_ = true;
-};
-
 }  // namespace
 
 // Suffix order and rotation order agree on a string that is its own least
@@ -243,24 +206,46 @@ void walk_once(std::uint32_t n, std::uint32_t start, Next next, stream::output& 
 
 }  // namespace
 
+// Runs of one byte make `++count[byte]` wait for the previous update of the
+// same counter, so the column is counted and placed in four quarters side
+// by side, each with counters of its own. The order stays the stable one:
+// within one byte, a quarter's rows come after those of the quarters before.
+template <class Link>
+void make_links(const std::uint8_t* b, std::uint32_t n, std::uint32_t* t, Link link) {
+    constexpr unsigned parts = 4;
+    const std::uint32_t part = n / parts;
+    std::array<std::array<std::uint32_t, 256>, parts> next{};
+    for (std::uint32_t i = 0; i < part; ++i) {
+        for (unsigned q = 0; q < parts; ++q) ++next[q][b[q * part + i]];
+    }
+    for (std::uint32_t i = parts * part; i < n; ++i) ++next[parts - 1][b[i]];
+    std::uint32_t sum = 0;
+    for (unsigned c = 0; c < 256; ++c) {
+        for (unsigned q = 0; q < parts; ++q) {
+            const std::uint32_t k = next[q][c];
+            next[q][c] = sum;
+            sum += k;
+        }
+    }
+    for (std::uint32_t i = 0; i < part; ++i) {
+        for (unsigned q = 0; q < parts; ++q) {
+            const std::uint32_t at = q * part + i;
+            t[next[q][b[at]]++] = link(at, b[at]);
+        }
+    }
+    for (std::uint32_t i = parts * part; i < n; ++i) t[next[parts - 1][b[i]]++] = link(i, b[i]);
+}
+
 void unsort_rotations(std::vector<std::uint8_t>& last, std::uint32_t n, std::uint32_t index,
                       std::vector<std::uint32_t>& links, stream::output& target) {
     if (n == 0) return;
     const std::uint8_t* const b = last.data();
-    std::array<std::uint32_t, 256> starts{};
-    for (std::uint32_t i = 0; i < n; ++i) ++starts[b[i]];
-    std::uint32_t sum = 0;
-    for (auto& s : starts) {
-        const std::uint32_t c = s;
-        s = sum;
-        sum += c;
-    }
     // One entry more for the parallel walks.
     if (links.size() <= n) links.resize(std::size_t{n} + 1);
     std::uint32_t* const t = links.data();
 
     if (n > (1u << 24)) {
-        for (std::uint32_t i = 0; i < n; ++i) t[starts[b[i]]++] = i;
+        make_links(b, n, t, [](std::uint32_t i, std::uint8_t) { return i; });
         walk_once(n, t[index], [t, b](std::uint32_t& p) {
             const std::uint8_t byte = b[p];
             p = t[p];
@@ -270,7 +255,7 @@ void unsort_rotations(std::vector<std::uint8_t>& last, std::uint32_t n, std::uin
     }
     // Each link carries its byte in the low 8 bits: one memory access per
     // byte, and the column is free for other use once the links are made.
-    for (std::uint32_t i = 0; i < n; ++i) t[starts[b[i]]++] = (i << 8) | b[i];
+    make_links(b, n, t, [](std::uint32_t i, std::uint8_t byte) { return (i << 8) | byte; });
     if (n >= parallel_from && n < parallel_below) {
         walk_in_parallel(t, n, index, last, target);
         return;
@@ -282,13 +267,19 @@ void unsort_rotations(std::vector<std::uint8_t>& last, std::uint32_t n, std::uin
     }, target);
 }
 
+recency_list::recency_list() {
+    for (unsigned i = 0; i < 256; ++i) list_[i] = static_cast<std::uint8_t>(i);
+}
+
+std::uint8_t recency_list::find(std::uint8_t symbol) const {
+    const void* hit = std::memchr(list_.data(), symbol, list_.size());
+    return static_cast<std::uint8_t>(static_cast<const std::uint8_t*>(hit) - list_.data());
+}
+
 void move_to_front_decode(std::uint8_t* bytes, std::uint32_t n) {
     recency_list list;
     for (std::uint32_t k = 0; k < n; ++k) {
-        const std::uint8_t v = bytes[k];
-        const std::uint8_t c = list.at(v);
-        bytes[k] = c;
-        list.promote(v, c);
+        bytes[k] = list.take(bytes[k]);
     }
 }
 

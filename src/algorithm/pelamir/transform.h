@@ -2,7 +2,9 @@
 // sorting of the block's rotations and the move-to-front variant.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "stream/output.h"
@@ -25,9 +27,58 @@ inline constexpr std::uint32_t unsort_slack = 65536;
 void unsort_rotations(std::vector<std::uint8_t>& last, std::uint32_t n, std::uint32_t index,
                       std::vector<std::uint32_t>& links, stream::output& target);
 
-// The move-to-front variant, in place over n bytes. A symbol found at place
-// 2 or further moves to place 1; it reaches the front only from place 1, and
-// only when the value before it was not 0.
+// The list of the move-to-front variant, with the one update rule that both
+// directions share. A symbol found at place 2 or further moves to place 1;
+// it reaches the front only from place 1, and only when the value before it
+// was not 0.
+class recency_list {
+public:
+    recency_list();
+
+    // The place of a symbol.
+    std::uint8_t find(std::uint8_t symbol) const;
+
+    // The symbol at `place`, which then moves.
+    std::uint8_t take(std::uint8_t place) {
+        const std::uint8_t c = list_[place];
+        promote(place, c);
+        return c;
+    }
+    // take() for place 0 or 1 (the most common values), without branches.
+    std::uint8_t take_near(unsigned place) {
+        const std::uint8_t front = list_[0], second = list_[1];
+        const bool swap = place == 1 && !after_zero_;
+        list_[0] = swap ? second : front;
+        list_[1] = swap ? front : second;
+        after_zero_ = place == 0;
+        return place == 0 ? front : second;
+    }
+
+    // Symbol c was found at `place`.
+    void promote(std::uint8_t place, std::uint8_t c) {
+        if (place == 0) {
+            after_zero_ = true;
+            return;
+        }
+        if (place == 1) {
+            if (!after_zero_) {
+                list_[1] = list_[0];
+                list_[0] = c;
+            }
+        } else {
+            std::memmove(&list_[2], &list_[1], place - 1u);
+            list_[1] = c;
+        }
+        after_zero_ = false;
+    }
+
+private:
+    std::array<std::uint8_t, 256> list_;
+    bool after_zero_ = true;
+};
+
+// The move-to-front variant, in place over n bytes: each value becomes the
+// symbol at that place of a recency_list.
 void move_to_front_decode(std::uint8_t* bytes, std::uint32_t n);
 // The inverse; returns the largest value produced (0 for n = 0).
 std::uint8_t move_to_front_encode(std::uint8_t* bytes, std::uint32_t n);
