@@ -35,12 +35,13 @@ while [ $# -gt 0 ]; do
   esac
 done
 
+mkdir -p "$build"
 if [ ! -f "$build/build.ninja" ]; then
   CC=clang-14 CXX=clang++-14 cmake -S "$top" -B "$build" -G Ninja -DVELMORA_FUZZ=ON -DVELMORA_TESTS=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" >/dev/null
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" >"$build/configure.log" 2>&1 || { cat "$build/configure.log" >&2; exit 1; }
 fi
-cmake --build "$build" --target velmora_fuzz -j "$(nproc)" >/dev/null
+cmake --build "$build" --target velmora_fuzz -j "$(nproc)" >"$build/build.log" 2>&1 || { tail -40 "$build/build.log" >&2; exit 1; }
 
 if [ ${#targets[@]} -eq 0 ]; then
   for f in "$here"/targets/*.cpp; do targets+=("$(basename "$f" .cpp)"); done
@@ -71,6 +72,7 @@ run_one() { # name
     "${dirs[@]}" >"$build/logs/$name.log" 2>&1 || true
 }
 
+notes=()
 running=0
 for name in "${targets[@]}"; do
   if [ ! -x "$build/fuzz/fuzz_$name" ]; then
@@ -87,32 +89,40 @@ done
 wait
 
 status=0
+failed=0
 printf '%-20s %10s %12s %8s %8s %s\n' target exec/s runs cov ft findings
 for name in "${targets[@]}"; do
   log=$build/logs/$name.log
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
-  ft=$(grep -o 'ft: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
+  cov=$( (grep -o 'cov: [0-9]*' "$log" || true) | tail -1 | cut -d' ' -f2)
+  ft=$( (grep -o 'ft: [0-9]*' "$log" || true) | tail -1 | cut -d' ' -f2)
   found=$(find "$build/findings/$name" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
   if grep -q -E '^==[0-9]+==ERROR|^SUMMARY: |fuzz target fault' "$log" && [ "$found" -eq 0 ]; then found=1; fi
   printf '%-20s %10s %12s %8s %8s %s\n' "$name" "${rate:-?}" "${runs:-?}" "${cov:-?}" "${ft:-?}" "$found"
   if [ "$found" -ne 0 ]; then
     status=1
-    echo "  $name: see $log and $build/findings/$name/" >&2
+    failed=$((failed + 1))
+    notes+=("$name: see $log and $build/findings/$name/")
   fi
 done
+for n in "${notes[@]}"; do echo "$n" >&2; done
+echo "fuzz: $(( ${#targets[@]} - failed )) passed, $failed failed"
 
 if [ "$keep" -eq 1 ]; then
   for name in "${targets[@]}"; do
     fresh=$build/merge/$name
     rm -rf "$fresh"
     mkdir -p "$fresh" "$here/corpus/$name"
-    "$build/fuzz/fuzz_$name" -merge=1 -max_len="$(max_len "$name")" -timeout=10 -rss_limit_mb=2048 \
-      "$fresh" "$here/corpus/$name" "$build/corpus/$name" >"$build/logs/$name.merge.log" 2>&1 || true
-    rm -rf "$here/corpus/$name"
-    mv "$fresh" "$here/corpus/$name"
-    echo "kept $name: $(find "$here/corpus/$name" -type f | wc -l) inputs, $(du -sk "$here/corpus/$name" | cut -f1) KiB"
+    if "$build/fuzz/fuzz_$name" -merge=1 -max_len="$(max_len "$name")" -timeout=10 -rss_limit_mb=2048 \
+         "$fresh" "$here/corpus/$name" "$build/corpus/$name" >"$build/logs/$name.merge.log" 2>&1; then
+      rm -rf "$here/corpus/$name"
+      mv "$fresh" "$here/corpus/$name"
+      echo "kept $name: $(find "$here/corpus/$name" -type f | wc -l) inputs, $(du -sk "$here/corpus/$name" | cut -f1) KiB"
+    else
+      echo "merging $name failed; see $build/logs/$name.merge.log" >&2
+      status=1
+    fi
   done
 fi
 exit "$status"
