@@ -306,7 +306,7 @@ TEST_F(velk_cli, bad_inputs_leave_no_archive) {
     // message names the file, and neither name is left.
     result full = run(work(), "/bin/sh", {"-c", "ulimit -f 8; exec \"$0\" create -q -m store b.velk src", velk_path()});
     EXPECT_EQ(full.code, 1) << full.err;
-    EXPECT_NE(full.err.find("cannot write to"), std::string::npos) << full.err;
+    EXPECT_NE(full.err.find("cannot write to \"b.velk\""), std::string::npos) << full.err;
     for (const auto& e : fs::directory_iterator(work()))
         EXPECT_TRUE(e.path().filename() == "a.velk" || e.path().filename() == "src") << e.path();
 #endif

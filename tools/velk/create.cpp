@@ -12,6 +12,7 @@
 #include "format/velk/constants.h"
 #include "format/velk/writer/archive_builder.h"
 #include "format/velk/writer/writer.h"
+#include "io/exception.h"
 #include "io/item.h"
 #include "io/path.h"
 #include "progress.h"
@@ -452,7 +453,15 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
             std::error_code ec;
             fs::remove(partial, ec);
             meter.finish();
-            throw;
+            try {
+                throw;
+            } catch (const io::exception& e) {
+                // Name the archive the user asked for, not its temporary name.
+                std::string message = e.what();
+                for (std::size_t at; (at = message.find(partial.string())) != std::string::npos;)
+                    message.replace(at, partial.string().size(), display(output));
+                throw tool_error{message};
+            }
         }
     }
     meter.finish();

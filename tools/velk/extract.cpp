@@ -2,7 +2,9 @@
 // folder first, so that nothing half-written ever carries a final name and
 // the overwrite policy is applied file by file as the staged tree is moved
 // into place.
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <vector>
 

@@ -4,6 +4,7 @@
 
 #include "algorithm/converter_output.h"
 #include "algorithm/crc32.h"
+#include "algorithm/crypto/derive.h"
 #include "algorithm/crypto/encrypting_output.h"
 #include "algorithm/crypto/key.h"
 #include "algorithm/digest_output.h"
@@ -12,7 +13,6 @@
 #include "algorithm/ppc_converter.h"
 #include "algorithm/x86_converter.h"
 #include "format/exception.h"
-#include "algorithm/crypto/derive.h"
 #include "stream/filter.h"
 
 namespace format::velk {
