@@ -286,7 +286,7 @@ TEST_F(round_trip, inactive_unknown_and_out_of_order_elements) {
             .with(attribute::index, index);
     };
     tree_map extracted = run([&](writer& w) {
-        w.preamble();
+        w.preamble("base64");  // recorded by the reader; the elements stay binary
         w.head(element_spec(kind::head));
         w.element(item(kind::file, 2, 1, 0));        // catalog entry 0: the file inside the folder
         w.element(item(kind::directory, 1, 0, 2));   // entry 2: the folder
