@@ -184,13 +184,12 @@ public:
             in_run_ = true;
             return;
         }
-        if (v != 0) in_run_ = false;
-        const std::uint32_t limit = in_run_ ? 4096 : 128;
-        if (total > limit) {
-            k[0] >>= 1;
-            k[1] >>= 1;
-            k[2] >>= 1;
-        }
+        in_run_ = in_run_ && v == 0;
+        // Halve past the limit; a shift by 0 or 1 needs no branch.
+        const unsigned halve = total > (in_run_ ? 4096u : 128u);
+        k[0] >>= halve;
+        k[1] >>= halve;
+        k[2] >>= halve;
         k[v] += 2;
     }
 

@@ -12,7 +12,8 @@ void symbol_encoder::encode(const std::uint8_t* values, std::uint32_t n) {
         const unsigned value = values[k];
         const unsigned v = std::min(value, 2u);
         const first_ranking first = model_.rank_first();
-        const unsigned r = first.symbol[0] == v ? 1 : first.symbol[1] == v ? 2 : 3;
+        const bool below_first = first.symbol[0] != v;
+        const unsigned r = 1 + below_first + (below_first && first.symbol[1] != v);
         coder_.normalize();
         coder_.encode(first.edge[r], first.edge[r - 1], first.edge[0]);
         model_.update_first(v, first.edge[0]);
