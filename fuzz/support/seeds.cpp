@@ -143,6 +143,21 @@ std::vector<std::string> archives() {
         w.element(element_spec(kind::marker).inactive());
         w.end();
     }));
+    // Sizes that the data does not back: the buffers grow with what arrives.
+    out.push_back(written([](writer& w) {
+        w.preamble();
+        w.head(element_spec(kind::head));
+        w.receipt(element_spec(kind::receipt).with(attribute::size, 0xFFFFFFFFu), "short");
+        w.end();
+    }));
+    out.push_back(written([](writer& w) {
+        w.preamble();
+        w.head(element_spec(kind::head));
+        w.catalog(element_spec(kind::catalog).with(attribute::id, 1).with(attribute::size, std::uint64_t{1} << 40),
+                  catalog_bytes({property_block().name("n")}));
+        w.clue(element_spec(kind::clue).with(attribute::size, 0xFFFFFFF0u), 3);
+        w.end();
+    }));
     return out;
 }
 
@@ -198,6 +213,8 @@ std::vector<std::string> seeds(std::string_view target) {
         attempt(out, [] { return seed_pattern + pelamir_stream(text, 10); });
         attempt(out, [] { return seed_pattern + pelamir_stream(repeated(text, 40), 10); });
         attempt(out, [] { return seed_pattern + pelamir_stream(code_bytes(), 11); });
+        // A block longer than 2^extent.
+        out.push_back(seed_pattern + std::string("\x0A\x77\x00\x00\x08\x00\x00\x00\x00\x00\x01", 11));
         return out;
     }
     if (target == "branch")
