@@ -180,6 +180,7 @@ TEST_F(velk_cli, create_then_extract_gives_back_the_tree) {
              {"stored_per_file", {"-m", "store", "--per-file", "--no-crc"}, ""},
              {"block_sorting", {"--method=sort", "--block-size=64K", "--chunk-size=1K"}, ""},
              {"context_small", {"-m", "context", "--order", "4", "--memory", "1M", "--filter=x86"}, ""},
+             {"powerpc_filter_solid", {"--filter=ppc", "--solid"}, ""},
              {"encrypted", {"-e", "--passphrase-file=" + native(pass.string())}, ""},
              {"names_encrypted", {"--encrypt-names", "--passphrase-fd=0"}, "correct horse\n"},
          }) {
@@ -219,9 +220,11 @@ TEST_F(velk_cli, list_and_test_report_what_the_archive_holds) {
     result names = velk({"list", "-q", "a.velk"});
     EXPECT_NE(names.out.find("src/app\n"), std::string::npos) << names.out;
 
-    result t = velk({"test", "a.velk"});
+    result t = velk({"test", "-v", "a.velk"});
     EXPECT_EQ(t.code, 0) << t.err;
     EXPECT_NE(t.err.find("a.velk: everything is OK"), std::string::npos) << t.err;
+    EXPECT_NE(t.err.find("testing src/docs/deep/note.txt"), std::string::npos) << t.err;
+    EXPECT_NE(t.err.find("% ("), std::string::npos) << t.err;  // plain progress lines off a terminal
     EXPECT_FALSE(fs::exists(at("src") / "src"));  // test writes nothing
 
     // One flipped byte of stored contents fails its CRC.
@@ -289,6 +292,14 @@ TEST_F(velk_cli, bad_inputs_leave_no_archive) {
     EXPECT_EQ(missing.code, 1);
     EXPECT_NE(missing.err.find("cannot read nowhere.txt"), std::string::npos) << missing.err;
     EXPECT_FALSE(fs::exists(at("a.velk")));
+#ifndef _WIN32
+    fs::create_symlink("gone", at("src") / "dangling");
+    result dangling = velk({"create", "-q", "a.velk", "src"});
+    EXPECT_EQ(dangling.code, 1);
+    EXPECT_NE(dangling.err.find("cannot read src/dangling"), std::string::npos) << dangling.err;
+    EXPECT_FALSE(fs::exists(at("a.velk")));
+    fs::remove(at("src") / "dangling");
+#endif
 
     write_file(at("a.velk"), "keep me");
     result exists = velk({"create", "-q", "a.velk", "src"});
