@@ -277,6 +277,8 @@ bool model::create_successors(int mode, byte* start) {
         ps[n++] = p;
         if (suffix_ref(c) == unit_allocator::none) break;
         c = suffix(c);
+        // The walk goes on down: fetch the next suffix while searching here.
+        __builtin_prefetch(base_ + suffix_ref(c));
         p = num_stats(c) != 1 ? find_state(c, symbol) : one_state(c);
     }
 
@@ -289,8 +291,10 @@ frequency:
         std::uint32_t s0 = total_freq(c) - num_stats(c) - cf;
         if (2 * cf <= s0)
             f = 1 + (5 * cf > s0 ? 1 : 0);
+        else if (s0 != 0)  // always: every context keeps an escape count
+            f = 1 + (2 * cf + 3 * s0 - 1) / (2 * s0);
         else
-            f = 1 + (2 * cf + 3 * s0 - 1) / (2 * s0);  // s0 > 0: every context keeps an escape
+            f = 1;
     } else {
         f = one_state(c)[1];
     }

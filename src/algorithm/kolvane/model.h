@@ -295,6 +295,7 @@ private:
             std::uint32_t s = suffix_ref(min_context_);
             if (s == unit_allocator::none) return false;
             min_context_ = at_record(s);
+            __builtin_prefetch(base_ + suffix_ref(min_context_));
         } while (num_stats(min_context_) == num_masked_);
         return true;
     }
