@@ -1,5 +1,7 @@
 #include "algorithm/pelamir/decompressor.h"
 
+#include <algorithm>
+
 #include "algorithm/exception.h"
 #include "algorithm/pelamir/symbol_decoder.h"
 #include "algorithm/pelamir/transform.h"
@@ -11,11 +13,15 @@ namespace {
 
 constexpr const char* where = "algorithm::pelamir::decompressor";
 constexpr int block_marker = 0x77;
+constexpr std::uint32_t values_per_step = 1u << 18;
+// A decoder may read as far as its code register reaches past the last
+// byte an encoder wrote.
+constexpr std::uint32_t window_bytes = 4;
 
 }  // namespace
 
 decompressor::decompressor(stream::input* source)
-    : decoder_input(source), input_(source, 65536), coder_(&input_) {
+    : decoder_input(source), input_(source, 65536), coder_(&coded_) {
     const std::int32_t extent = input_.get();
     if (extent < 10 || extent > 30) throw exception("bad compression extent", where);
     extent_ = static_cast<unsigned>(extent);
@@ -50,11 +56,24 @@ std::uint32_t decompressor::decode_block() {
     if (n > block_size()) throw exception("block is longer than the block size", where);
     if (index >= n) throw exception("primary index is outside the block", where);
 
-    // Room for the inverse sort's work too, so that the vector is sized once.
-    if (coded_.size() < std::size_t{n} + unsort_slack) coded_.resize(std::size_t{n} + unsort_slack);
-    {
-        symbol_decoder values(coder_, span);
-        values.decode_column(coded_.data(), n);
+    // The column grows with the values decoded, a step at a time, and
+    // decoding stops once the values would come from beyond the coded bytes
+    // (the few bytes of the decoder's window excepted): what the header
+    // claims takes memory and time only as far as the data backs it. The
+    // last step makes room for the inverse sort's work too.
+    coded_.past_end = 0;
+    symbol_decoder values(coder_, span);
+    for (std::uint32_t done = 0; done < n;) {
+        const std::uint32_t k = std::min(n - done, values_per_step);
+        const std::size_t need = std::size_t{done} + k + unsort_slack;
+        if (column_.size() < need) {
+            if (column_.capacity() < need)
+                column_.reserve(std::min(std::max(need, 2 * column_.capacity()), std::size_t{n} + unsort_slack));
+            column_.resize(need);
+        }
+        values.decode_column(column_.data() + done, k);
+        done += k;
+        if (coded_.past_end > window_bytes) throw exception("block is longer than its coded data", where);
     }
     // Make room once for a whole block behind a portion of unread bytes, so
     // that the decoded bytes are never moved to a larger buffer (which would
@@ -65,7 +84,7 @@ std::uint32_t decompressor::decode_block() {
         out_.resize(room_);
         out_.resize(at);
     }
-    unsort_rotations(coded_, n, index, links_, out_);
+    unsort_rotations(column_, n, index, links_, out_);
     return n;
 }
 

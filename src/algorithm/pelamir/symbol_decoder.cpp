@@ -30,25 +30,46 @@ struct as_column {
 
 }  // namespace
 
-void symbol_decoder::decode(std::uint8_t* out, std::uint32_t n) { run(out, n, as_values{}); }
+symbol_decoder::symbol_decoder(range_decoder& coder, std::uint8_t span) : coder_(coder), model_(span) {
+    coder_.init();
+}
 
-void symbol_decoder::decode_column(std::uint8_t* out, std::uint32_t n) { run(out, n, as_column{}); }
+void symbol_decoder::decode(std::uint8_t* out, std::uint32_t n) {
+    as_values sink;
+    run(out, n, sink);
+}
+
+void symbol_decoder::decode_column(std::uint8_t* out, std::uint32_t n) {
+    as_column sink{column_};
+    run(out, n, sink);
+    column_ = sink.list;
+}
 
 template <class Sink>
-void symbol_decoder::run(std::uint8_t* out, std::uint32_t n, Sink sink) {
+void symbol_decoder::run(std::uint8_t* out, std::uint32_t n, Sink& sink) {
     // Local copies that nothing else can reach, so that the stores to `out`
     // do not make the compiler reload the coder's state and the tables.
     range_decoder coder = coder_;
-    symbol_model model(span_);
-    coder.init();
+    symbol_model model = model_;
     for (std::uint32_t k = 0; k < n; ++k) {
         const first_ranking first = model.rank_first();
         coder.normalize();
         const std::uint32_t offset = narrow(coder, first.edge[0]);
         const std::uint32_t step = coder.range();
-        const unsigned r = 3 - (offset >= first.edge[2] * step) - (offset >= first.edge[1] * step);
-        coder.decode(first.edge[r], first.edge[r - 1]);
-        const unsigned v = first.symbol[r - 1];
+        // Branches, not arithmetic, and no indexing: the processor guesses
+        // the common outcome and goes on with the next value before the
+        // division is done, and the ranking stays in registers.
+        unsigned v;
+        if (offset >= first.edge[1] * step) {
+            coder.decode(first.edge[1], first.edge[0]);
+            v = first.symbol[0];
+        } else if (offset >= first.edge[2] * step) {
+            coder.decode(first.edge[2], first.edge[1]);
+            v = first.symbol[1];
+        } else {
+            coder.decode(0, first.edge[2]);
+            v = first.symbol[2];
+        }
         model.update_first(v, first.edge[0]);
         if (v < 2) {
             out[k] = sink.near(v);
@@ -78,6 +99,7 @@ void symbol_decoder::run(std::uint8_t* out, std::uint32_t n, Sink sink) {
         out[k] = sink.far(symbol_model::value_of(group, entry));
     }
     coder_ = coder;
+    model_ = model;
 }
 
 }  // namespace algorithm::pelamir

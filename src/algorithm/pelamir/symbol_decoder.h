@@ -1,9 +1,13 @@
 // Recovers a block's coded values with the range decoder and the
-// three-level model; made afresh for every block.
+// three-level model; made afresh for every block. The values may be taken
+// in several calls, so that a caller can stop a block whose coded bytes run
+// out.
 #pragma once
 
 #include <cstdint>
 
+#include "algorithm/pelamir/model.h"
+#include "algorithm/pelamir/transform.h"
 #include "algorithm/range_decoder.h"
 
 namespace algorithm::pelamir {
@@ -11,10 +15,11 @@ namespace algorithm::pelamir {
 class symbol_decoder {
 public:
     // `coder` reads the block's coded bytes; `span` is the block's m.
-    symbol_decoder(range_decoder& coder, std::uint8_t span) : coder_(coder), span_(span) {}
+    // Starts the range decoder.
+    symbol_decoder(range_decoder& coder, std::uint8_t span);
 
-    // Starts the range decoder and decodes n values into `out`, each taken
-    // modulo 256. Damaged data gives wrong values, never a fault.
+    // Decodes the next n values into `out`, each taken modulo 256. Damaged
+    // data gives wrong values, never a fault.
     void decode(std::uint8_t* out, std::uint32_t n);
     // The same, each value then undone by the move-to-front variant (as
     // move_to_front_decode would): `out` gets the sorted rotations' last
@@ -23,10 +28,11 @@ public:
 
 private:
     template <class Sink>
-    void run(std::uint8_t* out, std::uint32_t n, Sink sink);
+    void run(std::uint8_t* out, std::uint32_t n, Sink& sink);
 
     range_decoder& coder_;
-    std::uint8_t span_;
+    symbol_model model_;
+    recency_list column_;  // the move-to-front state of decode_column
 };
 
 }  // namespace algorithm::pelamir

@@ -128,8 +128,12 @@ TEST(pelamir_decompressor, refuses_blocks_it_cannot_hold) {
     expect_failure([&] { decompress({10, 0x77, 0x00}); }, "block is longer than the block size");
     expect_failure([&] { decompress(block(10, 6, 6, 0, coded)); }, "primary index is outside the block");
     expect_failure([&] { decompress(block(30, 2, 0xFFFFFFFF, 0, coded)); }, "primary index is outside the block");
+    // Values the coded bytes cannot hold: the header alone takes neither
+    // the memory nor the time the block would.
+    expect_failure([&] { decompress(block(30, 1u << 30, 0, 0, coded)); }, "block is longer than its coded data");
+    expect_failure([&] { decompress(block(10, 1024, 0, 0, coded)); }, "block is longer than its coded data");
     // The largest block and index of the extent are accepted.
-    EXPECT_EQ(decompress(block(10, 1024, 1023, 0, coded)).size(), 1024u);
+    EXPECT_EQ(decompress(block(10, 1024, 1023, 0, bytes(8192, 0))).size(), 1024u);
 }
 
 // Flipped and cut-off bytes of a valid stream: an error of the family or
