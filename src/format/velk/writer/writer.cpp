@@ -26,7 +26,13 @@ writer::writer(stream::output& target, std::string passphrase, std::uint32_t chu
     if (chunk_size == 0) throw format::exception("chunk size must be at least 1", where);
 }
 
-writer::~writer() = default;
+writer::~writer() {
+    // Newest stream first, so that none outlives the stream it writes to.
+    plumbing_.reset();
+    chunks_.reset();
+    bits_.reset();
+    while (!archive_layers_.empty()) archive_layers_.pop_back();
+}
 
 void writer::preamble(std::string_view encoding_name) {
     bits_->write(signature.data(), static_cast<std::uint32_t>(signature.size()));

@@ -81,8 +81,9 @@ private:
     stream::output& target_;
     std::string passphrase_;
     std::uint32_t chunk_size_;
-    std::unique_ptr<stream::bit_output> bits_;
+    // Destroyed from the last up: each stream goes before the one it writes to.
     std::vector<std::unique_ptr<stream::output>> archive_layers_;  // archive-wide ciphers, outermost first
+    std::unique_ptr<stream::bit_output> bits_;
     std::unique_ptr<chunk_output> chunks_;
     std::unique_ptr<writer_plumbing> plumbing_;
     bool ended_ = false;

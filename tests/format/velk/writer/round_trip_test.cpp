@@ -251,7 +251,10 @@ TEST_F(round_trip, a_fork_that_delivers_other_than_its_size_is_refused) {
     std::uint64_t f = b.add_file(0, property_block().name("grew"));
     b.add_fork(f, fork_type::data, 3, bytes_of("four"), "dir/grew");
     try {
-        write_archive(archive(), {}, default_chunk_size, [&](writer& w) { b.write(w, {}); });
+        // Under an archive-wide cipher, so that the writer is torn down with
+        // every layer in use.
+        write_archive(archive(), "pass", default_chunk_size,
+                      [&](writer& w) { b.write(w, with({codec::kolvane(16, 4)}, true, {}, {codec::rc4(16)})); });
         FAIL() << "a fork longer than announced was written";
     } catch (const format::exception& e) {
         EXPECT_EQ(e.what(), "the file changed while it was archived: dir/grew");
