@@ -12,10 +12,14 @@ void symbol_encoder::encode(const std::uint8_t* values, std::uint32_t n) {
         const unsigned value = values[k];
         const unsigned v = std::min(value, 2u);
         const first_ranking first = model_.rank_first();
-        const bool below_first = first.symbol[0] != v;
-        const unsigned r = 1 + below_first + (below_first && first.symbol[1] != v);
         coder_.normalize();
-        coder_.encode(first.edge[r], first.edge[r - 1], first.edge[0]);
+        if (first.symbol[0] == v) {
+            coder_.encode(first.edge[1], first.edge[0], first.edge[0]);
+        } else if (first.symbol[1] == v) {
+            coder_.encode(first.edge[2], first.edge[1], first.edge[0]);
+        } else {
+            coder_.encode(0, first.edge[2], first.edge[0]);
+        }
         model_.update_first(v, first.edge[0]);
         if (v < 2) continue;
 
