@@ -109,8 +109,9 @@ TEST(kolvane_decompressor, the_end_escape_alone_decodes_to_nothing_for_good) {
 }
 
 TEST(kolvane_decompressor, finish_leaves_the_source_right_after_the_compressed_data) {
-    bytes data(3000, 'x');
-    data.insert(data.end(), {'y', 'z'});
+    bytes data(3002, 'x');
+    data[3000] = 'y';
+    data[3001] = 'z';
     bytes packed = compress(data, 3, 16);
     const std::size_t length = packed.size();
     packed.insert(packed.end(), {'A', 'B', 'C'});
