@@ -363,7 +363,7 @@ TEST_F(velk_cli, ctrl_c_stops_cleanly) {
     result r = run(work(), "/bin/sh", {"-c", script, velk_path()});
     stopper.join();
     EXPECT_EQ(r.code, 130) << r.err;
-    EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("interrupted; a.velk was not written"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(at("a.velk")));
 }
 #endif

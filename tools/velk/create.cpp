@@ -372,6 +372,7 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
     }
 
     fs::path output = args.operands().front();
+    when_interrupted(display(output) + " was not written");
     gatherer inputs(args.has("resource-forks"), {output});
     for (std::size_t i = 1; i < args.operands().size(); ++i) inputs.add_operand(args.operands()[i]);
     confirm_replace(output, args.has("force"));

@@ -181,6 +181,7 @@ int extract_command(const std::vector<std::string>& words) {
         throw usage_error{"--passphrase-file and --passphrase-fd exclude each other"};
     const std::string& archive = args.operands()[0];
     fs::path destination = args.value("output").value_or(".");
+    when_interrupted("nothing was extracted to " + display(destination));
 
     std::error_code ec;
     fs::create_directories(destination, ec);

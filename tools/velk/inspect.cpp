@@ -302,6 +302,7 @@ int test_command(const std::vector<std::string>& words) {
         return success;
     }
     if (args.operands().size() != 1) throw usage_error{"test needs one archive"};
+    when_interrupted(args.operands()[0] + " was not tested to its end");
     bool quiet = args.has("quiet");
     passphrase_source passphrases(args);
     std::error_code ec;

@@ -68,11 +68,11 @@ int main(int argc, char** argv) {
         velk::say(e.message);
         return e.code;
     } catch (const velk::interruption&) {
-        velk::say("interrupted; nothing was left half-written");
+        velk::say("interrupted; " + velk::interruption_consequence());
         return velk::interrupted_exit;
     } catch (const un::exception& e) {
         if (velk::interrupted()) {
-            velk::say("interrupted; nothing was left half-written");
+            velk::say("interrupted; " + velk::interruption_consequence());
             return velk::interrupted_exit;
         }
         velk::say(e.what());

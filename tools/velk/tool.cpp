@@ -16,6 +16,13 @@ void check_interruption() {
     if (interrupted()) throw interruption{};
 }
 
+namespace {
+std::string consequence = "nothing was left half-written";
+}
+
+void when_interrupted(std::string text) { consequence = std::move(text); }
+const std::string& interruption_consequence() { return consequence; }
+
 void say(const std::string& text) { std::fprintf(stderr, "velk: %s\n", text.c_str()); }
 
 std::string size_text(std::uint64_t bytes) {

@@ -26,6 +26,10 @@ enum exit_code : int {
 // entry exits with interrupted_exit.
 struct interruption {};
 void check_interruption();
+// What the entry says when an interruption ends the command ("a.velk was
+// not written"), set by the command once it knows its files.
+void when_interrupted(std::string consequence);
+const std::string& interruption_consequence();
 
 // A failure the tool reports itself (with its exit code).
 struct tool_error {
