@@ -33,6 +33,9 @@ void extraction::run(io::directory& destination) {
     divisor_ = divisor_for(total_);
     try {
         reader().extract(destination, true);
+        // The last report comes at the end of the last block, before the
+        // archive's closing elements: show the finished run as finished.
+        dialog.set_percent(100);
     } catch (...) {
         dialog_ = nullptr;
         mark_written();
