@@ -49,17 +49,16 @@ public:
             while (r < size_ && cum_[r] * step > offset) ++r;
             return r;
         }
-        // cum falls with the rank: search the large tables by halves.
-        unsigned above = 1, at_most = size_;  // cum[above] above the count, cum[at_most] not
-        while (at_most - above > 1) {
-            const unsigned middle = (above + at_most) / 2;
-            if (cum_[middle] * step > offset) {
-                above = middle;
-            } else {
-                at_most = middle;
-            }
+        // cum falls with the rank: search the large tables by halves, with
+        // selects rather than branches (each step's outcome is a coin toss).
+        // The answer lies in [r, r + length]; cum[size] = 0 always qualifies.
+        unsigned r = 1, length = size_;
+        while (length > 1) {
+            const unsigned half = length / 2;
+            r += cum_[r + half - 1] * step > offset ? half : 0;
+            length -= half;
         }
-        return at_most;
+        return r + (cum_[r] * step > offset ? 1 : 0);
     }
 
     // Halves every frequency, rounding up, and rebuilds cum.
