@@ -157,11 +157,8 @@ TEST(pelamir_round_trip, every_write_is_compressed) {
     coder.resize(coder.size() + 3);
     EXPECT_EQ(coder.position(), 2016u);
     coder.finish();
-    bytes expected = as_bytes("text, !");
-    expected.insert(expected.end(), 2000, 'z');
-    expected.insert(expected.end(), tail.begin(), tail.end());
-    expected.insert(expected.end(), 3, 0);
-    EXPECT_EQ(decompress(packed), expected);
+    const std::string expected = "text, !" + std::string(2000, 'z') + "copied" + std::string(3, '\0');
+    EXPECT_EQ(decompress(packed), as_bytes(expected));
 }
 
 // A compressor dropped without finish() still ends its stream.
