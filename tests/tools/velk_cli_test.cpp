@@ -55,12 +55,21 @@ result run(const fs::path& cwd, const std::string& program, const std::vector<st
     fs::path in = cwd.parent_path() / "stdin.txt", out = cwd.parent_path() / "stdout.txt",
              err = cwd.parent_path() / "stderr.txt";
     write_file(in, input);
-    std::string command = quoted(program);
-    for (const std::string& w : words) command += " " + quoted(w);
-    command += " < " + quoted(native(in.string())) + " > " + quoted(native(out.string())) + " 2> " +
-               quoted(native(err.string()));
-    if (windows) command = "\"cd /d " + quoted(native(cwd.string())) + " && " + command + "\"";
-    else command = "cd " + quoted(cwd.string()) + " && " + command;
+    std::string command = windows ? "\"cd /d " : "cd ";
+    command += quoted(native(cwd.string()));
+    command += " && ";
+    command += quoted(program);
+    for (const std::string& w : words) {
+        command += ' ';
+        command += quoted(w);
+    }
+    command += " < ";
+    command += quoted(native(in.string()));
+    command += " > ";
+    command += quoted(native(out.string()));
+    command += " 2> ";
+    command += quoted(native(err.string()));
+    if (windows) command += '"';  // cmd /c takes the whole line in one pair of quotes
     int status = std::system(command.c_str());
     int code = windows ? status : (status >> 8) & 0xFF;
     auto text = [](std::string t) {  // Windows text mode writes \r\n
