@@ -342,7 +342,7 @@ private:
     // masks what the context holds; every later decision of the symbol only
     // adds masks. This is the generation-counter mask in another form: a
     // generation lasts exactly from a symbol's first escape to its end.
-    byte mask_[256];
+    alignas(64) byte mask_[256];  // whole cache lines: reset with aligned stores
     byte suffix_column_[256];
     byte prev_success_ = 0;
     std::uint16_t binary_prob_[128][16];
