@@ -13,9 +13,10 @@
 #
 # Each target starts from its seeds (made by fuzz_seeds), the kept corpus
 # and the regression inputs; its working corpus stays in BUILD/corpus/NAME
-# between runs. Findings (crash-*, leak-*, timeout-*, oom-*) land in
-# BUILD/findings/NAME/ and make the exit status 1; keep each one under
-# fuzz/regressions/NAME/ once it is fixed.
+# between runs. Findings of the last run (crash-*, leak-*, timeout-*,
+# oom-*) land in BUILD/findings/NAME/ and make the exit status 1; keep each
+# one under fuzz/regressions/NAME/ once it is fixed, where the test suite
+# replays it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$here")
@@ -55,11 +56,10 @@ max_len() {
   esac
 }
 
-export TMPDIR=$build/tmp
-mkdir -p "$TMPDIR"
 run_one() { # name
   local name=$1
   local exe=$build/fuzz/fuzz_$name
+  rm -rf "$build/findings/$name"
   mkdir -p "$build/corpus/$name" "$build/findings/$name" "$build/logs"
   rm -rf "$build/seeds/$name"
   "$build/fuzz/fuzz_seeds" "$name" "$build/seeds/$name" >/dev/null
