@@ -35,6 +35,9 @@ echo "== windows (wine) =="
 configure_build build/windows -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release
 run_ctest build/windows
 
+echo "== fuzz targets (libFuzzer, 20 s each) =="
+fuzz/run.sh -b build/fuzz -t 20 -j "$jobs" || status=1
+
 if [ "$status" -ne 0 ]; then
   echo "some tests failed" >&2
 fi
