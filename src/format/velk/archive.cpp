@@ -192,9 +192,14 @@ void walker::extract_block(const block_element& block, stream::binary_input& bit
     stream::input& source = archive_.archive_stream();
     progress_relay relay(archive_.callbacks());
     stream::progress_input progress(&source, &relay, source.position(), progress_step);
-    decode_element_data(block.header.algorithms, passphrase, progress, buffer);
-    progress.finish();
-    buffer.flush();
+    try {
+        decode_element_data(block.header.algorithms, passphrase, progress, buffer);
+        progress.finish();
+        buffer.flush();
+    } catch (...) {
+        out->abandon();
+        throw;
+    }
     out->finish();
 }
 

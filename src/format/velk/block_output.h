@@ -44,6 +44,10 @@ public:
     // records of size 0 that follow it. Raises when the data ended before
     // every piece was full, after the file that was short has been closed.
     void finish() override;
+    // The block failed: the file being written keeps what reaches it, and
+    // no further file is announced or created (a write-behind buffer still
+    // empties itself into this output while the failure travels).
+    void abandon() noexcept { done_ = true; }
 
 private:
     void open(std::size_t index);

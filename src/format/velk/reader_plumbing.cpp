@@ -137,6 +137,9 @@ std::uint64_t decode_element_data(const algorithm_list& list, const std::string&
     plumbing.build(current, list, passphrase);
     stream::copy_transform copy(buffer_size);
     copy.process_full(*current, target);
+    // Everything decoded reaches its files before the check: a mismatch then
+    // leaves them as written, and nothing is written while it unwinds.
+    target.flush();
     plumbing.verify(chunks);
     return target.position() - start;
 }
