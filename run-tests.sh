@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: native Linux, native under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the Windows x86-64 cross build under Wine.
+# UndefinedBehaviorSanitizer, the Windows x86-64 cross build under Wine, and
+# a short run of every fuzz target.
 # Usage: ./run-tests.sh            (build folders go to ./build)
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -8,31 +9,33 @@ top=$PWD
 # shellcheck source=scripts/packages.sh
 source scripts/packages.sh
 velmora_require_packages "$VELMORA_TEST_PACKAGES"
+# shellcheck source=scripts/build.sh
+source scripts/build.sh
 
-jobs=$(nproc)
+jobs=$velmora_jobs
 status=0
-
-configure_build() { # dir, cmake args...
-  local dir=$1; shift
-  cmake -S "$top" -B "$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
-}
 
 run_ctest() { # dir
   ctest --test-dir "$1" --output-on-failure -j "$jobs" --timeout 1500 || status=1
 }
 
+# Both stubs first: each build's velk carries the other build's stub.
+echo "== stubs =="
+velmora_build_stubs_and_tools build/linux build/windows
+
 echo "== native =="
-configure_build build/linux -DCMAKE_BUILD_TYPE=RelWithDebInfo
+velmora_build build/linux
 run_ctest build/linux
 
 echo "== native, sanitizers =="
-configure_build build/sanitize -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON
+velmora_configure build/sanitize -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON \
+  -DVELMORA_SFX_WINDOWS="$top/build/windows/src/app/velk-sfx.exe"
+velmora_build build/sanitize
 ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   run_ctest build/sanitize
 
 echo "== windows (wine) =="
-configure_build build/windows -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release
+velmora_build build/windows
 run_ctest build/windows
 
 echo "== fuzz targets (libFuzzer, 20 s each) =="
