@@ -53,21 +53,26 @@ void extract(const fs::path& archive, const fs::path& destination, bool sequenti
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // The destination stands three folders down, so that a way out of it
+    // lands where the check below sees it.
     const fs::path& root = velmora::fuzz::scratch_folder();
     const fs::path archive = root / "archive.velk";
-    const fs::path destination = root / "out";
+    const fs::path destination = root / "a" / "b" / "c" / "out";
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     for (bool sequential : {true, false}) {
-        fs::remove_all(destination);
+        fs::remove_all(root / "a");
         fs::create_directories(destination);
         velmora::fuzz::write_file(archive, bytes);
         extract(archive, destination, sequential);
-        for (const auto& e : fs::directory_iterator(root)) {
-            if (e.path() != archive && e.path() != destination)
-                fail("written outside the destination: " + e.path().string());
+        for (const auto& [name, contents] : velmora::fuzz::snapshot(root)) {
+            if (name == "archive.velk") {
+                if (contents != bytes) fail("the archive file was changed");
+            } else if (name != "a" && name != "a/b" && name != "a/b/c" && name != "a/b/c/out" &&
+                       name.rfind("a/b/c/out/", 0) != 0) {
+                fail("written outside the destination: " + name);
+            }
         }
-        if (velmora::fuzz::snapshot(root).at("archive.velk") != bytes) fail("the archive file was changed");
     }
-    fs::remove_all(destination);
+    fs::remove_all(root / "a");
     return 0;
 }
