@@ -339,10 +339,11 @@ private:
     std::uint32_t order_fall_ = 1;
     // Per symbol, 0 while it is masked, else 0xFF (freq AND mask is the
     // freq of an unmasked symbol). A symbol's first escape unmasks all and
-    // masks what the context holds; every later decision of the symbol only
-    // adds masks. This is the generation-counter mask in another form: a
-    // generation lasts exactly from a symbol's first escape to its end.
-    alignas(64) byte mask_[256];  // whole cache lines: reset with aligned stores
+    // masks what that context holds; its later escapes only add masks, so
+    // the mask holds exactly the symbols of the contexts escaped from while
+    // coding the current symbol. On whole cache lines, so that resetting it
+    // never splits a store.
+    alignas(64) byte mask_[256];
     byte suffix_column_[256];
     byte prev_success_ = 0;
     std::uint16_t binary_prob_[128][16];
