@@ -1,8 +1,11 @@
 #include "format/velk/element.h"
 
+#include <algorithm>
+
 #include "format/exception.h"
 #include "format/velk/reader_plumbing.h"
 #include "stream/binary_input.h"
+#include "stream/input.h"
 #include "stream/vector_output.h"
 #include "un/exception.h"
 
@@ -39,11 +42,51 @@ void clue_element::read(stream::binary_input& input, bool strict) {
 
 namespace {
 
+// A vector output that raises the size mismatch as soon as more than
+// `limit` bytes arrive, so that compressed data cannot fill memory far
+// beyond the size the header claims.
+class bounded_output : public stream::vector_output {
+public:
+    bounded_output(std::vector<std::uint8_t>& data, std::uint64_t limit, const char* what, const char* where)
+        : vector_output(data, data.size()), start_(data.size()), limit_(limit), what_(what), where_(where) {}
+
+    using vector_output::write;
+    void write(const void* buffer, std::uint32_t count) override {
+        admit(count);
+        vector_output::write(buffer, count);
+    }
+    void put(std::uint8_t byte) override {
+        admit(1);
+        vector_output::put(byte);
+    }
+    void resize(std::uint64_t size) override {
+        if (size > position()) admit(size - position());
+        vector_output::resize(size);
+    }
+    void copy_from(stream::input& source) override {
+        const std::uint64_t size = source.size();
+        if (size != stream::unknown_size) admit(size - std::min(size, source.position()));
+        vector_output::copy_from(source);
+    }
+
+private:
+    void admit(std::uint64_t count) {
+        const std::uint64_t taken = position() - start_;
+        if (count > limit_ - std::min(limit_, taken)) throw format::exception(what_, where_);
+    }
+
+    std::uint64_t start_;
+    std::uint64_t limit_;
+    const char* what_;
+    const char* where_;
+};
+
 // The element's data decoded into memory; the buffer grows with what
-// arrives, whatever size the header claims.
+// arrives, whatever size the header claims, and never past it.
 std::uint64_t decode_to_memory(const element_header& header, stream::binary_input& input,
-                               std::vector<std::uint8_t>& data) {
-    stream::vector_output out(data, data.size());
+                               std::vector<std::uint8_t>& data, std::uint64_t limit, const char* what,
+                               const char* where) {
+    bounded_output out(data, limit, what, where);
     static const std::string no_passphrase;
     return decode_element_data(header.algorithms, no_passphrase, *input.attached(), out);
 }
@@ -53,8 +96,10 @@ std::uint64_t decode_to_memory(const element_header& header, stream::binary_inpu
 void catalog_element::read(stream::binary_input& input, bool) {
     input.align();
     header.mark_present(attribute::size);
-    if (decode_to_memory(header, input, data) != header.size())
-        throw format::exception("catalog size mismatch", "format::velk::catalog_element");
+    static constexpr const char* mismatch = "catalog size mismatch";
+    static constexpr const char* in = "format::velk::catalog_element";
+    if (decode_to_memory(header, input, data, header.size(), mismatch, in) != header.size())
+        throw format::exception(mismatch, in);
 }
 
 void receipt_element::read(stream::binary_input& input, bool) {
@@ -62,8 +107,9 @@ void receipt_element::read(stream::binary_input& input, bool) {
     header.mark_present(attribute::size);
     const std::uint64_t n = header.size() & 0xFFFFFFFFu;
     std::vector<std::uint8_t> bytes;
-    if (decode_to_memory(header, input, bytes) != n)
-        throw format::exception("receipt size mismatch", "format::velk::receipt_element");
+    static constexpr const char* mismatch = "receipt size mismatch";
+    static constexpr const char* in = "format::velk::receipt_element";
+    if (decode_to_memory(header, input, bytes, n, mismatch, in) != n) throw format::exception(mismatch, in);
     text.value = decode_utf8(bytes.data(), bytes.size());
 }
 

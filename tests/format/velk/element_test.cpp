@@ -195,6 +195,19 @@ TEST(elements, catalog_and_receipt_sizes_are_checked) {
     }
 }
 
+TEST(elements, catalog_and_receipt_data_stop_at_the_claimed_size) {
+    // Data beyond the claim fails as soon as it arrives, before the digest
+    // (wrong here) is even compared: compressed data cannot fill memory far
+    // past what the header claims.
+    const std::string data = bit_builder().run({"abcdef", std::string(100000, 'x')}).run({"0000"}).str();
+    element_header h = with_size(3);
+    h.algorithms.entries = {{role::digest, digest::crc32, 0}};
+    expect_error<format::exception>([&] { read_body<catalog_element>(h, data); }, "format::velk::catalog_element",
+                                    "catalog size mismatch");
+    expect_error<format::exception>([&] { read_body<receipt_element>(h, data); }, "format::velk::receipt_element",
+                                    "receipt size mismatch");
+}
+
 TEST(elements, a_rogue_element_cannot_be_read) {
     rogue_element r;
     EXPECT_EQ(r.header.kind, kind::rogue);
