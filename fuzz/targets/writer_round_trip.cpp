@@ -95,7 +95,8 @@ void describe(choices& in, plan& p) {
         const std::uint32_t at = in.below(static_cast<std::uint32_t>(folders.size() + 1));
         const std::uint64_t parent = at == 0 ? 0 : folders[at - 1].first;
         const std::string base = at == 0 ? "" : folders[at - 1].second + "/";
-        std::string name = "i" + std::to_string(index);
+        // "x" is not in the alphabet, so names stay distinct.
+        std::string name = "i" + std::to_string(index) + "x";
         for (unsigned k = (c >> 1) & 3; k > 0; --k) name += alphabet[in.below(10)];
         property_block properties;
         properties.name(name).modified(0x01D0000000000000ULL + in.byte());
