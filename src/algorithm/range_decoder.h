@@ -62,18 +62,33 @@ public:
         range_ *= high_count - low_count;
     }
 
+    // Bytes taken after the input ended. A whole stream is read to its last
+    // byte and no further (or a few bytes further, by a writer that leaves
+    // the last decisions to the end-of-input rule); a damaged one goes on
+    // deciding from the constant code, so decoders bound their output by it.
+    std::uint32_t past_end() const noexcept { return past_end_; }
+    // How far past the last byte an encoder wrote a decoder may read: the
+    // width of its code register.
+    static constexpr std::uint32_t reach = 4;
+    void reset_past_end() noexcept { past_end_ = 0; }
+
     std::uint32_t low() const noexcept { return low_; }
     std::uint32_t code() const noexcept { return code_; }
     std::uint32_t range() const noexcept { return range_; }
 
 private:
     // -1 at the end becomes all ones on purpose.
-    std::uint32_t next_byte() { return static_cast<std::uint32_t>(source_->get()); }
+    std::uint32_t next_byte() {
+        const std::int32_t c = source_->get();
+        past_end_ += c < 0;
+        return static_cast<std::uint32_t>(c);
+    }
 
     std::uint32_t low_ = 0;
     std::uint32_t code_ = 0;
     std::uint32_t range_ = 0;
     stream::input* source_;
+    std::uint32_t past_end_ = 0;
 };
 
 }  // namespace algorithm

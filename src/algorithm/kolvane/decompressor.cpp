@@ -42,6 +42,10 @@ std::uint32_t decompressor::produce(std::uint32_t count) {
             finished_ = true;
             break;
         }
+        // A damaged stream would go on deciding from the constant code once
+        // the input has ended: its output is bounded by the bytes it holds.
+        if (rc_.past_end() > range_decoder::reach)
+            throw exception("compressed data ends before its end mark", where);
         block[n++] = static_cast<std::uint8_t>(symbol);
         if (n == sizeof block) {
             out_.write(block, n);

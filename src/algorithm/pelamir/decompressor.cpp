@@ -14,14 +14,11 @@ namespace {
 constexpr const char* where = "algorithm::pelamir::decompressor";
 constexpr int block_marker = 0x77;
 constexpr std::uint32_t values_per_step = 1u << 18;
-// A decoder may read as far as its code register reaches past the last
-// byte an encoder wrote.
-constexpr std::uint32_t window_bytes = 4;
 
 }  // namespace
 
 decompressor::decompressor(stream::input* source)
-    : decoder_input(source), input_(source, 65536), coder_(&coded_) {
+    : decoder_input(source), input_(source, 65536), coder_(&input_) {
     const std::int32_t extent = input_.get();
     if (extent < 10 || extent > 30) throw exception("bad compression extent", where);
     extent_ = static_cast<unsigned>(extent);
@@ -61,7 +58,7 @@ std::uint32_t decompressor::decode_block() {
     // (the few bytes of the decoder's window excepted): what the header
     // claims takes memory and time only as far as the data backs it. The
     // last step makes room for the inverse sort's work too.
-    coded_.past_end = 0;
+    coder_.reset_past_end();
     symbol_decoder values(coder_, span);
     for (std::uint32_t done = 0; done < n;) {
         const std::uint32_t k = std::min(n - done, values_per_step);
@@ -73,7 +70,7 @@ std::uint32_t decompressor::decode_block() {
         }
         values.decode_column(column_.data() + done, k);
         done += k;
-        if (coded_.past_end > window_bytes) throw exception("block is longer than its coded data", where);
+        if (coder_.past_end() > range_decoder::reach) throw exception("block is longer than its coded data", where);
     }
     // Make room once for a whole block behind a portion of unread bytes, so
     // that the decoded bytes are never moved to a larger buffer (which would

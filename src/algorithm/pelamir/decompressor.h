@@ -47,23 +47,7 @@ private:
     // Decodes one block into out_; returns its length, 0 at the end of the data.
     std::uint32_t decode_block();
 
-    // Between the range decoder and input_: counts the decoder's reads past
-    // the end of the compressed data, which a whole stream never makes.
-    class coded_input : public stream::filter_input {
-    public:
-        using filter_input::filter_input;
-        std::uint32_t past_end = 0;
-
-    protected:
-        std::int32_t do_get() override {
-            const std::int32_t byte = next_->get();
-            past_end += byte < 0;
-            return byte;
-        }
-    };
-
     stream::buffered_input input_;
-    coded_input coded_{&input_};
     range_decoder coder_;
     unsigned extent_ = 0;
     bool finished_ = false;
