@@ -109,53 +109,53 @@ std::vector<std::string> archives() {
     out.push_back(built({}, 1));
     out.push_back(written([](writer& w) {
         w.preamble();
-        w.head(element_spec(kind::head));
+        w.head(element_plan(kind::head));
         w.end();
     }));
     // Every element kind by hand, inactive ones, unknown and negative kinds,
     // a text-encoding preamble.
     out.push_back(written([](writer& w) {
         w.preamble("base64");
-        w.head(element_spec(kind::head), 3);
-        w.element(element_spec(kind::directory).with(attribute::id, 1).with(attribute::catalog, 9));
-        w.element(element_spec(kind::file).with(attribute::id, 2).with(attribute::parent, 1)
+        w.head(element_plan(kind::head), 3);
+        w.element(element_plan(kind::directory).with(attribute::id, 1).with(attribute::catalog, 9));
+        w.element(element_plan(kind::file).with(attribute::id, 2).with(attribute::parent, 1)
                       .with(attribute::catalog, 9).with(attribute::index, 1));
-        w.element(element_spec(kind::file).with(attribute::id, 3).with(attribute::catalog, 9)
+        w.element(element_plan(kind::file).with(attribute::id, 3).with(attribute::catalog, 9)
                       .with(attribute::index, 2).inactive());
-        w.catalog(element_spec(kind::catalog).with(attribute::id, 9),
+        w.catalog(element_plan(kind::catalog).with(attribute::id, 9),
                   catalog_bytes({property_block().name("d").folder_finder_info({}),
                                  property_block().name("f").file_finder_info({}).flag7(1).second_time(5)
                                      .text9("nine").components({"x", "y"}).text11("eleven")
                                      .unknown(40, "skip me"),
                                  property_block().name("g")}));
-        w.fork(element_spec(kind::fork).with(attribute::parent, 2).with(attribute::block, 4), fork_type::data);
-        w.fork(element_spec(kind::fork).with(attribute::parent, 2).with(attribute::block, 4)
+        w.fork(element_plan(kind::fork).with(attribute::parent, 2).with(attribute::block, 4), fork_type::data);
+        w.fork(element_plan(kind::fork).with(attribute::parent, 2).with(attribute::block, 4)
                    .with(attribute::offset, 3).with(attribute::size, 2), fork_type::resource);
-        w.clue(element_spec(kind::clue), 5);
-        w.element(element_spec(kind::marker));
-        w.element(element_spec(kind::plain_item).with(attribute::id, 7));
-        w.receipt(element_spec(kind::receipt), "received");
-        w.element(element_spec(0xFFFFFFF0u));
-        w.begin_data(element_spec(kind::block).with(attribute::id, 4).coded({codec::crc32()})).write("hello");
+        w.clue(element_plan(kind::clue), 5);
+        w.element(element_plan(kind::marker));
+        w.element(element_plan(kind::plain_item).with(attribute::id, 7));
+        w.receipt(element_plan(kind::receipt), "received");
+        w.element(element_plan(0xFFFFFFF0u));
+        w.begin_data(element_plan(kind::block).with(attribute::id, 4).coded({codec::crc32()})).write("hello");
         w.end_data();
-        w.begin_data(element_spec(kind::last_known + 5).coded({codec::crc32()})).write("unknown");
+        w.begin_data(element_plan(kind::last_known + 5).coded({codec::crc32()})).write("unknown");
         w.end_data();
-        w.element(element_spec(kind::marker).inactive());
+        w.element(element_plan(kind::marker).inactive());
         w.end();
     }));
     // Sizes that the data does not back: the buffers grow with what arrives.
     out.push_back(written([](writer& w) {
         w.preamble();
-        w.head(element_spec(kind::head));
-        w.receipt(element_spec(kind::receipt).with(attribute::size, 0xFFFFFFFFu), "short");
+        w.head(element_plan(kind::head));
+        w.receipt(element_plan(kind::receipt).with(attribute::size, 0xFFFFFFFFu), "short");
         w.end();
     }));
     out.push_back(written([](writer& w) {
         w.preamble();
-        w.head(element_spec(kind::head));
-        w.catalog(element_spec(kind::catalog).with(attribute::id, 1).with(attribute::size, std::uint64_t{1} << 40),
+        w.head(element_plan(kind::head));
+        w.catalog(element_plan(kind::catalog).with(attribute::id, 1).with(attribute::size, std::uint64_t{1} << 40),
                   catalog_bytes({property_block().name("n")}));
-        w.clue(element_spec(kind::clue).with(attribute::size, 0xFFFFFFF0u), 3);
+        w.clue(element_plan(kind::clue).with(attribute::size, 0xFFFFFFF0u), 3);
         w.end();
     }));
     return out;

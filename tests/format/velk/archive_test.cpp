@@ -14,17 +14,17 @@ namespace {
 
 using map = std::map<std::string, std::string>;
 
-element_spec dir_el(std::uint64_t id, std::uint64_t parent, std::uint64_t index) {
-    return element_spec(kind::directory).with(attribute::id, id).with(attribute::parent, parent)
+element_plan dir_el(std::uint64_t id, std::uint64_t parent, std::uint64_t index) {
+    return element_plan(kind::directory).with(attribute::id, id).with(attribute::parent, parent)
         .with(attribute::index, index);
 }
-element_spec file_el(std::uint64_t id, std::uint64_t parent, std::uint64_t index) {
-    return element_spec(kind::file).with(attribute::id, id).with(attribute::parent, parent)
+element_plan file_el(std::uint64_t id, std::uint64_t parent, std::uint64_t index) {
+    return element_plan(kind::file).with(attribute::id, id).with(attribute::parent, parent)
         .with(attribute::index, index);
 }
 void fork_el(writer& w, std::uint64_t file, std::uint64_t block, std::uint64_t offset, std::uint64_t size,
              std::uint32_t type = fork_type::data) {
-    w.fork(element_spec(kind::fork).with(attribute::parent, file).with(attribute::block, block)
+    w.fork(element_plan(kind::fork).with(attribute::parent, file).with(attribute::block, block)
                .with(attribute::offset, offset).with(attribute::size, size),
            type);
 }
@@ -84,7 +84,7 @@ TEST(archive, catalog_entries_go_to_the_items_that_name_them) {
     // Entry 0: nobody; entry 1: file 5 (also named by file 6 and a plain
     // item); entry 2: id 3, which is both a folder and a file.
     const std::string archive = plain_archive([](writer& w) {
-        w.element(element_spec(kind::plain_item).with(attribute::id, 9).with(attribute::index, 1));
+        w.element(element_plan(kind::plain_item).with(attribute::id, 9).with(attribute::index, 1));
         w.element(file_el(5, 0, 1));
         w.element(file_el(6, 0, 1));
         w.element(dir_el(3, 0, 2));
@@ -97,7 +97,7 @@ TEST(archive, catalog_entries_go_to_the_items_that_name_them) {
 
     const std::string unknown = plain_archive([](writer& w) {
         w.element(file_el(5, 0, 1));
-        w.element(element_spec(kind::directory).with(attribute::id, 4).with(attribute::index, 0).inactive());
+        w.element(element_plan(kind::directory).with(attribute::id, 4).with(attribute::index, 0).inactive());
         write_catalog(w, 1, {named("a"), named("b")});
     });
     failed(unknown, "format::velk::archive", "bad/forward item id");
@@ -249,29 +249,29 @@ TEST(archive, elements_without_effect_are_stepped_over) {
     const std::string archive = plain_archive([](writer& w) {
         w.element(file_el(1, 0, 0));
         w.element(file_el(2, 0, 1));
-        w.element(element_spec(kind::file).with(attribute::id, 3).inactive());
+        w.element(element_plan(kind::file).with(attribute::id, 3).inactive());
         write_catalog(w, 1, {named("a"), named("b")});
         // Inactive catalog: read and checked, not applied.
-        w.catalog(element_spec(kind::catalog).with(attribute::id, 1).inactive(),
+        w.catalog(element_plan(kind::catalog).with(attribute::id, 1).inactive(),
                   catalog_bytes({named("changed"), named("changed2")}));
         fork_el(w, 1, 1, 0, 1);
         fork_el(w, 2, 2, 0, 1);
         fork_el(w, 3, 3, 0, 1);  // an inactive file is never indexed
-        w.fork(element_spec(kind::fork).with(attribute::parent, 2).with(attribute::block, 4)
+        w.fork(element_plan(kind::fork).with(attribute::parent, 2).with(attribute::block, 4)
                    .with(attribute::size, 1).inactive(),
                fork_type::data);
         write_block(w, 1, "A");
-        w.begin_data(element_spec(kind::block).with(attribute::id, 2).inactive()).write("ignored");
+        w.begin_data(element_plan(kind::block).with(attribute::id, 2).inactive()).write("ignored");
         w.end_data();
         write_block(w, 4, "no active fork names this block");
-        w.begin_data(element_spec(11)).write("unknown kind");
+        w.begin_data(element_plan(11)).write("unknown kind");
         w.end_data();
-        w.element(element_spec(0x80000000u));
-        w.clue(element_spec(kind::clue), 3);
-        w.element(element_spec(kind::marker));
-        w.element(element_spec(kind::plain_item).with(attribute::id, 7));
-        w.receipt(element_spec(kind::receipt), "thanks");
-        w.head(element_spec(kind::head), 5);
+        w.element(element_plan(0x80000000u));
+        w.clue(element_plan(kind::clue), 3);
+        w.element(element_plan(kind::marker));
+        w.element(element_plan(kind::plain_item).with(attribute::id, 7));
+        w.receipt(element_plan(kind::receipt), "thanks");
+        w.head(element_plan(kind::head), 5);
         fork_el(w, 2, 9, 0, 1);
         write_block(w, 9, "B");
     });
@@ -319,7 +319,7 @@ std::string two_blocks(const codec_list& codecs, const std::string& passphrase,
     return archive_bytes(
         [&](writer& w) {
             w.preamble();
-            w.head(element_spec(kind::head).coded(head));
+            w.head(element_plan(kind::head).coded(head));
             w.element(file_el(1, 0, 0));
             w.element(file_el(2, 0, 1));
             write_catalog(w, 1, {named("a"), named("b")});

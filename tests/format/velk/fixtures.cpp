@@ -26,7 +26,7 @@ std::string plain_archive(const std::function<void(writer&)>& body, const std::s
     return archive_bytes(
         [&](writer& w) {
             w.preamble();
-            w.head(element_spec(kind::head));
+            w.head(element_plan(kind::head));
             body(w);
             w.end();
         },
@@ -34,13 +34,13 @@ std::string plain_archive(const std::function<void(writer&)>& body, const std::s
 }
 
 void write_block(writer& w, std::uint64_t id, const std::string& bytes, const codec_list& codecs) {
-    w.begin_data(element_spec(kind::block).with(attribute::id, id).coded(codecs)).write(bytes);
+    w.begin_data(element_plan(kind::block).with(attribute::id, id).coded(codecs)).write(bytes);
     w.end_data();
 }
 
 void write_catalog(writer& w, std::uint64_t id, const std::vector<property_block>& entries,
                    const codec_list& codecs) {
-    w.catalog(element_spec(kind::catalog).with(attribute::id, id).coded(codecs), catalog_bytes(entries));
+    w.catalog(element_plan(kind::catalog).with(attribute::id, id).coded(codecs), catalog_bytes(entries));
 }
 
 io::path to_path(const fs::path& p) { return io::path(any::string::from_narrow(p.string()), true); }

@@ -47,9 +47,9 @@ std::string with_data(const codec_list& head) {
     return archive_bytes(
         [&](writer& w) {
             w.preamble();
-            w.head(element_spec(kind::head).coded(head));
-            w.element(element_spec(kind::marker));
-            w.receipt(element_spec(kind::receipt), "some text to read through");
+            w.head(element_plan(kind::head).coded(head));
+            w.element(element_plan(kind::marker));
+            w.receipt(element_plan(kind::receipt), "some text to read through");
             w.end();
         },
         "pw");

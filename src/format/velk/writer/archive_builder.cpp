@@ -83,11 +83,11 @@ std::vector<std::vector<const archive_builder::fork_entry*>> archive_builder::pl
 
 void archive_builder::write(writer& out, const options& settings) const {
     out.preamble();
-    out.head(element_spec(kind::head).coded(settings.head_codecs));
+    out.head(element_plan(kind::head).coded(settings.head_codecs));
 
     std::vector<property_block> entries;
     for (const item& it : items_) {
-        out.element(element_spec(it.directory ? kind::directory : kind::file)
+        out.element(element_plan(it.directory ? kind::directory : kind::file)
                         .with(attribute::id, it.id)
                         .with(attribute::parent, it.parent)
                         .with(attribute::catalog, first_catalog)
@@ -95,7 +95,7 @@ void archive_builder::write(writer& out, const options& settings) const {
         entries.push_back(it.properties);
     }
     if (!entries.empty())
-        out.catalog(element_spec(kind::catalog).with(attribute::id, first_catalog).coded(settings.catalog_codecs),
+        out.catalog(element_plan(kind::catalog).with(attribute::id, first_catalog).coded(settings.catalog_codecs),
                     catalog_bytes(entries));
 
     std::uint64_t done = 0;
@@ -104,7 +104,7 @@ void archive_builder::write(writer& out, const options& settings) const {
         ++block_id;
         std::uint64_t offset = 0;
         for (const fork_entry* f : block)
-            out.fork(element_spec(kind::fork)
+            out.fork(element_plan(kind::fork)
                          .with(attribute::parent, f->file)
                          .with(attribute::block, block_id)
                          .with(attribute::offset, offset++)
@@ -112,7 +112,7 @@ void archive_builder::write(writer& out, const options& settings) const {
                      block.front()->type);
         const codec_list& codecs = block.front()->codecs ? *block.front()->codecs : settings.block_codecs;
         stream::output& contents =
-            out.begin_data(element_spec(kind::block).with(attribute::id, block_id).coded(codecs));
+            out.begin_data(element_plan(kind::block).with(attribute::id, block_id).coded(codecs));
         for (const fork_entry* f : block) {
             std::uint64_t before = contents.position();
             f->bytes(contents);
@@ -128,7 +128,7 @@ void archive_builder::write(writer& out, const options& settings) const {
         entries.clear();
         for (const item& it : items_) {
             if (!it.directory) continue;
-            out.element(element_spec(kind::directory)
+            out.element(element_plan(kind::directory)
                             .with(attribute::id, it.id)
                             .with(attribute::parent, it.parent)
                             .with(attribute::catalog, folder_time_catalog)
@@ -136,7 +136,7 @@ void archive_builder::write(writer& out, const options& settings) const {
             entries.push_back(it.properties);
         }
         if (!entries.empty())
-            out.catalog(element_spec(kind::catalog)
+            out.catalog(element_plan(kind::catalog)
                             .with(attribute::id, folder_time_catalog)
                             .coded(settings.catalog_codecs),
                         catalog_bytes(entries));

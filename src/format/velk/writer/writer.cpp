@@ -45,7 +45,7 @@ void writer::preamble(std::string_view encoding_name) {
     bits_->put('\n');
 }
 
-void writer::header(const element_spec& spec) {
+void writer::header(const element_plan& spec) {
     bits_->write_bit(spec.active ? 1 : 0);
     bits::number(*bits_, spec.kind);
     for (const auto& [tag, value] : spec.attributes) {
@@ -63,7 +63,7 @@ void writer::header(const element_spec& spec) {
     bits::number(*bits_, role::end);
 }
 
-void writer::head(const element_spec& spec, std::uint64_t value) {
+void writer::head(const element_plan& spec, std::uint64_t value) {
     header(spec);
     bits::number(*bits_, value);
     bits::align(*bits_);
@@ -81,35 +81,35 @@ void writer::head(const element_spec& spec, std::uint64_t value) {
     bits_->attach(current);
 }
 
-void writer::element(const element_spec& spec) {
+void writer::element(const element_plan& spec) {
     header(spec);
     if (has_body(spec.kind)) bits::align(*bits_);
 }
 
-void writer::fork(const element_spec& spec, std::uint32_t fork_type) {
+void writer::fork(const element_plan& spec, std::uint32_t fork_type) {
     header(spec);
     bits::number(*bits_, fork_type);
     bits::align(*bits_);
 }
 
-void writer::clue(element_spec spec, std::uint32_t count, std::uint8_t filler) {
+void writer::clue(element_plan spec, std::uint32_t count, std::uint8_t filler) {
     if (!spec.find(attribute::size)) spec.with(attribute::size, count);
     header(spec);
     bits::align(*bits_);
     bits_->fill(count, filler);
 }
 
-void writer::catalog(element_spec spec, const std::vector<std::uint8_t>& bytes) {
+void writer::catalog(element_plan spec, const std::vector<std::uint8_t>& bytes) {
     if (!spec.find(attribute::size)) spec.with(attribute::size, bytes.size());
     data(spec, bytes.data(), bytes.size(), std::string());
 }
 
-void writer::receipt(element_spec spec, std::string_view text) {
+void writer::receipt(element_plan spec, std::string_view text) {
     if (!spec.find(attribute::size)) spec.with(attribute::size, text.size());
     data(spec, text.data(), text.size(), std::string());
 }
 
-void writer::data(const element_spec& spec, const void* bytes, std::size_t count,
+void writer::data(const element_plan& spec, const void* bytes, std::size_t count,
                   const std::string& passphrase) {
     stream::output& out = open_data(spec, passphrase);
     const auto* p = static_cast<const std::uint8_t*>(bytes);
@@ -122,9 +122,9 @@ void writer::data(const element_spec& spec, const void* bytes, std::size_t count
     end_data();
 }
 
-stream::output& writer::begin_data(const element_spec& spec) { return open_data(spec, passphrase_); }
+stream::output& writer::begin_data(const element_plan& spec) { return open_data(spec, passphrase_); }
 
-stream::output& writer::open_data(const element_spec& spec, const std::string& passphrase) {
+stream::output& writer::open_data(const element_plan& spec, const std::string& passphrase) {
     if (plumbing_) throw format::exception("an element's data is still open", where);
     header(spec);
     bits::align(*bits_);
@@ -149,7 +149,7 @@ std::uint64_t writer::end_data() {
 void writer::end() {
     if (ended_) return;
     if (plumbing_) throw format::exception("an element's data is still open", where);
-    element(element_spec(kind::end));
+    element(element_plan(kind::end));
     bits::align(*bits_);
     bits_->flush();
     // Innermost layer first, so each hands its bytes to the one below.

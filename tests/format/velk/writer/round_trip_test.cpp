@@ -282,7 +282,7 @@ TEST_F(round_trip, damaged_block_data_fails_its_crc) {
 // reader resolves by position, written element by element.
 TEST_F(round_trip, inactive_unknown_and_out_of_order_elements) {
     auto item = [](std::uint32_t kind, std::uint64_t id, std::uint64_t parent, std::uint64_t index) {
-        return element_spec(kind)
+        return element_plan(kind)
             .with(attribute::id, id)
             .with(attribute::parent, parent)
             .with(attribute::catalog, 1)
@@ -290,40 +290,40 @@ TEST_F(round_trip, inactive_unknown_and_out_of_order_elements) {
     };
     tree_map extracted = run([&](writer& w) {
         w.preamble("base64");  // recorded by the reader; the elements stay binary
-        w.head(element_spec(kind::head));
+        w.head(element_plan(kind::head));
         w.element(item(kind::file, 2, 1, 0));        // catalog entry 0: the file inside the folder
         w.element(item(kind::directory, 1, 0, 2));   // entry 2: the folder
-        w.element(element_spec(kind::file).with(attribute::id, 3).inactive());
+        w.element(element_plan(kind::file).with(attribute::id, 3).inactive());
         w.element(item(kind::plain_item, 9, 0, 1));  // names entry 1, registers nothing
-        w.element(element_spec(kind::marker));
-        w.clue(element_spec(kind::clue), 3);
-        w.element(element_spec(0x80000005u).with(attribute::id, 77));  // negative kind: no body
-        w.catalog(element_spec(kind::catalog).with(attribute::id, 1),
+        w.element(element_plan(kind::marker));
+        w.clue(element_plan(kind::clue), 3);
+        w.element(element_plan(0x80000005u).with(attribute::id, 77));  // negative kind: no body
+        w.catalog(element_plan(kind::catalog).with(attribute::id, 1),
                   catalog_bytes({property_block().name("inner").modified(default_time),
                                  property_block().name("unused"),
                                  property_block().unknown(12, "xyz").name("folder").unknown(-3, ""),
                                  property_block().name("ghost")}));
-        w.receipt(element_spec(kind::receipt).with(attribute::id, 1), "thanks");
+        w.receipt(element_plan(kind::receipt).with(attribute::id, 1), "thanks");
         // Kind 11 is unknown: its data is stepped over.
-        w.begin_data(element_spec(11).coded({codec::crc32()})).write(std::string("ignored"));
+        w.begin_data(element_plan(11).coded({codec::crc32()})).write(std::string("ignored"));
         w.end_data();
         // An inactive catalog is read, its entries not applied.
-        w.catalog(element_spec(kind::catalog).with(attribute::id, 1).inactive(),
+        w.catalog(element_plan(kind::catalog).with(attribute::id, 1).inactive(),
                   catalog_bytes({property_block().name("renamed")}));
-        w.fork(element_spec(kind::fork)
+        w.fork(element_plan(kind::fork)
                    .inactive()
                    .with(attribute::parent, 3)
                    .with(attribute::block, 5)
                    .with(attribute::offset, 0)
                    .with(attribute::size, 4),
                fork_type::data);
-        w.fork(element_spec(kind::fork)
+        w.fork(element_plan(kind::fork)
                    .with(attribute::parent, 2)
                    .with(attribute::block, 5)
                    .with(attribute::offset, 9)
                    .with(attribute::size, 5),
                fork_type::data);
-        w.begin_data(element_spec(kind::block).with(attribute::id, 5)).write(std::string("HELLO"));
+        w.begin_data(element_plan(kind::block).with(attribute::id, 5)).write(std::string("HELLO"));
         w.end_data();
         w.end();
     });

@@ -13,24 +13,24 @@
 
 namespace format::velk {
 
-struct element_spec {
+struct element_plan {
     bool active = true;
     std::uint32_t kind = kind::end;
     std::vector<std::pair<std::int64_t, std::uint64_t>> attributes;
     codec_list codecs;
 
-    element_spec() = default;
-    explicit element_spec(std::uint32_t k) : kind(k) {}
+    element_plan() = default;
+    explicit element_plan(std::uint32_t k) : kind(k) {}
 
-    element_spec& with(std::int64_t tag, std::uint64_t value) {
+    element_plan& with(std::int64_t tag, std::uint64_t value) {
         attributes.emplace_back(tag, value);
         return *this;
     }
-    element_spec& inactive() {
+    element_plan& inactive() {
         active = false;
         return *this;
     }
-    element_spec& coded(codec_list list) {
+    element_plan& coded(codec_list list) {
         codecs = std::move(list);
         return *this;
     }
