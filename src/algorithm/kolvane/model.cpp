@@ -140,22 +140,44 @@ void model::decode_masked(range_decoder& rc) {
     const std::uint32_t ns = num_stats(min_context_);
     see_cell* cell = escape_cell(ns - num_masked_);
     byte* const first = stats(min_context_);
-    const std::uint32_t hi = unmasked_sum(first, ns);
+    // The sum is taken in runs of `run` states, keeping the sum before each,
+    // so that the search for count walks the runs and then one run.
+    constexpr std::uint32_t run = 8;
+    std::uint32_t before[256 / run + 1];
+    std::uint32_t runs = 0, hi = 0;
+    const byte* p = first;
+    for (std::uint32_t n = ns; n >= run; n -= run, p += run * state_size) {
+        before[runs++] = hi;
+        hi += unmasked_sum(p, run);
+    }
+    before[runs] = hi;
+    hi += unmasked_sum(p, ns % run);
     scale_ += hi;
     std::uint32_t count = rc.get_freq(scale_);
     if (count >= hi) return masked_escape(cell, hi);
-    // The sum grows only at unmasked states, so it first exceeds count at one
-    // (at the latest at the last unmasked state, as hi > count).
-    byte* p = first;
-    std::uint32_t sum = 0;
-    for (;; p += state_size) {
-        std::uint32_t sf = load16(p);
-        sum += (sf >> 8) & mask_[sf & 0xFF];
-        if (sum > count) break;
+    // Where count falls is as good as random: both steps count rather than
+    // branch. The sums before the runs grow, so the runs before count's are
+    // those whose end is at most count; within its run, the same holds for
+    // the states.
+    std::uint32_t r = 0;
+    for (std::uint32_t i = 1; i <= runs; ++i) r += before[i] <= count ? 1 : 0;
+    const byte* q = first + r * run * state_size;
+    const std::uint32_t length = r < runs ? run : ns % run;
+    std::uint32_t sum = before[r], low = sum, at = 0;
+    for (std::uint32_t i = 0; i < length; ++i) {
+        std::uint32_t sf = load16(q + i * state_size);
+        std::uint32_t f = (sf >> 8) & mask_[sf & 0xFF];
+        sum += f;
+        std::uint32_t below = sum <= count ? 1 : 0;
+        at += below;
+        low += f & (0u - below);
     }
-    high_count_ = sum;
-    low_count_ = sum - p[1];
-    masked_found(p, cell);
+    // The sum grows only at unmasked states, so the state where it first
+    // exceeds count is unmasked (and there is one, as hi > count).
+    byte* s = first + (r * run + at) * state_size;
+    low_count_ = low;
+    high_count_ = low + s[1];
+    masked_found(s, cell);
 }
 
 void model::encode_masked(range_encoder& rc, int symbol) {
