@@ -137,6 +137,7 @@ std::uint32_t model::unmasked_sum(const byte* p, std::uint32_t n) const {
 }
 
 void model::decode_masked(range_decoder& rc) {
+    prefetch_suffix_states();
     const std::uint32_t ns = num_stats(min_context_);
     see_cell* cell = escape_cell(ns - num_masked_);
     byte* const first = stats(min_context_);
@@ -181,14 +182,25 @@ void model::decode_masked(range_decoder& rc) {
 }
 
 void model::encode_masked(range_encoder& rc, int symbol) {
+    prefetch_suffix_states();
     const std::uint32_t ns = num_stats(min_context_);
     see_cell* cell = escape_cell(ns - num_masked_);
     byte* const first = stats(min_context_);
     // A symbol still to be coded was in none of the contexts escaped from,
     // so it is never masked.
+    // Runs of eight states without it are summed whole; it is looked for
+    // in the run that holds it.
+    constexpr std::uint32_t run = 8;
     std::uint32_t at = 0;
     std::uint32_t below = 0;
     const byte* p = first;
+    const byte sought = static_cast<byte>(symbol);
+    for (; at + run <= ns; at += run, p += run * state_size) {
+        bool holds = false;
+        for (std::uint32_t i = 0; i < run; ++i) holds |= p[i * state_size] == sought;
+        if (holds) break;
+        below += unmasked_sum(p, run);
+    }
     for (; at < ns; ++at, p += state_size) {
         std::uint32_t sf = load16(p);
         if ((sf & 0xFF) == static_cast<std::uint32_t>(symbol)) break;

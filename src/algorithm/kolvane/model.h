@@ -300,6 +300,18 @@ private:
         return true;
     }
 
+    // A masked context is often escaped from as well: fetch the first
+    // states of its suffix while this one is scanned.
+    void prefetch_suffix_states() const {
+        std::uint32_t s = suffix_ref(min_context_);
+        if (s == unit_allocator::none) return;
+        const byte* c = base_ + s;
+        if (num_stats(c) == 1) return;
+        const byte* states = base_ + load32(c + 4);
+        __builtin_prefetch(states);
+        __builtin_prefetch(states + 64);
+    }
+
     // The escape cell of min_context_ with d unmasked symbols; scale_ gets
     // its estimate.
     see_cell* escape_cell(std::uint32_t d);
