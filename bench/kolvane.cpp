@@ -9,8 +9,10 @@
 // Every run is a child process that streams a file from disk to disk; the
 // table gives the child's CPU time (user + system) as MB/s of uncompressed
 // data and its peak resident memory, for our codec and for
-// `7zz a -m0=PPMd:o=N:mem=E -mmt=1` / `7zz x`. Sizes are the compressed
-// payloads (7-Zip's "Packed Size", ours with the two parameter bytes).
+// `7zz a -m0=PPMd:o=N:mem=E -mmt=1` / `7zz e` (which drops the stored
+// folders, so that a corpus given by a relative path checks out too). Sizes
+// are the compressed payloads (7-Zip's "Packed Size", ours with the two
+// parameter bytes).
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -245,7 +247,7 @@ int main(int argc, char** argv) {
             });
             measure dec7 = best_of(runs, [&] {
                 std::system(("rm -rf '" + out7 + "'").c_str());
-                return run_command({"7zz", "x", "-y", "-o" + out7, archive});
+                return run_command({"7zz", "e", "-y", "-o" + out7, archive});
             });
             const bool ok7 = enc7.ok && dec7.ok && same_files(input, out7 + "/" + name);
 
