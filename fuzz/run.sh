@@ -7,8 +7,8 @@
 #   -j JOBS     how many targets run at once (default 4)
 #   -b BUILD    the clang build folder (default build/fuzz; configured and
 #               built here)
-#   --keep      afterwards, merge what the runs found into fuzz/corpus/NAME,
-#               keeping only inputs that add coverage
+#   --keep      afterwards, replace fuzz/corpus/NAME by the fewest inputs of
+#               it and of the run's corpus that reach every edge they reach
 #   TARGET      names without "fuzz_" (default: every target)
 #
 # Each target starts from its seeds (made by fuzz_seeds), the kept corpus
@@ -114,11 +114,13 @@ if [ "$keep" -eq 1 ]; then
     fresh=$build/merge/$name
     rm -rf "$fresh"
     mkdir -p "$fresh" "$here/corpus/$name"
-    if "$build/fuzz/fuzz_$name" -merge=1 -max_len="$(max_len "$name")" -timeout=10 -rss_limit_mb=2048 \
+    # The fewest inputs that reach every edge reached: a small corpus to keep.
+    if "$build/fuzz/fuzz_$name" -set_cover_merge=1 -use_counters=0 -max_len="$(max_len "$name")" \
+         -timeout=10 -rss_limit_mb=2048 \
          "$fresh" "$here/corpus/$name" "$build/corpus/$name" >"$build/logs/$name.merge.log" 2>&1; then
       rm -rf "$here/corpus/$name"
       mv "$fresh" "$here/corpus/$name"
-      echo "kept $name: $(find "$here/corpus/$name" -type f | wc -l) inputs, $(du -sk "$here/corpus/$name" | cut -f1) KiB"
+      echo "kept $name: $(find "$here/corpus/$name" -type f | wc -l) inputs, $(cat "$here/corpus/$name"/* 2>/dev/null | wc -c) bytes"
     else
       echo "merging $name failed; see $build/logs/$name.merge.log" >&2
       status=1
