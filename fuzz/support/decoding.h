@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 
+#include "algorithm/exception.h"
 #include "fuzz_support.h"
+#include "stream/array_stream.h"
 #include "stream/input.h"
 
 namespace velmora::fuzz {
@@ -25,5 +28,26 @@ inline constexpr std::size_t pattern_size = 4;
 inline const std::string seed_pattern("\x00\x01\xFE\x03", pattern_size);
 
 drained drain(stream::input& in, choices* pattern, std::uint64_t limit, bool keep_skipped = false);
+
+// A decoder target: the first pattern_size bytes shape the reads, the rest
+// is the compressed stream. Any bytes decode to some bytes or end with an
+// algorithm error; the decoder never stands past its input. A model gains
+// no more than a few thousand times on one byte of input, which bounds the
+// output.
+template <class Decoder>
+void decode_alone(const std::uint8_t* data, std::size_t size) {
+    if (size < pattern_size) return;
+    choices pattern(data, pattern_size);
+    stream::array_input in(data + pattern_size, static_cast<std::uint32_t>(size - pattern_size));
+    try {
+        Decoder unpacker(&in);
+        drain(unpacker, &pattern, 65536 * (size + 64));
+        unpacker.finish();
+        if (in.position() > size - pattern_size) fail("the decoder stands past its input");
+    } catch (const algorithm::exception&) {
+    } catch (const std::exception& e) {
+        fail(std::string("an error outside the family: ") + e.what());
+    }
+}
 
 }  // namespace velmora::fuzz
