@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "algorithm/exception.h"
 #include "fuzz_support.h"
@@ -28,6 +30,19 @@ inline constexpr std::size_t pattern_size = 4;
 inline const std::string seed_pattern("\x00\x01\xFE\x03", pattern_size);
 
 drained drain(stream::input& in, choices* pattern, std::uint64_t limit, bool keep_skipped = false);
+
+// The second half of a compressor's round trip: `packed` holds the stream
+// and one byte after it; the decoder must give back `contents` exactly and
+// leave that byte unread.
+template <class Decoder>
+void decode_back(std::string_view contents, std::vector<std::uint8_t>& packed, choices& pattern) {
+    stream::array_input in(packed.data(), static_cast<std::uint32_t>(packed.size()));
+    Decoder unpacker(&in);
+    if (drain(unpacker, &pattern, contents.size(), true).bytes != contents)
+        fail("the decompressor does not give back what was compressed");
+    unpacker.finish();
+    if (in.position() != packed.size() - 1) fail("the decompressor did not stop at the end of its stream");
+}
 
 // A decoder target: the first pattern_size bytes shape the reads, the rest
 // is the compressed stream. Any bytes decode to some bytes or end with an

@@ -30,12 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (packer.position() != contents.size()) fail("the compressor miscounts what it took");
     }
     packed.push_back(0x77);  // a block marker after the end must stay unread
-    stream::array_input in(packed.data(), static_cast<std::uint32_t>(packed.size()));
-    algorithm::pelamir::decompressor unpacker(&in);
     choices pattern(data + 1, size - 1);
-    if (drain(unpacker, &pattern, contents.size(), true).bytes != contents)
-        fail("the decompressor does not give back what was compressed");
-    unpacker.finish();
-    if (in.position() != packed.size() - 1) fail("the decompressor did not stop at the end of its stream");
+    decode_back<algorithm::pelamir::decompressor>(contents, packed, pattern);
     return 0;
 }
