@@ -30,7 +30,7 @@ static_assert(see_row[4] == 3 && see_row[5] == 4 && see_row[12] == 7 && see_row[
 }  // namespace
 
 model::model(unsigned extent, unsigned level) : alloc_(extent), base_(alloc_.base()), max_order_(level) {
-    std::memset(mask_, 0xFF, sizeof mask_);
+    unmask_all();
     restart();
     restarts_ = 0;
 }
@@ -124,16 +124,11 @@ void model::masked_escape(see_cell* cell, std::uint32_t hi) {
 std::uint32_t model::unmasked_sum(const byte* p, std::uint32_t n) const {
     std::uint32_t a = 0, b = 0;
     for (; n >= 4; n -= 4, p += 4 * state_size) {
-        std::uint32_t s0 = load16(p), s1 = load16(p + state_size);
-        std::uint32_t s2 = load16(p + 2 * state_size), s3 = load16(p + 3 * state_size);
-        a += ((s0 >> 8) & mask_[s0 & 0xFF]) + ((s2 >> 8) & mask_[s2 & 0xFF]);
-        b += ((s1 >> 8) & mask_[s1 & 0xFF]) + ((s3 >> 8) & mask_[s3 & 0xFF]);
+        a += masked_freq8(p) + masked_freq8(p + 2 * state_size);
+        b += masked_freq8(p + state_size) + masked_freq8(p + 3 * state_size);
     }
-    for (; n > 0; --n, p += state_size) {
-        std::uint32_t s0 = load16(p);
-        a += (s0 >> 8) & mask_[s0 & 0xFF];
-    }
-    return a + b;
+    for (; n > 0; --n, p += state_size) a += masked_freq8(p);
+    return (a + b) >> 8;
 }
 
 void model::decode_masked(range_decoder& rc) {
@@ -166,8 +161,7 @@ void model::decode_masked(range_decoder& rc) {
     const std::uint32_t length = r < runs ? run : ns % run;
     std::uint32_t sum = before[r], low = sum, at = 0;
     for (std::uint32_t i = 0; i < length; ++i) {
-        std::uint32_t sf = load16(q + i * state_size);
-        std::uint32_t f = (sf >> 8) & mask_[sf & 0xFF];
+        std::uint32_t f = masked_freq8(q + i * state_size) >> 8;
         sum += f;
         std::uint32_t below = sum <= count ? 1 : 0;
         at += below;
@@ -187,31 +181,25 @@ void model::encode_masked(range_encoder& rc, int symbol) {
     see_cell* cell = escape_cell(ns - num_masked_);
     byte* const first = stats(min_context_);
     // A symbol still to be coded was in none of the contexts escaped from,
-    // so it is never masked.
-    // Runs of eight states without it are summed whole; it is looked for
-    // in the run that holds it.
-    constexpr std::uint32_t run = 8;
-    std::uint32_t at = 0;
-    std::uint32_t below = 0;
-    const byte* p = first;
-    const byte sought = static_cast<byte>(symbol);
-    for (; at + run <= ns; at += run, p += run * state_size) {
-        bool holds = false;
-        for (std::uint32_t i = 0; i < run; ++i) holds |= p[i * state_size] == sought;
-        if (holds) break;
-        below += unmasked_sum(p, run);
-    }
-    for (; at < ns; ++at, p += state_size) {
-        std::uint32_t sf = load16(p);
-        if ((sf & 0xFF) == static_cast<std::uint32_t>(symbol)) break;
-        below += (sf >> 8) & mask_[sf & 0xFF];
-    }
-    const std::uint32_t hi = below + unmasked_sum(p, ns - at);
-    scale_ += hi;
+    // so it is never masked. The end (-1) is in no context.
+    const std::uint32_t at = symbol < 0 ? ns : find_symbol(first, ns, static_cast<byte>(symbol));
     if (at == ns) {
-        masked_escape(cell, hi);
+        // The escape masks the whole context; do it while summing.
+        std::uint32_t hi = 0;
+        for (const byte* p = first; p != first + ns * state_size; p += state_size) {
+            hi += masked_freq8(p);
+            mask(p[0]);
+        }
+        hi >>= 8;
+        scale_ += hi;
+        low_count_ = hi;
+        high_count_ = scale_;
+        cell->sum = static_cast<std::uint16_t>(cell->sum + scale_);
+        num_masked_ = ns;
     } else {
         byte* s = first + at * state_size;
+        const std::uint32_t below = unmasked_sum(first, at);
+        scale_ += below + unmasked_sum(s, ns - at);
         low_count_ = below;
         high_count_ = below + s[1];
         masked_found(s, cell);

@@ -23,6 +23,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "algorithm/kolvane/unit_allocator.h"
 #include "algorithm/range_decoder.h"
 #include "algorithm/range_encoder.h"
@@ -162,12 +166,39 @@ private:
         std::memcpy(a, b, state_size);
         std::memcpy(b, t, state_size);
     }
+    // The index of the first of the n states at p whose symbol is `symbol`,
+    // or n. Runs of eight states are compared at once; a run may reach past
+    // the last state into the allocator's tail, and what it reads there is
+    // not looked at.
+    static std::uint32_t find_symbol(const byte* p, std::uint32_t n, byte symbol) {
+#if defined(__SSE2__)
+        // Bits 0, 6, ..., 42: the symbol bytes of a run.
+        constexpr std::uint64_t symbols = 0x041041041041ull;
+        const __m128i key = _mm_set1_epi8(static_cast<char>(symbol));
+        for (std::uint32_t i = 0; i < n; i += 8, p += 8 * state_size) {
+            const auto equal = [&](int at) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+                return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, key))));
+            };
+            std::uint64_t hits = (equal(0) | equal(16) << 16 | equal(32) << 32) & symbols;
+            if (n - i < 8) hits &= (std::uint64_t{1} << (state_size * (n - i))) - 1;
+            if (hits != 0) return i + static_cast<std::uint32_t>(std::countr_zero(hits)) / state_size;
+        }
+        return n;
+#else
+        std::uint32_t i = 0;
+        while (i < n && p[i * state_size] != symbol) ++i;
+        return i;
+#endif
+    }
     // The state of `symbol` in a context of two or more states.
     byte* find_state(byte* c, int symbol) const {
         byte* p = stats(c);
-        for (std::uint32_t n = num_stats(c); n > 1 && p[0] != symbol; --n) p += state_size;
-        KOLVANE_CHECK(p[0] == symbol);
-        return p;
+        const std::uint32_t n = num_stats(c);
+        std::uint32_t i = find_symbol(p, n, static_cast<byte>(symbol));
+        KOLVANE_CHECK(i < n);
+        // A consistent model always holds it; stay inside the context anyway.
+        return p + (i < n ? i : n - 1) * state_size;
     }
 
     // --- coding steps, shared by both directions ---
@@ -330,7 +361,11 @@ private:
         }
     }
     void mask(byte symbol) { mask_[symbol] = 0; }
-    void unmask_all() { std::memset(mask_, 0xFF, sizeof mask_); }
+    void unmask_all() {
+        for (std::uint16_t& m : mask_) m = unmasked;
+    }
+    // The freq of the state at p times 256, or 0 if its symbol is masked.
+    std::uint32_t masked_freq8(const byte* p) const { return static_cast<std::uint16_t>(load16(p) & mask_[p[0]]); }
 
     void restart();
     void rescale();
@@ -349,13 +384,15 @@ private:
     std::uint32_t num_masked_ = 0;
     std::uint32_t init_esc_ = 0;
     std::uint32_t order_fall_ = 1;
-    // Per symbol, 0 while it is masked, else 0xFF (freq AND mask is the
-    // freq of an unmasked symbol). A symbol's first escape unmasks all and
-    // masks what that context holds; its later escapes only add masks, so
-    // the mask holds exactly the symbols of the contexts escaped from while
-    // coding the current symbol. On whole cache lines, so that resetting it
-    // never splits a store.
-    alignas(64) byte mask_[256];
+    // Per symbol, 0 while it is masked, else `unmasked`: a state's symbol
+    // and freq read as one 16-bit word, AND its symbol's mask, is its freq
+    // times 256 when unmasked, else 0. A symbol's first escape unmasks all
+    // and masks what that context holds; its later escapes only add masks,
+    // so the mask holds exactly the symbols of the contexts escaped from
+    // while coding the current symbol. On whole cache lines, so that
+    // resetting it never splits a store.
+    static constexpr std::uint16_t unmasked = 0xFF00;
+    alignas(64) std::uint16_t mask_[256];
     byte suffix_column_[256];
     byte prev_success_ = 0;
     std::uint16_t binary_prob_[128][16];

@@ -1,19 +1,16 @@
 #include "algorithm/kolvane/unit_allocator.h"
 
-#include <cstdlib>
-#include <new>
+#include "algorithm/kolvane/model_memory.h"
 
 namespace algorithm::kolvane {
 
-void unit_allocator::release::operator()(std::uint8_t* p) const noexcept { std::free(p); }
-
 unit_allocator::unit_allocator(unsigned extent) : size_(std::uint32_t{1} << extent) {
-    // calloc leaves untouched pages to the system, so a large model costs
-    // memory only as far as it is used.
-    memory_.reset(static_cast<std::uint8_t*>(std::calloc(unit_size + size_, 1)));
-    if (!memory_) throw std::bad_alloc();
+    // The tail lets searches read whole runs of states past the last record.
+    memory_ = acquire_model_memory(std::size_t{unit_size} + size_ + tail);
     init();
 }
+
+unit_allocator::~unit_allocator() { release_model_memory(memory_, std::size_t{unit_size} + size_ + tail); }
 
 void unit_allocator::init() {
     free_list_.fill(none);

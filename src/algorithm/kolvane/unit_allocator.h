@@ -16,7 +16,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 
 namespace algorithm::kolvane {
 
@@ -25,6 +24,8 @@ public:
     static constexpr std::uint32_t unit_size = 12;
     static constexpr unsigned classes = 38;
     static constexpr std::uint32_t none = 0;
+    // Bytes readable (zero, never a record) behind the end of the block.
+    static constexpr std::uint32_t tail = 64;
 
     // Units of each size class.
     static constexpr std::array<std::uint8_t, classes> index_units = [] {
@@ -49,6 +50,9 @@ public:
 
     // Creates a zero-filled block of 2^extent bytes (up to 2^30).
     explicit unit_allocator(unsigned extent);
+    ~unit_allocator();
+    unit_allocator(const unit_allocator&) = delete;
+    unit_allocator& operator=(const unit_allocator&) = delete;
 
     // Forgets every record; the block's bytes stay as they are.
     void init();
@@ -82,7 +86,7 @@ public:
     // Gives back a block of size class `index`.
     void free_units(std::uint32_t block, unsigned index) { push(block, index); }
 
-    std::uint8_t* base() const noexcept { return memory_.get(); }
+    std::uint8_t* base() const noexcept { return memory_; }
     // The block's length in bytes.
     std::uint32_t size() const noexcept { return size_; }
     // References from start() up to end() are records.
@@ -97,11 +101,11 @@ public:
 private:
     std::uint32_t link(std::uint32_t block) const {
         std::uint32_t next;
-        std::memcpy(&next, memory_.get() + block, 4);
+        std::memcpy(&next, memory_ + block, 4);
         return next;
     }
     void push(std::uint32_t block, unsigned index) {
-        std::memcpy(memory_.get() + block, &free_list_[index], 4);
+        std::memcpy(memory_ + block, &free_list_[index], 4);
         free_list_[index] = block;
     }
     std::uint32_t pop(unsigned index) {
@@ -112,13 +116,10 @@ private:
     std::uint32_t alloc_from_larger(unsigned index);
     void split(std::uint32_t block, unsigned old_index, unsigned new_index);
     void copy(std::uint32_t to, std::uint32_t from, unsigned index) {
-        std::memcpy(memory_.get() + to, memory_.get() + from, unit_size * index_units[index]);
+        std::memcpy(memory_ + to, memory_ + from, unit_size * index_units[index]);
     }
 
-    struct release {
-        void operator()(std::uint8_t* p) const noexcept;
-    };
-    std::unique_ptr<std::uint8_t[], release> memory_;
+    std::uint8_t* memory_;
     std::uint32_t size_;
     std::uint32_t lo_unit_ = 0;
     std::uint32_t hi_unit_ = 0;
