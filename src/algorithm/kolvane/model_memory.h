@@ -1,10 +1,11 @@
 // The zero-filled block that holds a context model's records.
 //
 // Pages cost memory only once they are touched: a model of 2^30 bytes for
-// a small input stays small. Where the system offers large pages for such
-// a block, a large block asks for them: the model's references jump all
-// over it, and with small pages most of those jumps also miss the address
-// translation caches.
+// a small input stays small. Where the system offers large pages, a large
+// body is laid on them: the model's references jump all over it, and with
+// small pages most of those jumps also miss the address translation caches.
+// The head and the tail around the body stay on small pages, so that the
+// few bytes there never cost a large page.
 #pragma once
 
 #include <cstddef>
@@ -12,9 +13,21 @@
 
 namespace algorithm::kolvane {
 
-// A zero-filled block of at least `size` bytes; throws std::bad_alloc.
-std::uint8_t* acquire_model_memory(std::size_t size);
-// Gives back a block from acquire_model_memory of the same size.
-void release_model_memory(std::uint8_t* block, std::size_t size) noexcept;
+class model_memory {
+public:
+    // head + body + tail zero bytes; throws std::bad_alloc.
+    model_memory(std::size_t head, std::size_t body, std::size_t tail);
+    ~model_memory();
+    model_memory(const model_memory&) = delete;
+    model_memory& operator=(const model_memory&) = delete;
+
+    // The first byte of the head.
+    std::uint8_t* base() const noexcept { return base_; }
+
+private:
+    void* map_ = nullptr;
+    std::size_t length_ = 0;
+    std::uint8_t* base_ = nullptr;
+};
 
 }  // namespace algorithm::kolvane

@@ -7,12 +7,13 @@ namespace algorithm::kolvane {
 
 // Large pages need a privilege that ordinary accounts lack; calloc's large
 // blocks are demand-zero pages already.
-std::uint8_t* acquire_model_memory(std::size_t size) {
-    void* p = std::calloc(size, 1);
-    if (p == nullptr) throw std::bad_alloc();
-    return static_cast<std::uint8_t*>(p);
+model_memory::model_memory(std::size_t head, std::size_t body, std::size_t tail) {
+    length_ = head + body + tail;
+    map_ = std::calloc(length_, 1);
+    if (map_ == nullptr) throw std::bad_alloc();
+    base_ = static_cast<std::uint8_t*>(map_);
 }
 
-void release_model_memory(std::uint8_t* block, std::size_t) noexcept { std::free(block); }
+model_memory::~model_memory() { std::free(map_); }
 
 }  // namespace algorithm::kolvane

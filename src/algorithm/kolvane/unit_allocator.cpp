@@ -1,16 +1,13 @@
 #include "algorithm/kolvane/unit_allocator.h"
 
-#include "algorithm/kolvane/model_memory.h"
 
 namespace algorithm::kolvane {
 
-unit_allocator::unit_allocator(unsigned extent) : size_(std::uint32_t{1} << extent) {
-    // The tail lets searches read whole runs of states past the last record.
-    memory_ = acquire_model_memory(std::size_t{unit_size} + size_ + tail);
+// The tail lets searches read whole runs of states past the last record.
+unit_allocator::unit_allocator(unsigned extent)
+    : size_(std::uint32_t{1} << extent), block_(unit_size, size_, tail), memory_(block_.base()) {
     init();
 }
-
-unit_allocator::~unit_allocator() { release_model_memory(memory_, std::size_t{unit_size} + size_ + tail); }
 
 void unit_allocator::init() {
     free_list_.fill(none);

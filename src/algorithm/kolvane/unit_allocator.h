@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "algorithm/kolvane/model_memory.h"
+
 namespace algorithm::kolvane {
 
 class unit_allocator {
@@ -50,7 +52,6 @@ public:
 
     // Creates a zero-filled block of 2^extent bytes (up to 2^30).
     explicit unit_allocator(unsigned extent);
-    ~unit_allocator();
     unit_allocator(const unit_allocator&) = delete;
     unit_allocator& operator=(const unit_allocator&) = delete;
 
@@ -119,8 +120,9 @@ private:
         std::memcpy(memory_ + to, memory_ + from, unit_size * index_units[index]);
     }
 
-    std::uint8_t* memory_;
     std::uint32_t size_;
+    model_memory block_;
+    std::uint8_t* memory_;
     std::uint32_t lo_unit_ = 0;
     std::uint32_t hi_unit_ = 0;
     std::array<std::uint32_t, classes> free_list_{};
