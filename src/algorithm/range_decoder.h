@@ -56,6 +56,18 @@ public:
         return (code_ - low_) / range_;
     }
 
+    // get_freq in two steps, for callers that compare instead of dividing:
+    // count < c exactly when offset() < c * range() after divide(total).
+    void divide(std::uint32_t total) { range_ /= total; }
+    std::uint32_t offset() const noexcept { return code_ - low_; }
+
+    // Whether get_freq_shift(bits) would return less than `count` (at most
+    // 2^bits), without its division.
+    bool below_shift(unsigned bits, std::uint32_t count) {
+        range_ >>= bits;
+        return code_ - low_ < std::uint64_t{range_} * count;
+    }
+
     // Removes [low_count, high_count) of the step set by the last get_freq.
     void decode(std::uint32_t low_count, std::uint32_t high_count) {
         low_ += range_ * low_count;

@@ -231,7 +231,7 @@ private:
     void decode_binary(range_decoder& rc) {
         byte* rs = one_state(min_context_);
         std::uint16_t& cell = binary_cell(min_context_, rs);
-        if (rc.get_freq_shift(14) < cell)
+        if (rc.below_shift(14, cell))
             binary_hit(rs, cell);
         else
             binary_miss(rs, cell);
@@ -278,9 +278,14 @@ private:
     void decode_multi(range_decoder& rc) {
         byte* p = stats(min_context_);
         scale_ = total_freq(min_context_);
-        std::uint32_t count = rc.get_freq(scale_);
+        // Most symbols are found at the first state: count < hi, for
+        // count = get_freq(scale_), is tested as offset < hi * step, which
+        // saves a division.
+        rc.divide(scale_);
+        const std::uint32_t offset = rc.offset(), step = rc.range();
         std::uint32_t hi = p[1];
-        if (count < hi) return multi_first(p, hi);
+        if (offset < std::uint64_t{hi} * step) return multi_first(p, hi);
+        const std::uint32_t count = offset / step;
         prev_success_ = 0;
         for (std::uint32_t n = num_stats(min_context_) - 1; n > 0; --n) {
             p += state_size;
@@ -343,6 +348,15 @@ private:
         __builtin_prefetch(states + 64);
     }
 
+    // What coding in context c reads first after c itself: its states, or
+    // for a binary context its suffix.
+    void prefetch_context(const byte* c) const {
+        if (num_stats(c) >= 2)
+            __builtin_prefetch(base_ + load32(c + 4));
+        else
+            __builtin_prefetch(base_ + suffix_ref(c));
+    }
+
     // The escape cell of min_context_ with d unmasked symbols; scale_ gets
     // its estimate.
     see_cell* escape_cell(std::uint32_t d);
@@ -362,7 +376,18 @@ private:
     }
     void mask(byte symbol) { mask_[symbol] = 0; }
     void unmask_all() {
+#if defined(__SSE2__)
+        const __m128i all = _mm_set1_epi16(static_cast<short>(unmasked));
+        auto* m = reinterpret_cast<__m128i*>(mask_);
+        for (unsigned i = 0; i < sizeof mask_ / sizeof *m; i += 4) {
+            _mm_store_si128(m + i, all);
+            _mm_store_si128(m + i + 1, all);
+            _mm_store_si128(m + i + 2, all);
+            _mm_store_si128(m + i + 3, all);
+        }
+#else
         for (std::uint16_t& m : mask_) m = unmasked;
+#endif
     }
     // The freq of the state at p times 256, or 0 if its symbol is masked.
     std::uint32_t masked_freq8(const byte* p) const { return static_cast<std::uint16_t>(load16(p) & mask_[p[0]]); }
