@@ -379,7 +379,8 @@ private:
 #if defined(__SSE2__)
         const __m128i all = _mm_set1_epi16(static_cast<short>(unmasked));
         auto* m = reinterpret_cast<__m128i*>(mask_);
-        for (unsigned i = 0; i < sizeof mask_ / sizeof *m; i += 4) {
+        constexpr unsigned stores = sizeof(mask_) / 16;
+        for (unsigned i = 0; i < stores; i += 4) {
             _mm_store_si128(m + i, all);
             _mm_store_si128(m + i + 1, all);
             _mm_store_si128(m + i + 2, all);
