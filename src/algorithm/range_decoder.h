@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "stream/buffered_stream.h"
 #include "stream/input.h"
 
 namespace algorithm {
@@ -21,6 +22,8 @@ class range_decoder {
 public:
     // Takes bytes from `source`, which it does not own.
     explicit range_decoder(stream::input* source) : source_(source) {}
+    // The decompressors' sources: bytes come from the read-ahead directly.
+    explicit range_decoder(stream::buffered_input* source) : source_(source), buffered_(source) {}
 
     // Starts decoding: reads the first four bytes.
     void init() {
@@ -91,7 +94,7 @@ public:
 private:
     // -1 at the end becomes all ones on purpose.
     std::uint32_t next_byte() {
-        const std::int32_t c = source_->get();
+        const std::int32_t c = buffered_ != nullptr ? buffered_->next() : source_->get();
         past_end_ += c < 0;
         return static_cast<std::uint32_t>(c);
     }
@@ -100,6 +103,7 @@ private:
     std::uint32_t code_ = 0;
     std::uint32_t range_ = 0;
     stream::input* source_;
+    stream::buffered_input* buffered_ = nullptr;
     std::uint32_t past_end_ = 0;
 };
 

@@ -25,6 +25,10 @@ public:
 
     void release();
 
+    // get() without its virtual calls while bytes are read ahead (given-back
+    // bytes go into the read-ahead too, so none can be pending elsewhere).
+    std::int32_t next() { return next_byte_ < fill_ ? buffer_[next_byte_++] : get(); }
+
     void unread(const void* buffer, std::uint32_t count) override;
     void unread(std::uint8_t byte) override { unread(&byte, 1); }
 

@@ -113,8 +113,7 @@ void model::masked_escape(see_cell* cell, std::uint32_t hi) {
     low_count_ = hi;
     high_count_ = scale_;
     std::uint32_t ns = num_stats(min_context_);
-    byte* p = stats(min_context_);
-    for (std::uint32_t n = ns; n > 0; --n, p += state_size) mask(p[0]);
+    mask_states(stats(min_context_), ns);
     cell->sum = static_cast<std::uint16_t>(cell->sum + scale_);
     num_masked_ = ns;
 }

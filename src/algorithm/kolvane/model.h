@@ -271,8 +271,7 @@ private:
         std::uint32_t n = num_stats(min_context_);
         num_masked_ = n;
         unmask_all();
-        byte* p = stats(min_context_);
-        for (; n > 0; --n, p += state_size) mask(p[0]);
+        mask_states(stats(min_context_), n);
         found_state_ = nullptr;
     }
     void decode_multi(range_decoder& rc) {
@@ -375,6 +374,17 @@ private:
         }
     }
     void mask(byte symbol) { mask_[symbol] = 0; }
+    // Masks the symbols of the n states at p.
+    void mask_states(const byte* p, std::uint32_t n) {
+        for (; n >= 4; n -= 4, p += 4 * state_size) {
+            const byte a = p[0], b = p[state_size], c = p[2 * state_size], d = p[3 * state_size];
+            mask_[a] = 0;
+            mask_[b] = 0;
+            mask_[c] = 0;
+            mask_[d] = 0;
+        }
+        for (; n > 0; --n, p += state_size) mask_[p[0]] = 0;
+    }
     void unmask_all() {
 #if defined(__SSE2__)
         const __m128i all = _mm_set1_epi16(static_cast<short>(unmasked));
