@@ -5,6 +5,8 @@
 //   corpus: bench/make-corpus.sh; defaults: extent 24, orders 8 and 16.
 //   BENCH_RUNS (environment, default 3): runs per measurement; the best
 //   CPU time counts, which keeps a busy machine from deciding the figures.
+//   The runs of both codecs take turns. BENCH_FILES (environment): the
+//   corpus files to measure, separated by spaces (default: all four).
 //
 // Every run is a child process that streams a file from disk to disk; the
 // table gives the child's CPU time (user + system) as MB/s of uncompressed
@@ -133,16 +135,16 @@ measure in_child(const std::function<int()>& work) {
     return m;
 }
 
-// The best of `runs` runs: least CPU time, most memory, all must succeed.
-measure best_of(unsigned runs, const std::function<measure()>& once) {
-    measure best = once();
-    for (unsigned i = 1; i < runs; ++i) {
-        measure m = once();
-        best.ok = best.ok && m.ok;
-        if (m.cpu_seconds < best.cpu_seconds) best.cpu_seconds = m.cpu_seconds;
-        if (m.peak_mib > best.peak_mib) best.peak_mib = m.peak_mib;
+// Keeps the best of several runs: least CPU time, most memory, all must
+// succeed.
+void keep_best(measure& best, const measure& m, bool first) {
+    if (first) {
+        best = m;
+        return;
     }
-    return best;
+    best.ok = best.ok && m.ok;
+    if (m.cpu_seconds < best.cpu_seconds) best.cpu_seconds = m.cpu_seconds;
+    if (m.peak_mib > best.peak_mib) best.peak_mib = m.peak_mib;
 }
 
 measure run_command(const std::vector<std::string>& args) {
@@ -212,7 +214,17 @@ int main(int argc, char** argv) {
                 extent, (1u << extent) >> 20, runs);
     std::printf("%-11s %5s | %10s %10s | %8s %8s | %8s %8s | %8s %8s\n", "file", "order", "size", "7z size",
                 "enc MB/s", "7z enc", "dec MB/s", "7z dec", "peak MiB", "7z peak");
-    for (const char* name : {"source.txt", "docs.txt", "x86.bin", "tree.tar"}) {
+    std::vector<std::string> names = {"source.txt", "docs.txt", "x86.bin", "tree.tar"};
+    if (const char* files = std::getenv("BENCH_FILES")) {
+        names.clear();
+        for (const char* p = files; *p != 0;) {
+            const char* e = p + std::strcspn(p, " ");
+            if (e != p) names.emplace_back(p, e);
+            p = *e != 0 ? e + 1 : e;
+        }
+    }
+    for (const std::string& name_text : names) {
+        const char* name = name_text.c_str();
         const std::string input = corpus + "/" + name;
         const std::uint64_t size = file_size(input);
         if (size == 0) {
@@ -220,35 +232,36 @@ int main(int argc, char** argv) {
             return 1;
         }
         for (unsigned order : orders) {
-            measure enc = best_of(runs, [&] { return in_child([&] {
-                fd_input in(input);
-                fd_output out(packed);
-                algorithm::kolvane::compressor packer(&out, order, extent);
-                std::vector<std::uint8_t> block(65536);
-                while (std::uint32_t n = in.read(block.data(), 65536)) packer.write(block.data(), n);
-                packer.finish();
-                return 0;
-            }); });
-            measure dec = best_of(runs, [&] { return in_child([&] {
-                fd_input in(packed);
-                fd_output out(unpacked);
-                algorithm::kolvane::decompressor unpacker(&in);
-                std::vector<std::uint8_t> block(65536);
-                while (std::uint32_t n = unpacker.read(block.data(), 65536)) out.write(block.data(), n);
-                unpacker.finish();
-                return 0;
-            }); });
-            const bool ok = enc.ok && dec.ok && same_files(input, unpacked);
-
-            measure enc7 = best_of(runs, [&] {
+            // The four measurements take turns, so that a machine whose speed
+            // drifts (other tenants, clocks) weighs on both codecs alike.
+            measure enc, dec, enc7, dec7;
+            for (unsigned run = 0; run < runs; ++run) {
+                const bool first = run == 0;
+                keep_best(enc, in_child([&] {
+                    fd_input in(input);
+                    fd_output out(packed);
+                    algorithm::kolvane::compressor packer(&out, order, extent);
+                    std::vector<std::uint8_t> block(65536);
+                    while (std::uint32_t n = in.read(block.data(), 65536)) packer.write(block.data(), n);
+                    packer.finish();
+                    return 0;
+                }), first);
                 std::remove(archive.c_str());
-                return run_command({"7zz", "a", "-m0=PPMd:o=" + std::to_string(order) + ":mem=" + std::to_string(extent),
-                                    "-mmt=1", archive, input});
-            });
-            measure dec7 = best_of(runs, [&] {
+                keep_best(enc7, run_command({"7zz", "a", "-m0=PPMd:o=" + std::to_string(order) + ":mem=" + std::to_string(extent),
+                                             "-mmt=1", archive, input}), first);
+                keep_best(dec, in_child([&] {
+                    fd_input in(packed);
+                    fd_output out(unpacked);
+                    algorithm::kolvane::decompressor unpacker(&in);
+                    std::vector<std::uint8_t> block(65536);
+                    while (std::uint32_t n = unpacker.read(block.data(), 65536)) out.write(block.data(), n);
+                    unpacker.finish();
+                    return 0;
+                }), first);
                 std::system(("rm -rf '" + out7 + "'").c_str());
-                return run_command({"7zz", "e", "-y", "-o" + out7, archive});
-            });
+                keep_best(dec7, run_command({"7zz", "e", "-y", "-o" + out7, archive}), first);
+            }
+            const bool ok = enc.ok && dec.ok && same_files(input, unpacked);
             const bool ok7 = enc7.ok && dec7.ok && same_files(input, out7 + "/" + name);
 
             std::printf("%-11s %5u | %10llu %10llu | %8.2f %8.2f | %8.2f %8.2f | %8.1f %8.1f%s%s\n", name, order,

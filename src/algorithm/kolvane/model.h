@@ -275,6 +275,8 @@ private:
         found_state_ = nullptr;
     }
     void decode_multi(range_decoder& rc) {
+        // An escape reads the suffix next; a binary context reads it anyway.
+        __builtin_prefetch(base_ + suffix_ref(min_context_));
         byte* p = stats(min_context_);
         scale_ = total_freq(min_context_);
         // Most symbols are found at the first state: count < hi, for
