@@ -222,6 +222,7 @@ private:
         cell = static_cast<std::uint16_t>(b);
         high_count_ = 16384;
         init_esc_ = exp_escape[b >> 10];
+        prefetch_suffix_states();
         num_masked_ = 1;
         unmask_all();
         mask(rs[0]);
@@ -266,6 +267,7 @@ private:
         }
     }
     void multi_escape(std::uint32_t hi) {
+        prefetch_suffix_states();
         low_count_ = hi;
         high_count_ = scale_;
         std::uint32_t n = num_stats(min_context_);
