@@ -82,8 +82,12 @@ public:
             decode_binary(rc);
         else
             decode_multi(rc);
-        // The found state's successor is most often the next context.
-        if (found_state_ != nullptr) __builtin_prefetch(base_ + successor_ref(found_state_));
+        // The found state's successor is most often the next context; after
+        // an escape, the next context's first states are read at once.
+        if (found_state_ != nullptr)
+            __builtin_prefetch(base_ + successor_ref(found_state_));
+        else
+            prefetch_suffix_states();
         rc.decode(low_count_, high_count_);
         while (found_state_ == nullptr) {
             rc.normalize();
@@ -222,7 +226,6 @@ private:
         cell = static_cast<std::uint16_t>(b);
         high_count_ = 16384;
         init_esc_ = exp_escape[b >> 10];
-        prefetch_suffix_states();
         num_masked_ = 1;
         unmask_all();
         mask(rs[0]);
@@ -267,7 +270,6 @@ private:
         }
     }
     void multi_escape(std::uint32_t hi) {
-        prefetch_suffix_states();
         low_count_ = hi;
         high_count_ = scale_;
         std::uint32_t n = num_stats(min_context_);
