@@ -126,7 +126,12 @@ std::uint32_t model::unmasked_sum(const byte* p, std::uint32_t n) const {
         a += masked_freq8(p) + masked_freq8(p + 2 * state_size);
         b += masked_freq8(p + state_size) + masked_freq8(p + 3 * state_size);
     }
-    for (; n > 0; --n, p += state_size) a += masked_freq8(p);
+    // The last up to three states without branches: the states read past
+    // the context belong to other records or to the allocator's tail, and
+    // count for nothing.
+    a += masked_freq8(p) & (0u - (n > 0 ? 1u : 0u));
+    b += masked_freq8(p + state_size) & (0u - (n > 1 ? 1u : 0u));
+    a += masked_freq8(p + 2 * state_size) & (0u - (n > 2 ? 1u : 0u));
     return (a + b) >> 8;
 }
 
