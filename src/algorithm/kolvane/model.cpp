@@ -112,8 +112,7 @@ void model::masked_found(byte* p, see_cell* cell) {
 void model::masked_escape(see_cell* cell, std::uint32_t hi) {
     low_count_ = hi;
     high_count_ = scale_;
-    std::uint32_t ns = num_stats(min_context_);
-    mask_states(stats(min_context_), ns);
+    const std::uint32_t ns = num_stats(min_context_);
     cell->sum = static_cast<std::uint16_t>(cell->sum + scale_);
     num_masked_ = ns;
 }
@@ -154,7 +153,10 @@ void model::decode_masked(range_decoder& rc) {
     hi += unmasked_sum(p, ns % run);
     scale_ += hi;
     std::uint32_t count = rc.get_freq(scale_);
-    if (count >= hi) return masked_escape(cell, hi);
+    if (count >= hi) {
+        mask_states(first, ns);
+        return masked_escape(cell, hi);
+    }
     // Where count falls is as good as random: both steps count rather than
     // branch. The sums before the runs grow, so the runs before count's are
     // those whose end is at most count; within its run, the same holds for
@@ -188,7 +190,7 @@ void model::encode_masked(range_encoder& rc, int symbol) {
     // so it is never masked. The end (-1) is in no context.
     const std::uint32_t at = symbol < 0 ? ns : find_symbol(first, ns, static_cast<byte>(symbol));
     if (at == ns) {
-        // The escape masks the whole context; do it while summing.
+        // The escape masks the whole context: done while summing it.
         std::uint32_t hi = 0;
         for (const byte* p = first; p != first + ns * state_size; p += state_size) {
             hi += masked_freq8(p);
@@ -196,10 +198,7 @@ void model::encode_masked(range_encoder& rc, int symbol) {
         }
         hi >>= 8;
         scale_ += hi;
-        low_count_ = hi;
-        high_count_ = scale_;
-        cell->sum = static_cast<std::uint16_t>(cell->sum + scale_);
-        num_masked_ = ns;
+        masked_escape(cell, hi);
     } else {
         byte* s = first + at * state_size;
         const std::uint32_t below = unmasked_sum(first, at);

@@ -366,6 +366,7 @@ private:
     // its estimate.
     see_cell* escape_cell(std::uint32_t d);
     void masked_found(byte* p, see_cell* cell);
+    // The escape out of a masked context whose symbols are masked already.
     void masked_escape(see_cell* cell, std::uint32_t hi);
     std::uint32_t unmasked_sum(const byte* p, std::uint32_t n) const;
     void decode_masked(range_decoder& rc);

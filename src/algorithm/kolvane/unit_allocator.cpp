@@ -1,11 +1,10 @@
 #include "algorithm/kolvane/unit_allocator.h"
 
-
 namespace algorithm::kolvane {
 
 // The tail lets searches read whole runs of states past the last record.
 unit_allocator::unit_allocator(unsigned extent)
-    : size_(std::uint32_t{1} << extent), block_(unit_size, size_, tail), memory_(block_.base()) {
+    : size_(std::uint32_t{1} << extent), block_(unit_size, size_, tail) {
     init();
 }
 

@@ -87,7 +87,7 @@ public:
     // Gives back a block of size class `index`.
     void free_units(std::uint32_t block, unsigned index) { push(block, index); }
 
-    std::uint8_t* base() const noexcept { return memory_; }
+    std::uint8_t* base() const noexcept { return block_.base(); }
     // The block's length in bytes.
     std::uint32_t size() const noexcept { return size_; }
     // References from start() up to end() are records.
@@ -102,11 +102,11 @@ public:
 private:
     std::uint32_t link(std::uint32_t block) const {
         std::uint32_t next;
-        std::memcpy(&next, memory_ + block, 4);
+        std::memcpy(&next, base() + block, 4);
         return next;
     }
     void push(std::uint32_t block, unsigned index) {
-        std::memcpy(memory_ + block, &free_list_[index], 4);
+        std::memcpy(base() + block, &free_list_[index], 4);
         free_list_[index] = block;
     }
     std::uint32_t pop(unsigned index) {
@@ -117,12 +117,11 @@ private:
     std::uint32_t alloc_from_larger(unsigned index);
     void split(std::uint32_t block, unsigned old_index, unsigned new_index);
     void copy(std::uint32_t to, std::uint32_t from, unsigned index) {
-        std::memcpy(memory_ + to, memory_ + from, unit_size * index_units[index]);
+        std::memcpy(base() + to, base() + from, unit_size * index_units[index]);
     }
 
     std::uint32_t size_;
     model_memory block_;
-    std::uint8_t* memory_;
     std::uint32_t lo_unit_ = 0;
     std::uint32_t hi_unit_ = 0;
     std::array<std::uint32_t, classes> free_list_{};
