@@ -39,7 +39,7 @@ void model::restart() {
     ++restarts_;
     alloc_.init();
 
-    byte* root = at_record(alloc_.alloc_context());
+    byte* root = root_ = at_record(alloc_.alloc_context());
     set_num_stats(root, 256);
     set_suffix(root, nullptr);
     set_total_freq(root, 385);
@@ -52,6 +52,7 @@ void model::restart() {
         store32(s + 2, unit_allocator::none);
     }
 
+    index_root();
     prev_success_ = 0;
     order_fall_ = 1;
 
@@ -106,7 +107,50 @@ void model::masked_found(byte* p, see_cell* cell) {
     found_state_ = p;
     p[1] = static_cast<byte>(p[1] + 4);
     add_total_freq(min_context_, 4);
+    if (min_context_ == root_) index_root_state(p);
     if (p[1] > max_freq) rescale();
+}
+
+void model::index_root() {
+    root_indexed_ = num_stats(root_) == 256;
+    if (!root_indexed_) return;
+    const byte* p = stats(root_);
+    for (std::uint32_t i = 0; i < 256; ++i, p += state_size) {
+        root_freq_[p[0]] = static_cast<std::uint16_t>(p[1] << 8);
+        root_at_[p[0]] = static_cast<std::uint16_t>(i);
+    }
+}
+
+// Over all symbols, the unmasked freqs at the order-0 context, and those of
+// the states before index `at`.
+void model::root_sums(std::uint32_t at, std::uint32_t& below, std::uint32_t& total) const {
+#if defined(__SSE2__)
+    const __m128i limit = _mm_set1_epi16(static_cast<short>(at));
+    __m128i t = _mm_setzero_si128(), b = _mm_setzero_si128();
+    for (unsigned i = 0; i < 256; i += 8) {
+        const auto load = [i](const std::uint16_t* a) { return _mm_load_si128(reinterpret_cast<const __m128i*>(a + i)); };
+        const __m128i f = _mm_srli_epi16(_mm_and_si128(load(root_freq_), load(mask_)), 8);
+        t = _mm_add_epi16(t, f);
+        b = _mm_add_epi16(b, _mm_and_si128(f, _mm_cmpgt_epi16(limit, load(root_at_))));
+    }
+    // Each lane holds at most 32 freqs of up to 255: no lane overflows.
+    const __m128i ones = _mm_set1_epi16(1);
+    const auto add_lanes = [&](__m128i v) {
+        v = _mm_madd_epi16(v, ones);
+        v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4E));
+        v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0xB1));
+        return static_cast<std::uint32_t>(_mm_cvtsi128_si32(v));
+    };
+    below = add_lanes(b);
+    total = add_lanes(t);
+#else
+    below = total = 0;
+    for (unsigned s = 0; s < 256; ++s) {
+        const std::uint32_t f = static_cast<std::uint32_t>(root_freq_[s] & mask_[s]) >> 8;
+        total += f;
+        below += root_at_[s] < at ? f : 0;
+    }
+#endif
 }
 
 void model::masked_escape(see_cell* cell, std::uint32_t hi) {
@@ -186,17 +230,37 @@ void model::encode_masked(range_encoder& rc, int symbol) {
     const std::uint32_t ns = num_stats(min_context_);
     see_cell* cell = escape_cell(ns - num_masked_);
     byte* const first = stats(min_context_);
+    if (min_context_ == root_ && root_indexed_ && symbol >= 0) {
+        const std::uint32_t at = root_at_[symbol];
+        byte* s = first + at * state_size;
+        KOLVANE_CHECK(s[0] == symbol);
+        std::uint32_t below, total;
+        root_sums(at, below, total);
+        scale_ += total;
+        low_count_ = below;
+        high_count_ = below + s[1];
+        masked_found(s, cell);
+        rc.encode(low_count_, high_count_, scale_);
+        return;
+    }
     // A symbol still to be coded was in none of the contexts escaped from,
     // so it is never masked. The end (-1) is in no context.
     const std::uint32_t at = symbol < 0 ? ns : find_symbol(first, ns, static_cast<byte>(symbol));
     if (at == ns) {
         // The escape masks the whole context: done while summing it.
-        std::uint32_t hi = 0;
-        for (const byte* p = first; p != first + ns * state_size; p += state_size) {
-            hi += masked_freq8(p);
+        std::uint32_t a = 0, b = 0, n = ns;
+        const byte* p = first;
+        for (; n >= 2; n -= 2, p += 2 * state_size) {
+            a += masked_freq8(p);
+            b += masked_freq8(p + state_size);
+            mask(p[0]);
+            mask(p[state_size]);
+        }
+        if (n != 0) {
+            a += masked_freq8(p);
             mask(p[0]);
         }
-        hi >>= 8;
+        const std::uint32_t hi = (a + b) >> 8;
         scale_ += hi;
         masked_escape(cell, hi);
     } else {
@@ -261,6 +325,7 @@ void model::rescale() {
             alloc_.free_units(ref(first), unit_allocator::units_index[((old_ns + 1) >> 1) - 1]);
             std::memcpy(one_state(c), t, state_size);
             found_state_ = one_state(c);
+            if (c == root_) index_root();
             return;
         }
     }
@@ -268,6 +333,7 @@ void model::rescale() {
     if (((old_ns + 1) >> 1) != ((ns + 1) >> 1))
         set_stats(c, alloc_.shrink_units(ref(first), (old_ns + 1) >> 1, (ns + 1) >> 1));
     found_state_ = stats(c);
+    if (c == root_) index_root();
 }
 
 bool model::create_successors(int mode, byte* start) {
@@ -359,11 +425,13 @@ void model::update() {
             if (p != stats(pc) && p[1] >= (p - state_size)[1]) {
                 swap_states(p, p - state_size);
                 p -= state_size;
+                if (pc == root_) index_root_state(p + state_size);
             }
             if (p[1] < 108) {
                 p[1] = static_cast<byte>(p[1] + 2);
                 add_total_freq(pc, 2);
             }
+            if (pc == root_) index_root_state(p);
         } else {
             p = one_state(pc);
             if (p[1] < 32) ++p[1];

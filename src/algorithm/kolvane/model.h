@@ -170,24 +170,36 @@ private:
         std::memcpy(a, b, state_size);
         std::memcpy(b, t, state_size);
     }
-    // The index of the first of the n states at p whose symbol is `symbol`,
-    // or n. Runs of eight states are compared at once; a run may reach past
-    // the last state into the allocator's tail, and what it reads there is
-    // not looked at.
+    // The index of the state at p, among n, whose symbol is `symbol`, or n.
+    // A context holds each symbol once. Runs of eight states (48 bytes, three
+    // vectors) are compared at once; the symbol bytes of a run lie at
+    // distinct even positions of the three vectors, so one OR of the masked
+    // comparisons yields one mask. A run may reach past the last state into
+    // the allocator's tail, and what it reads there is not looked at.
     static std::uint32_t find_symbol(const byte* p, std::uint32_t n, byte symbol) {
 #if defined(__SSE2__)
-        // Bits 0, 6, ..., 42: the symbol bytes of a run.
-        constexpr std::uint64_t symbols = 0x041041041041ull;
+        // Byte 2k of the OR holds the symbol of state run_state[k].
+        static constexpr std::uint8_t run_state[8] = {0, 3, 6, 1, 4, 7, 2, 5};
+        // The mask bits of the first k states of a run.
+        static constexpr std::uint16_t first_states[8] = {0x0000, 0x0001, 0x0041, 0x1041, 0x1045, 0x1145, 0x5145, 0x5155};
         const __m128i key = _mm_set1_epi8(static_cast<char>(symbol));
-        for (std::uint32_t i = 0; i < n; i += 8, p += 8 * state_size) {
+        const __m128i at0 = _mm_setr_epi8(-1, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, -1, 0, 0, 0);
+        const __m128i at1 = _mm_setr_epi8(0, 0, -1, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, -1, 0);
+        const __m128i at2 = _mm_setr_epi8(0, 0, 0, 0, -1, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0);
+        const auto hits = [&](const byte* q) {
             const auto equal = [&](int at) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-                return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, key))));
+                return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + at)), key);
             };
-            std::uint64_t hits = (equal(0) | equal(16) << 16 | equal(32) << 32) & symbols;
-            if (n - i < 8) hits &= (std::uint64_t{1} << (state_size * (n - i))) - 1;
-            if (hits != 0) return i + static_cast<std::uint32_t>(std::countr_zero(hits)) / state_size;
-        }
+            const __m128i v = _mm_or_si128(_mm_or_si128(_mm_and_si128(equal(0), at0), _mm_and_si128(equal(16), at1)),
+                                           _mm_and_si128(equal(32), at2));
+            return static_cast<std::uint32_t>(_mm_movemask_epi8(v));
+        };
+        std::uint32_t i = 0;
+        for (; n - i >= 8; i += 8, p += 8 * state_size)
+            if (const std::uint32_t h = hits(p); h != 0) return i + run_state[std::countr_zero(h) >> 1];
+        if (i != n)
+            if (const std::uint32_t h = hits(p) & first_states[n - i]; h != 0)
+                return i + run_state[std::countr_zero(h) >> 1];
         return n;
 #else
         std::uint32_t i = 0;
@@ -198,6 +210,7 @@ private:
     // The state of `symbol` in a context of two or more states.
     byte* find_state(byte* c, int symbol) const {
         byte* p = stats(c);
+        if (c == root_ && root_indexed_) return p + root_at_[static_cast<byte>(symbol)] * state_size;
         const std::uint32_t n = num_stats(c);
         std::uint32_t i = find_symbol(p, n, static_cast<byte>(symbol));
         KOLVANE_CHECK(i < n);
@@ -256,6 +269,7 @@ private:
         found_state_ = p;
         p[1] = static_cast<byte>(hi + 4);
         add_total_freq(min_context_, 4);
+        if (min_context_ == root_) index_root_state(p);
         if (hi + 4 > max_freq) rescale();
         low_count_ = 0;
     }
@@ -266,7 +280,11 @@ private:
         if (p[1] > (p - state_size)[1]) {
             swap_states(p, p - state_size);
             found_state_ = p - state_size;
+            if (min_context_ == root_) index_root_state(p);
+            if (min_context_ == root_) index_root_state(found_state_);
             if (found_state_[1] > max_freq) rescale();
+        } else if (min_context_ == root_) {
+            index_root_state(p);
         }
     }
     void multi_escape(std::uint32_t hi) {
@@ -369,6 +387,15 @@ private:
     // The escape out of a masked context whose symbols are masked already.
     void masked_escape(see_cell* cell, std::uint32_t hi);
     std::uint32_t unmasked_sum(const byte* p, std::uint32_t n) const;
+    // The order-0 context holds every symbol; the encoder finds its sums
+    // there through an index by symbol instead of walking its 256 states.
+    void index_root_state(const byte* p) {
+        const byte s = p[0];
+        root_freq_[s] = static_cast<std::uint16_t>(p[1] << 8);
+        root_at_[s] = static_cast<std::uint16_t>((p - stats(root_)) / state_size);
+    }
+    void index_root();
+    void root_sums(std::uint32_t at, std::uint32_t& below, std::uint32_t& total) const;
     void decode_masked(range_decoder& rc);
     void encode_masked(range_encoder& rc, int symbol);
 
@@ -408,7 +435,9 @@ private:
 #endif
     }
     // The freq of the state at p times 256, or 0 if its symbol is masked.
-    std::uint32_t masked_freq8(const byte* p) const { return static_cast<std::uint16_t>(load16(p) & mask_[p[0]]); }
+    // (The mask's high half is zero, so the state's first four bytes can be
+    // read whole: one load and one AND.)
+    std::uint32_t masked_freq8(const byte* p) const { return load32(p) & std::uint32_t{mask_[p[0]]}; }
 
     void restart();
     void rescale();
@@ -436,6 +465,12 @@ private:
     // resetting it never splits a store.
     static constexpr std::uint16_t unmasked = 0xFF00;
     alignas(64) std::uint16_t mask_[256];
+    // The order-0 context, and by symbol its state's freq times 256 and its
+    // state's index, while root_indexed_ (it has all 256 states).
+    byte* root_ = nullptr;
+    bool root_indexed_ = false;
+    alignas(64) std::uint16_t root_freq_[256];
+    alignas(64) std::uint16_t root_at_[256];
     byte suffix_column_[256];
     byte prev_success_ = 0;
     std::uint16_t binary_prob_[128][16];

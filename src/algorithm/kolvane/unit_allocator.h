@@ -111,13 +111,26 @@ private:
     }
     std::uint32_t pop(unsigned index) {
         std::uint32_t block = free_list_[index];
-        free_list_[index] = link(block);
+        const std::uint32_t next = link(block);
+        free_list_[index] = next;
+        __builtin_prefetch(base() + next);
         return block;
     }
     std::uint32_t alloc_from_larger(unsigned index);
     void split(std::uint32_t block, unsigned old_index, unsigned new_index);
+    // Blocks are short (mostly one to four units): copied in 16-byte pieces,
+    // the last one flush with the end (a string instruction starts slowly).
     void copy(std::uint32_t to, std::uint32_t from, unsigned index) {
-        std::memcpy(base() + to, base() + from, unit_size * index_units[index]);
+        std::uint8_t* d = base() + to;
+        const std::uint8_t* s = base() + from;
+        const std::uint32_t n = unit_size * index_units[index];
+        if (n < 16) {
+            std::memcpy(d, s, 8);
+            std::memcpy(d + 4, s + 4, 8);
+            return;
+        }
+        for (std::uint32_t i = 0; i + 16 < n; i += 16) std::memcpy(d + i, s + i, 16);
+        std::memcpy(d + n - 16, s + n - 16, 16);
     }
 
     std::uint32_t size_;
