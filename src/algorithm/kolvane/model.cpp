@@ -439,7 +439,7 @@ void model::update() {
     }
 
     // The successor fetched at the start is most often the next context.
-    if (fs_successor != nullptr && num_stats(fs_successor) != 0) prefetch_context(fs_successor);
+    if (fs_successor != nullptr) prefetch_context(fs_successor);
 
     if (order_fall_ == 0) {
         if (!create_successors(2, nullptr)) goto restart_model;

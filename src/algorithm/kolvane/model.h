@@ -322,6 +322,7 @@ private:
         multi_escape(hi);
     }
     void encode_multi(range_encoder& rc, int symbol) {
+        __builtin_prefetch(base_ + suffix_ref(min_context_));
         byte* p = stats(min_context_);
         scale_ = total_freq(min_context_);
         std::uint32_t hi = p[1];
@@ -360,24 +361,21 @@ private:
     }
 
     // A masked context is often escaped from as well: fetch the first
-    // states of its suffix while this one is scanned.
+    // states of its suffix while this one is scanned. The suffix itself is
+    // likely still on its way, so nothing branches on it: for a binary
+    // suffix the reference read is its state's successor, as good a guess.
     void prefetch_suffix_states() const {
         std::uint32_t s = suffix_ref(min_context_);
         if (s == unit_allocator::none) return;
-        const byte* c = base_ + s;
-        if (num_stats(c) == 1) return;
-        const byte* states = base_ + load32(c + 4);
+        const byte* states = base_ + load32(base_ + s + 4);
         __builtin_prefetch(states);
         __builtin_prefetch(states + 64);
     }
 
     // What coding in context c reads first after c itself: its states, or
-    // for a binary context its suffix.
+    // for a binary context its suffix; chosen without a branch.
     void prefetch_context(const byte* c) const {
-        if (num_stats(c) >= 2)
-            __builtin_prefetch(base_ + load32(c + 4));
-        else
-            __builtin_prefetch(base_ + suffix_ref(c));
+        __builtin_prefetch(base_ + load32(c + (num_stats(c) >= 2 ? 4 : 8)));
     }
 
     // The escape cell of min_context_ with d unmasked symbols; scale_ gets
