@@ -294,13 +294,14 @@ void model::rescale() {
         p[1] = static_cast<byte>((p[1] + adder) >> 1);
         total += p[1];
         if (p[1] > (p - state_size)[1]) {
+            // The states before p are in order: p goes in behind the last
+            // one whose freq is at least its own, the rest move up in one go
+            // (states often pass dozens of others here).
             byte moved[state_size];
             std::memcpy(moved, p, state_size);
-            byte* q = p;
-            do {
-                std::memcpy(q, q - state_size, state_size);
-                q -= state_size;
-            } while (q != first && moved[1] > (q - state_size)[1]);
+            byte* q = p - state_size;
+            while (q != first && moved[1] > (q - state_size)[1]) q -= state_size;
+            std::memmove(q + state_size, q, static_cast<std::size_t>(p - q));
             std::memcpy(q, moved, state_size);
         }
     }

@@ -104,11 +104,20 @@ public:
     // Encodes `symbol` (0 to 255, or -1 for the end) exactly as decode reads
     // it. Returns false once the end has been encoded.
     bool encode(range_encoder& rc, int symbol) {
-        if (num_stats(min_context_) == 1)
-            encode_binary(rc, symbol);
+        const bool binary = num_stats(min_context_) == 1;
+        if (binary)
+            encode_binary(symbol);
         else
-            encode_multi(rc, symbol);
-        if (found_state_ != nullptr) __builtin_prefetch(base_ + successor_ref(found_state_));
+            encode_multi(symbol);
+        // The next reads are issued before the division of the range.
+        if (found_state_ != nullptr)
+            __builtin_prefetch(base_ + successor_ref(found_state_));
+        else
+            prefetch_suffix_states();
+        if (binary)
+            rc.encode_shift(low_count_, high_count_, 14);
+        else
+            rc.encode(low_count_, high_count_, scale_);
         while (found_state_ == nullptr) {
             rc.normalize();
             if (!escape_to_suffix()) return false;
@@ -253,14 +262,13 @@ private:
         else
             binary_miss(rs, cell);
     }
-    void encode_binary(range_encoder& rc, int symbol) {
+    void encode_binary(int symbol) {
         byte* rs = one_state(min_context_);
         std::uint16_t& cell = binary_cell(min_context_, rs);
         if (rs[0] == symbol)
             binary_hit(rs, cell);
         else
             binary_miss(rs, cell);
-        rc.encode_shift(low_count_, high_count_, 14);
     }
 
     void multi_first(byte* p, std::uint32_t hi) {
@@ -321,7 +329,7 @@ private:
         }
         multi_escape(hi);
     }
-    void encode_multi(range_encoder& rc, int symbol) {
+    void encode_multi(int symbol) {
         __builtin_prefetch(base_ + suffix_ref(min_context_));
         byte* p = stats(min_context_);
         scale_ = total_freq(min_context_);
@@ -344,7 +352,6 @@ private:
                 multi_escape(hi);
             }
         }
-        rc.encode(low_count_, high_count_, scale_);
     }
 
     // Moves to the next suffix that has symbols left unmasked; false past
@@ -370,6 +377,8 @@ private:
         const byte* states = base_ + load32(base_ + s + 4);
         __builtin_prefetch(states);
         __builtin_prefetch(states + 64);
+        __builtin_prefetch(states + 128);
+        __builtin_prefetch(states + 192);
     }
 
     // What coding in context c reads first after c itself: its states, or
