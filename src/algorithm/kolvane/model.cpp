@@ -85,7 +85,7 @@ void model::restart() {
     dummy_ = {0, 7, 0};
 }
 
-see_cell* model::escape_cell(std::uint32_t d) {
+inline see_cell* model::escape_cell(std::uint32_t d) {
     byte* c = min_context_;
     std::uint32_t ns = num_stats(c);
     if (ns == 256) {
@@ -102,7 +102,7 @@ see_cell* model::escape_cell(std::uint32_t d) {
     return cell;
 }
 
-void model::masked_found(byte* p, see_cell* cell) {
+inline void model::masked_found(byte* p, see_cell* cell) {
     cell->update();
     found_state_ = p;
     p[1] = static_cast<byte>(p[1] + 4);
@@ -153,7 +153,7 @@ void model::root_sums(std::uint32_t at, std::uint32_t& below, std::uint32_t& tot
 #endif
 }
 
-void model::masked_escape(see_cell* cell, std::uint32_t hi) {
+inline void model::masked_escape(see_cell* cell, std::uint32_t hi) {
     low_count_ = hi;
     high_count_ = scale_;
     const std::uint32_t ns = num_stats(min_context_);
@@ -163,7 +163,7 @@ void model::masked_escape(see_cell* cell, std::uint32_t hi) {
 
 // The unmasked states are summed without branching on the mask: which
 // states are masked is as good as random.
-std::uint32_t model::unmasked_sum(const byte* p, std::uint32_t n) const {
+inline std::uint32_t model::unmasked_sum(const byte* p, std::uint32_t n) const {
     std::uint32_t a = 0, b = 0;
     for (; n >= 4; n -= 4, p += 4 * state_size) {
         a += masked_freq8(p) + masked_freq8(p + 2 * state_size);
@@ -416,7 +416,7 @@ void model::update() {
     const std::uint32_t fs_successor_ref = successor_ref(fs_at);
     byte* const fs_successor = fs_successor_ref != unit_allocator::none ? at_record(fs_successor_ref) : nullptr;
     byte* p = nullptr;
-    // Read at the end (step 7); fetch it while the suffixes are updated.
+    // Read at the end; fetch it while the suffixes are updated.
     if (fs_successor != nullptr) __builtin_prefetch(fs_successor);
 
     if (fs_freq < 31 && suffix_ref(min_context_) != unit_allocator::none) {

@@ -102,8 +102,9 @@ public:
     }
 
     // Encodes `symbol` (0 to 255, or -1 for the end) exactly as decode reads
-    // it. Returns false once the end has been encoded.
-    bool encode(range_encoder& rc, int symbol) {
+    // it. Returns false once the end has been encoded. Inlined into the
+    // compressor's loop, as decode is into the decompressor's.
+    [[gnu::always_inline]] bool encode(range_encoder& rc, int symbol) {
         const bool binary = num_stats(min_context_) == 1;
         if (binary)
             encode_binary(symbol);
@@ -387,13 +388,16 @@ private:
         __builtin_prefetch(base_ + load32(c + (num_stats(c) >= 2 ? 4 : 8)));
     }
 
+    // The steps of the masked contexts are inlined there (defined in the
+    // model's unit): their calls cost more than they do.
+    //
     // The escape cell of min_context_ with d unmasked symbols; scale_ gets
     // its estimate.
-    see_cell* escape_cell(std::uint32_t d);
-    void masked_found(byte* p, see_cell* cell);
+    [[gnu::always_inline]] see_cell* escape_cell(std::uint32_t d);
+    [[gnu::always_inline]] void masked_found(byte* p, see_cell* cell);
     // The escape out of a masked context whose symbols are masked already.
-    void masked_escape(see_cell* cell, std::uint32_t hi);
-    std::uint32_t unmasked_sum(const byte* p, std::uint32_t n) const;
+    [[gnu::always_inline]] void masked_escape(see_cell* cell, std::uint32_t hi);
+    [[gnu::always_inline]] std::uint32_t unmasked_sum(const byte* p, std::uint32_t n) const;
     // The order-0 context holds every symbol; the encoder finds its sums
     // there through an index by symbol instead of walking its 256 states.
     void index_root_state(const byte* p) {
