@@ -82,12 +82,7 @@ public:
             decode_binary(rc);
         else
             decode_multi(rc);
-        // The found state's successor is most often the next context; after
-        // an escape, the next context's first states are read at once.
-        if (found_state_ != nullptr)
-            __builtin_prefetch(base_ + successor_ref(found_state_));
-        else
-            prefetch_suffix_states();
+        prefetch_after_first();
         rc.decode(low_count_, high_count_);
         while (found_state_ == nullptr) {
             rc.normalize();
@@ -111,10 +106,7 @@ public:
         else
             encode_multi(symbol);
         // The next reads are issued before the division of the range.
-        if (found_state_ != nullptr)
-            __builtin_prefetch(base_ + successor_ref(found_state_));
-        else
-            prefetch_suffix_states();
+        prefetch_after_first();
         if (binary)
             rc.encode_shift(low_count_, high_count_, 14);
         else
@@ -380,6 +372,15 @@ private:
         __builtin_prefetch(states + 64);
         __builtin_prefetch(states + 128);
         __builtin_prefetch(states + 192);
+    }
+
+    // After the first context: the found state's successor is most often the
+    // next context; after an escape, the suffix's first states are read next.
+    void prefetch_after_first() const {
+        if (found_state_ != nullptr)
+            __builtin_prefetch(base_ + successor_ref(found_state_));
+        else
+            prefetch_suffix_states();
     }
 
     // What coding in context c reads first after c itself: its states, or
