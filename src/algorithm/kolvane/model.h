@@ -212,7 +212,11 @@ private:
     // The state of `symbol` in a context of two or more states.
     byte* find_state(byte* c, int symbol) const {
         byte* p = stats(c);
-        if (c == root_ && root_indexed_) return p + root_at_[static_cast<byte>(symbol)] * state_size;
+        if (c == root_ && root_indexed_) {
+            byte* s = p + root_at_[static_cast<byte>(symbol)] * state_size;
+            KOLVANE_CHECK(s[0] == static_cast<byte>(symbol));
+            return s;
+        }
         const std::uint32_t n = num_stats(c);
         std::uint32_t i = find_symbol(p, n, static_cast<byte>(symbol));
         KOLVANE_CHECK(i < n);
@@ -281,8 +285,10 @@ private:
         if (p[1] > (p - state_size)[1]) {
             swap_states(p, p - state_size);
             found_state_ = p - state_size;
-            if (min_context_ == root_) index_root_state(p);
-            if (min_context_ == root_) index_root_state(found_state_);
+            if (min_context_ == root_) {
+                index_root_state(p);
+                index_root_state(found_state_);
+            }
             if (found_state_[1] > max_freq) rescale();
         } else if (min_context_ == root_) {
             index_root_state(p);
