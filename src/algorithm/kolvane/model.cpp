@@ -115,10 +115,7 @@ void model::index_root() {
     root_indexed_ = num_stats(root_) == 256;
     if (!root_indexed_) return;
     const byte* p = stats(root_);
-    for (std::uint32_t i = 0; i < 256; ++i, p += state_size) {
-        root_freq_[p[0]] = static_cast<std::uint16_t>(p[1] << 8);
-        root_at_[p[0]] = static_cast<std::uint16_t>(i);
-    }
+    for (std::uint32_t i = 0; i < 256; ++i, p += state_size) index_root_state(p);
 }
 
 // Over all symbols, the unmasked freqs at the order-0 context, and those of
@@ -230,22 +227,13 @@ void model::encode_masked(range_encoder& rc, int symbol) {
     const std::uint32_t ns = num_stats(min_context_);
     see_cell* cell = escape_cell(ns - num_masked_);
     byte* const first = stats(min_context_);
-    if (min_context_ == root_ && root_indexed_ && symbol >= 0) {
-        const std::uint32_t at = root_at_[symbol];
-        byte* s = first + at * state_size;
-        KOLVANE_CHECK(s[0] == symbol);
-        std::uint32_t below, total;
-        root_sums(at, below, total);
-        scale_ += total;
-        low_count_ = below;
-        high_count_ = below + s[1];
-        masked_found(s, cell);
-        rc.encode(low_count_, high_count_, scale_);
-        return;
-    }
+    // At the order-0 context its index gives the symbol's state and the sums.
+    const bool indexed = min_context_ == root_ && root_indexed_ && symbol >= 0;
     // A symbol still to be coded was in none of the contexts escaped from,
     // so it is never masked. The end (-1) is in no context.
-    const std::uint32_t at = symbol < 0 ? ns : find_symbol(first, ns, static_cast<byte>(symbol));
+    const std::uint32_t at = indexed ? root_at_[symbol]
+                             : symbol < 0 ? ns
+                                          : find_symbol(first, ns, static_cast<byte>(symbol));
     if (at == ns) {
         // The escape masks the whole context: done while summing it.
         std::uint32_t a = 0, b = 0, n = ns;
@@ -265,8 +253,15 @@ void model::encode_masked(range_encoder& rc, int symbol) {
         masked_escape(cell, hi);
     } else {
         byte* s = first + at * state_size;
-        const std::uint32_t below = unmasked_sum(first, at);
-        scale_ += below + unmasked_sum(s, ns - at);
+        KOLVANE_CHECK(s[0] == symbol);
+        std::uint32_t below, total;
+        if (indexed) {
+            root_sums(at, below, total);
+        } else {
+            below = unmasked_sum(first, at);
+            total = below + unmasked_sum(s, ns - at);
+        }
+        scale_ += total;
         low_count_ = below;
         high_count_ = below + s[1];
         masked_found(s, cell);
