@@ -78,6 +78,7 @@ public:
     // Decodes one symbol and updates the model; -1 is the escape out of the
     // order-0 context, the end of the data.
     int decode(range_decoder& rc) {
+        prefetch_likely_successors();
         if (num_stats(min_context_) == 1)
             decode_binary(rc);
         else
@@ -387,6 +388,17 @@ private:
             __builtin_prefetch(base_ + successor_ref(found_state_));
         else
             prefetch_suffix_states();
+    }
+
+    // The decoder learns its symbol only after the range division, and
+    // most symbols are found at a context's first or second state (a
+    // binary context's one): their successors, the likeliest next
+    // contexts, are fetched before the decision.
+    void prefetch_likely_successors() const {
+        const bool one = num_stats(min_context_) == 1;
+        const byte* first = one ? one_state(min_context_) : stats(min_context_);
+        __builtin_prefetch(base_ + successor_ref(first));
+        __builtin_prefetch(base_ + successor_ref(one ? first : first + state_size));
     }
 
     // What coding in context c reads first after c itself: its states, or
