@@ -5,7 +5,10 @@
 //   corpus: bench/make-corpus.sh; defaults: extent 24, orders 8 and 16.
 //   BENCH_RUNS (environment, default 3): runs per measurement; the best
 //   CPU time counts, which keeps a busy machine from deciding the figures.
-//   The runs of both codecs take turns. BENCH_FILES (environment): the
+//   The runs of both codecs take turns, and the "enc/7z" and "dec/7z"
+//   columns give the median, over the runs, of our speed over 7-Zip's in
+//   the same turn: a machine whose speed drifts moves both runs of a turn
+//   alike, so the ratio moves less than either speed. BENCH_FILES (environment): the
 //   corpus files to measure, separated by spaces (default: all four).
 //
 // Every run is a child process that streams a file from disk to disk; the
@@ -20,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -135,6 +139,19 @@ measure in_child(const std::function<int()>& work) {
     return m;
 }
 
+// The median of the values (none: 0).
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t h = v.size() / 2;
+    return v.size() % 2 != 0 ? v[h] : (v[h - 1] + v[h]) / 2;
+}
+
+// Our speed over theirs for one turn: their time over ours.
+double speed_ratio(const measure& ours, const measure& theirs) {
+    return ours.cpu_seconds > 0 ? theirs.cpu_seconds / ours.cpu_seconds : 0;
+}
+
 // Keeps the best of several runs: least CPU time, most memory, all must
 // succeed.
 void keep_best(measure& best, const measure& m, bool first) {
@@ -212,8 +229,8 @@ int main(int argc, char** argv) {
 
     std::printf("extent %u (model memory %u MiB); MB/s of uncompressed data per CPU second, best of %u\n",
                 extent, (1u << extent) >> 20, runs);
-    std::printf("%-11s %5s | %10s %10s | %8s %8s | %8s %8s | %8s %8s\n", "file", "order", "size", "7z size",
-                "enc MB/s", "7z enc", "dec MB/s", "7z dec", "peak MiB", "7z peak");
+    std::printf("%-11s %5s | %10s %10s | %8s %8s | %8s %8s | %6s %6s | %8s %8s\n", "file", "order", "size",
+                "7z size", "enc MB/s", "7z enc", "dec MB/s", "7z dec", "enc/7z", "dec/7z", "peak MiB", "7z peak");
     std::vector<std::string> names = {"source.txt", "docs.txt", "x86.bin", "tree.tar"};
     if (const char* files = std::getenv("BENCH_FILES")) {
         names.clear();
@@ -235,9 +252,10 @@ int main(int argc, char** argv) {
             // The four measurements take turns, so that a machine whose speed
             // drifts (other tenants, clocks) weighs on both codecs alike.
             measure enc, dec, enc7, dec7;
+            std::vector<double> enc_ratio, dec_ratio;
             for (unsigned run = 0; run < runs; ++run) {
                 const bool first = run == 0;
-                keep_best(enc, in_child([&] {
+                const measure e = in_child([&] {
                     fd_input in(input);
                     fd_output out(packed);
                     algorithm::kolvane::compressor packer(&out, order, extent);
@@ -245,11 +263,11 @@ int main(int argc, char** argv) {
                     while (std::uint32_t n = in.read(block.data(), 65536)) packer.write(block.data(), n);
                     packer.finish();
                     return 0;
-                }), first);
+                });
                 std::remove(archive.c_str());
-                keep_best(enc7, run_command({"7zz", "a", "-m0=PPMd:o=" + std::to_string(order) + ":mem=" + std::to_string(extent),
-                                             "-mmt=1", archive, input}), first);
-                keep_best(dec, in_child([&] {
+                const measure e7 = run_command({"7zz", "a", "-m0=PPMd:o=" + std::to_string(order) + ":mem=" + std::to_string(extent),
+                                                "-mmt=1", archive, input});
+                const measure d = in_child([&] {
                     fd_input in(packed);
                     fd_output out(unpacked);
                     algorithm::kolvane::decompressor unpacker(&in);
@@ -257,18 +275,24 @@ int main(int argc, char** argv) {
                     while (std::uint32_t n = unpacker.read(block.data(), 65536)) out.write(block.data(), n);
                     unpacker.finish();
                     return 0;
-                }), first);
+                });
                 std::system(("rm -rf '" + out7 + "'").c_str());
-                keep_best(dec7, run_command({"7zz", "e", "-y", "-o" + out7, archive}), first);
+                const measure d7 = run_command({"7zz", "e", "-y", "-o" + out7, archive});
+                keep_best(enc, e, first);
+                keep_best(enc7, e7, first);
+                keep_best(dec, d, first);
+                keep_best(dec7, d7, first);
+                enc_ratio.push_back(speed_ratio(e, e7));
+                dec_ratio.push_back(speed_ratio(d, d7));
             }
             const bool ok = enc.ok && dec.ok && same_files(input, unpacked);
             const bool ok7 = enc7.ok && dec7.ok && same_files(input, out7 + "/" + name);
 
-            std::printf("%-11s %5u | %10llu %10llu | %8.2f %8.2f | %8.2f %8.2f | %8.1f %8.1f%s%s\n", name, order,
-                        static_cast<unsigned long long>(file_size(packed)),
+            std::printf("%-11s %5u | %10llu %10llu | %8.2f %8.2f | %8.2f %8.2f | %6.2f %6.2f | %8.1f %8.1f%s%s\n", name,
+                        order, static_cast<unsigned long long>(file_size(packed)),
                         static_cast<unsigned long long>(packed_size_7z(archive)), mb_per_s(size, enc),
-                        mb_per_s(size, enc7), mb_per_s(size, dec), mb_per_s(size, dec7),
-                        std::max(enc.peak_mib, dec.peak_mib), std::max(enc7.peak_mib, dec7.peak_mib),
+                        mb_per_s(size, enc7), mb_per_s(size, dec), mb_per_s(size, dec7), median(enc_ratio),
+                        median(dec_ratio), std::max(enc.peak_mib, dec.peak_mib), std::max(enc7.peak_mib, dec7.peak_mib),
                         ok ? "" : "  ROUND TRIP FAILED", ok7 ? "" : "  7zz FAILED");
         }
     }
