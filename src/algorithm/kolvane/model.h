@@ -390,10 +390,10 @@ private:
             prefetch_suffix_states();
     }
 
-    // The decoder learns its symbol only after the range division, and
-    // most symbols are found at a context's first or second state (a
-    // binary context's one): their successors, the likeliest next
-    // contexts, are fetched before the decision.
+    // The decoder learns its symbol only after the range division. The
+    // symbol is most often that of the context's first or second state (a
+    // binary context's one), whose successors, the likeliest next contexts,
+    // are fetched before the decision.
     void prefetch_likely_successors() const {
         const bool one = num_stats(min_context_) == 1;
         const byte* first = one ? one_state(min_context_) : stats(min_context_);
