@@ -8,8 +8,9 @@
 //   The runs of both codecs take turns, and the "enc/7z" and "dec/7z"
 //   columns give the median, over the runs, of our speed over 7-Zip's in
 //   the same turn: a machine whose speed drifts moves both runs of a turn
-//   alike, so the ratio moves less than either speed. BENCH_FILES (environment): the
-//   corpus files to measure, separated by spaces (default: all four).
+//   alike, so the ratio moves less than either speed.
+//   BENCH_FILES (environment): the corpus files to measure, separated by
+//   spaces (default: all four).
 //
 // Every run is a child process that streams a file from disk to disk; the
 // table gives the child's CPU time (user + system) as MB/s of uncompressed
