@@ -15,8 +15,10 @@ source scripts/build.sh
 jobs=$velmora_jobs
 status=0
 
-run_ctest() { # dir
-  ctest --test-dir "$1" --output-on-failure -j "$jobs" --timeout 1500 || status=1
+run_ctest() { # dir [timeout [ctest options...]]
+  local dir=$1 timeout=${2:-1500}
+  shift $(($# < 2 ? $# : 2))
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout "$timeout" "$@" || status=1
 }
 
 # Both stubs first: each build's velk carries the other build's stub.
@@ -36,7 +38,11 @@ ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_
 
 echo "== windows (wine) =="
 velmora_build build/windows
-run_ctest build/windows
+# Wine has been seen, rarely, to leave a test spinning after it ran a console
+# program (the test's process loops in Wine's file lookup and stalls the
+# other tests' processes until it dies); a test that fails or hangs there
+# gets one more run, and a hang costs ten minutes rather than twenty-five.
+run_ctest build/windows 600 --repeat until-pass:2
 
 echo "== fuzz targets (libFuzzer, 20 s each) =="
 fuzz/run.sh -b build/fuzz -t 20 -j "$jobs" || status=1
