@@ -15,9 +15,9 @@ source scripts/build.sh
 jobs=$velmora_jobs
 status=0
 
-run_ctest() { # dir [timeout [ctest options...]]
-  local dir=$1 timeout=${2:-1500}
-  shift $(($# < 2 ? $# : 2))
+run_ctest() { # dir timeout-seconds [ctest options...]
+  local dir=$1 timeout=$2
+  shift 2
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout "$timeout" "$@" || status=1
 }
 
@@ -27,14 +27,14 @@ velmora_build_stubs_and_tools build/linux build/windows
 
 echo "== native =="
 velmora_build build/linux
-run_ctest build/linux
+run_ctest build/linux 1500
 
 echo "== native, sanitizers =="
 velmora_configure build/sanitize -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON \
   -DVELMORA_SFX_WINDOWS="$top/build/windows/src/app/velk-sfx.exe"
 velmora_build build/sanitize
 ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  run_ctest build/sanitize
+  run_ctest build/sanitize 1500
 
 echo "== windows (wine) =="
 velmora_build build/windows
