@@ -199,11 +199,10 @@ int extract_command(const std::vector<std::string>& words) {
         progress_meter meter(quiet, size);
         reader_session session(archive, passphrases, &meter);
         session.on_begin_file = [&](const io::path& path) {
-            ++files;
             if (verbose) meter.note("extracting " + fs::path(path.last().wide()).generic_string());
         };
         io::directory target(io::path(any::string(fs::absolute(staging).u16string())));
-        session.run([&] { session.reader().extract(target, true); }, false);
+        session.run([&] { files = session.reader().extract(target, true).files; }, false);
         meter.finish();
         move.check(staging, destination);
         move.merge(staging, destination);

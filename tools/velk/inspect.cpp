@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <set>
 #include <memory>
 #include <vector>
 
@@ -58,18 +59,6 @@ const char* test_help =
     "  -v, --verbose         name every file tested\n"
     "  -h, --help            this text\n";
 
-struct item {
-    bool directory = false;
-    std::uint64_t parent = 0;
-    bool named = false;
-    std::string path;  // UTF-8, below the archive's top
-    std::uint64_t modified = fv::default_time;
-    std::uint64_t size = 0;
-    std::uint64_t resource_size = 0;
-    std::string method;
-    bool encrypted = false;
-};
-
 std::string method_name(const fv::algorithm_list& list) {
     std::string compressor = "stored";
     std::string filters;
@@ -100,160 +89,78 @@ std::string utf8(const any::string& s) {
     return std::string(u.begin(), u.end());
 }
 
-// The element walk shared by list and test.
-class walker {
-public:
-    walker(reader_session& session, bool decode, progress_meter* meter, bool verbose)
-        : session_(session), decode_(decode), meter_(meter), verbose_(verbose) {}
+// One line of the listing.
+struct row {
+    bool directory = false;
+    bool has_data = false;  // files without data are not extracted, so not listed
+    std::string path;       // UTF-8, below the archive's top
+    std::uint64_t modified = fv::default_time;
+    std::uint64_t size = 0;
+    std::uint64_t resource_size = 0;
+    std::string method;
+    bool encrypted = false;
+};
 
-    void run() {
-        fv::archive& reader = session_.reader();
-        stream::input& source = reader.archive_stream();
-        bool head_cipher = reader.head().header.algorithms.has_cipher();
-        stream::binary_input bits(&source);
-        fv::element_header h;
-        while (true) {
-            check_interruption();
-            h.read(bits, true);
-            switch (h.kind) {
-            case fv::kind::end:
-                bits.align();
-                return;
-            case fv::kind::file:
-            case fv::kind::directory: {
-                bits.align();
-                if (h.active) {
-                    // A folder may come again (to get its time back after its
-                    // files): it keeps its name and place in the listing.
-                    auto [at, fresh] = items_.try_emplace(h.id());
-                    item& it = at->second;
-                    if (fresh || it.directory != (h.kind == fv::kind::directory)) {
-                        it = item{};
-                        it.directory = h.kind == fv::kind::directory;
-                        it.parent = h.parent();
-                        it.encrypted = head_cipher;
-                    }
-                }
-                if (h.has(fv::attribute::catalog))
-                    refs_.emplace(std::make_pair(h.catalog(), h.index()), h.id());
-                break;
-            }
-            case fv::kind::fork: {
-                fv::fork_element f(h);
-                f.read(bits, true);
-                if (h.active) forks_[h.block()].push_back(f);
-                break;
-            }
-            case fv::kind::catalog: {
-                fv::catalog_element c(h);
-                c.read(bits, true);
-                if (h.active) read_catalog(c);
-                break;
-            }
-            case fv::kind::block:
-                bits.align();
-                block(h, source, bits, head_cipher);
-                break;
-            case fv::kind::clue: {
-                fv::clue_element c(h);
-                c.read(bits, true);
-                break;
-            }
-            case fv::kind::head: {
-                fv::head_element e(h);
-                e.read(bits, true);
-                break;
-            }
-            case fv::kind::receipt: {
-                fv::receipt_element r(h);
-                r.read(bits, true);
-                break;
-            }
-            case fv::kind::marker:
-            case fv::kind::plain_item:
-                bits.align();
-                break;
-            default:
-                if (static_cast<std::int32_t>(h.kind) >= 0) {
-                    bits.align();
-                    fv::skip_element_data(bits);
-                }
-                break;
-            }
+// Collects the rows in the order in which the names arrived. A folder that
+// comes again (to get its time back after its files) keeps its first row.
+class listing : public fv::walk_events {
+public:
+    explicit listing(bool head_cipher) : head_cipher_(head_cipher) {}
+
+    void folder_named(const fv::entry& e) override {
+        if (!folder_ids_.insert(e.id).second) return;
+        row& r = rows.emplace_back();
+        r.directory = true;
+        r.path = utf8(e.relative_path());
+        set_time(r, e);
+    }
+    void file_named(const fv::entry& e) override {
+        file_rows_[&e] = rows.size();
+        row& r = rows.emplace_back();
+        r.encrypted = head_cipher_;
+        set_time(r, e);
+    }
+    void block_begun(const fv::block_info& b) override {
+        const std::string method = method_name(*b.algorithms);
+        const bool encrypted = head_cipher_ || b.algorithms->has_cipher();
+        for (const fv::fork_piece& piece : b.pieces) {
+            row& r = rows[file_rows_.at(piece.file)];
+            r.has_data = true;
+            r.path = utf8(piece.file->relative_path());
+            (piece.fork_type == fv::fork_type::resource ? r.resource_size : r.size) += piece.size;
+            r.method = method;
+            r.encrypted = encrypted;
         }
     }
+    stream::output& fork_begun(const fv::fork_piece&) override { return sink_; }
 
-    std::vector<std::uint64_t> order;  // items in the order their names arrived
-    std::map<std::uint64_t, item> items_;
-    std::uint64_t bytes_tested = 0;
+    std::vector<row> rows;
 
 private:
-    void read_catalog(const fv::catalog_element& c) {
-        stream::array_input memory(c.data.data(), c.data.size(), 0);
-        stream::binary_input bits(&memory);
-        for (std::uint64_t i = 0; memory.position() < memory.size(); ++i) {
-            fv::item_properties props;
-            props.read(bits, true);
-            auto ref = refs_.find({c.header.id(), i});
-            if (ref == refs_.end()) continue;
-            auto found = items_.find(ref->second);
-            if (found == items_.end()) continue;
-            item& it = found->second;
-            if (it.named) continue;  // folders come again to get their times back
-            it.named = true;
-            std::string name = utf8(props.name);
-            std::string parent;
-            if (it.parent != 0) {
-                auto p = items_.find(it.parent);
-                if (p != items_.end()) parent = p->second.path + "/";
-            }
-            it.path = parent + name;
-            if (props.has(fv::property::modified)) it.modified = props.modified;
-            order.push_back(ref->second);
-        }
+    static void set_time(row& r, const fv::entry& e) {
+        if (e.properties.has(fv::property::modified)) r.modified = e.properties.modified;
     }
 
-    void block(const fv::element_header& h, stream::input& source, stream::binary_input& bits, bool head_cipher) {
-        std::vector<fv::fork_element> forks;
-        if (h.active) {
-            auto found = forks_.find(h.id());
-            if (found != forks_.end()) forks = found->second;
-        }
-        std::uint64_t expected = 0;
-        std::string method = method_name(h.algorithms);
-        bool encrypted = head_cipher || h.algorithms.has_cipher();
-        for (const fv::fork_element& f : forks) {
-            expected += f.header.size();
-            auto it = items_.find(f.header.parent());
-            if (it == items_.end()) continue;
-            if (f.fork_type == fv::fork_type::resource) it->second.resource_size += f.header.size();
-            else it->second.size += f.header.size();
-            it->second.method = method;
-            it->second.encrypted = encrypted;
-        }
-        if (!decode_) {
-            fv::skip_element_data(bits);
-            return;
-        }
-        if (verbose_ && meter_) {
-            for (const fv::fork_element& f : forks) {
-                auto it = items_.find(f.header.parent());
-                if (it != items_.end()) meter_->note("testing " + it->second.path);
-            }
-        }
-        std::string passphrase = session_.passphrase_for(h.algorithms.has_cipher());
-        stream::counting_output sink;
-        std::uint64_t got = session_.decode(h.algorithms, passphrase, source, sink);
-        if (h.active && got != expected) throw tool_error{"a block decodes to the wrong size", damaged};
-        bytes_tested += got;
-    }
+    bool head_cipher_;
+    std::set<std::uint64_t> folder_ids_;
+    std::map<const fv::entry*, std::size_t> file_rows_;
+    stream::counting_output sink_;
+};
 
-    reader_session& session_;
-    bool decode_;
+// Decodes every block into nothing; the walk checks sizes and check values.
+class checker : public fv::walk_events {
+public:
+    explicit checker(progress_meter* verbose_meter) : meter_(verbose_meter) {}
+
+    void block_begun(const fv::block_info& b) override {
+        if (meter_ == nullptr) return;
+        for (const fv::fork_piece& piece : b.pieces) meter_->note("testing " + utf8(piece.file->relative_path()));
+    }
+    stream::output& fork_begun(const fv::fork_piece&) override { return sink_; }
+
+private:
     progress_meter* meter_;
-    bool verbose_;
-    std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t> refs_;
-    std::map<std::uint64_t, std::vector<fv::fork_element>> forks_;
+    stream::counting_output sink_;
 };
 
 }  // namespace
@@ -268,15 +175,17 @@ int list_command(const std::vector<std::string>& words) {
     bool quiet = args.has("quiet");
     passphrase_source passphrases(args);
     reader_session session(args.operands()[0], passphrases, nullptr);
-    walker w(session, false, nullptr, false);
-    session.run([&] { w.run(); });
+    std::vector<row> rows;
+    fv::walk_totals totals;
+    session.run([&] {
+        listing collected(session.reader().head().header.algorithms.has_cipher());
+        totals = session.reader().walk(collected, fv::block_data::skip);
+        rows = std::move(collected.rows);
+    });
 
-    std::uint64_t files = 0, folders = 0, bytes = 0;
     if (!quiet) std::printf("%-19s  %12s  %-12s %-3s  %s\n", "Modified", "Size", "Method", "Enc", "Name");
-    for (std::uint64_t id : w.order) {
-        const item& it = w.items_.at(id);
-        if (it.directory) ++folders;
-        else ++files, bytes += it.size + it.resource_size;
+    for (const row& it : rows) {
+        if (!it.directory && !it.has_data) continue;
         if (quiet) {
             std::printf("%s%s\n", it.path.c_str(), it.directory ? "/" : "");
             continue;
@@ -290,8 +199,8 @@ int list_command(const std::vector<std::string>& words) {
                         it.method.c_str(), it.encrypted ? "yes" : "", it.path.c_str());
     }
     if (!quiet)
-        std::printf("%llu files, %llu folders, %s\n", static_cast<unsigned long long>(files),
-                    static_cast<unsigned long long>(folders), size_text(bytes).c_str());
+        std::printf("%llu files, %llu folders, %s\n", static_cast<unsigned long long>(totals.files),
+                    static_cast<unsigned long long>(totals.folders), size_text(totals.bytes).c_str());
     return success;
 }
 
@@ -309,15 +218,13 @@ int test_command(const std::vector<std::string>& words) {
     std::uint64_t archive_size = fs::file_size(args.operands()[0], ec);
     progress_meter meter(quiet, archive_size);
     reader_session session(args.operands()[0], passphrases, &meter);
-    walker w(session, true, &meter, args.has("verbose"));
-    session.run([&] { w.run(); });
+    checker check(args.has("verbose") ? &meter : nullptr);
+    fv::walk_totals totals;
+    session.run([&] { totals = session.reader().walk(check, fv::block_data::decode); });
     meter.finish();
-    if (!quiet) {
-        std::uint64_t files = 0;
-        for (const auto& [id, it] : w.items_) files += it.directory ? 0 : 1;
-        say(args.operands()[0] + ": everything is OK (" + std::to_string(files) + " files, " +
-            size_text(w.bytes_tested) + ")");
-    }
+    if (!quiet)
+        say(args.operands()[0] + ": everything is OK (" + std::to_string(totals.files) + " files, " +
+            size_text(totals.bytes) + ")");
     return success;
 }
 

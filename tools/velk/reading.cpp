@@ -7,8 +7,6 @@
 #include "any/string.h"
 #include "format/exception.h"
 #include "format/velk/archive.h"
-#include "format/velk/element_header.h"
-#include "format/velk/reader_plumbing.h"
 #include "io/path.h"
 #include "progress.h"
 #include "tool.h"
@@ -35,29 +33,11 @@ void reader_session::begin_file(const io::path& path) {
 void reader_session::request_passphrase(std::string& passphrase) {
     if (meter_) meter_->finish();
     passphrase = passphrases_.for_reading(name_);
-    if (!passphrase.empty()) known_ = passphrase;
 }
 
 void reader_session::progress(std::uint64_t position) {
     check_interruption();
     if (meter_) meter_->update(position);
-}
-
-std::string reader_session::passphrase_for(bool encrypted) {
-    if (!encrypted) return {};
-    if (known_.empty()) known_ = reader().passphrase();
-    if (known_.empty()) request_passphrase(known_);
-    if (known_.empty())
-        throw format::passphrase_exception("valid passphrase required", "velk");
-    return known_;
-}
-
-std::uint64_t reader_session::decode(const format::velk::algorithm_list& list, const std::string& passphrase,
-                                     stream::input& source, stream::output& target) {
-    stream::progress_input counted(&source, this, source.position(), format::velk::progress_step);
-    std::uint64_t n = format::velk::decode_element_data(list, passphrase, counted, target);
-    counted.finish();
-    return n;
 }
 
 void reader_session::run(const std::function<void()>& body, bool open) {

@@ -10,11 +10,6 @@
 
 #include "format/velk/client.h"
 #include "io/item.h"
-#include "stream/progress_input.h"
-
-namespace format::velk {
-class algorithm_list;
-}
 
 namespace velk {
 
@@ -28,7 +23,7 @@ struct archive_file {
     std::uint64_t offset = 0;
 };
 
-class reader_session : private archive_file, public format::velk::client, public stream::progress_observer {
+class reader_session : private archive_file, public format::velk::client {
 public:
     reader_session(const std::string& archive, passphrase_source& passphrases, progress_meter* meter);
     ~reader_session() override;
@@ -36,13 +31,6 @@ public:
     // Runs `body`, after a sequential opening when `open`; failures of the
     // archive become tool_error with the archive's name and exit code.
     void run(const std::function<void()>& body, bool open = true);
-
-    // The passphrase for one element: asked for when the element is
-    // encrypted and none is known yet.
-    std::string passphrase_for(bool encrypted);
-    // One element's data, read with progress.
-    std::uint64_t decode(const format::velk::algorithm_list& list, const std::string& passphrase,
-                         stream::input& source, stream::output& target);
 
     void begin_file(const io::path& path) override;
     void request_passphrase(std::string& passphrase) override;
@@ -54,7 +42,6 @@ private:
     std::string name_;
     passphrase_source& passphrases_;
     progress_meter* meter_;
-    std::string known_;
 };
 
 }  // namespace velk

@@ -1,15 +1,18 @@
 #include "format/velk/archive.h"
 
+#include <algorithm>
+#include <deque>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "format/exception.h"
 #include "format/velk/block_output.h"
 #include "format/velk/client.h"
+#include "format/velk/disk_target.h"
 #include "format/velk/element.h"
 #include "format/velk/reader_plumbing.h"
-#include "io/item.h"
 #include "stream/array_stream.h"
 #include "stream/binary_input.h"
 #include "stream/buffered_stream.h"
@@ -34,7 +37,7 @@ bool leaves_its_folder(const std::u16string& w) {
 }
 
 // A name becomes exactly one component below its parent, never a way out.
-const any::string& checked_name(const any::string& name) {
+void check_name(const any::string& name) {
     bool refused = leaves_its_folder(name.wide());
     if (!refused) {
         // The system is given the narrow text. When that is not the name
@@ -50,7 +53,6 @@ const any::string& checked_name(const any::string& name) {
         refused = !exact && leaves_its_folder(bytes);
     }
     if (refused) throw format::exception(std::string("unsafe item name \"") + name.narrow() + "\"", where);
-    return name;
 }
 
 // Forwards the progress input's reports to the client.
@@ -65,29 +67,45 @@ private:
     client* client_;
 };
 
-class walker {
-public:
-    walker(archive& owner, io::directory& destination) : archive_(owner), destination_(destination) {}
-
-    void run();
-
-private:
-    template <class Element>
-    void register_item(Element&& item, std::map<std::uint64_t, Element>& index);
-    void read_catalog(const catalog_element& catalog);
-    void make_directory(directory_element& directory);
-    void extract_block(const block_element& block, stream::binary_input& bits);
-    io::path parent_path(std::uint64_t parent) const;
-
-    archive& archive_;
-    io::directory& destination_;
-    std::map<std::uint64_t, directory_element> directories_;
-    std::map<std::uint64_t, file_element> files_;
-    std::map<std::uint64_t, std::vector<fork_element>> forks_;
-    std::map<std::pair<std::int64_t, std::int64_t>, std::uint64_t> references_;
+// The walk's own record of an entry.
+struct node : entry {
+    bool counted = false;  // its data was counted in the totals
 };
 
-void walker::run() {
+// An item element as registered, until a catalog names it.
+struct item_record {
+    element_header header;
+    node* named = nullptr;
+};
+
+class walker {
+public:
+    walker(archive& owner, walk_events& events, block_data data)
+        : archive_(owner), events_(events), decode_(data == block_data::decode) {}
+
+    walk_totals run();
+
+private:
+    void register_item(const element_header& header, std::map<std::uint64_t, item_record>& index);
+    void read_catalog(const catalog_element& catalog);
+    const entry* named_folder(std::uint64_t id) const;
+    block_info plan_block(const block_element& block, const std::vector<fork_element>& forks);
+    void read_block(const block_element& block, stream::binary_input& bits);
+    void decode_block(block_info& info);
+
+    archive& archive_;
+    walk_events& events_;
+    bool decode_;
+    std::deque<node> entries_;  // stable addresses for the events
+    std::map<std::uint64_t, item_record> directories_;
+    std::map<std::uint64_t, item_record> files_;
+    std::map<std::uint64_t, bool> folders_seen_;
+    std::map<std::uint64_t, std::vector<fork_element>> forks_;
+    std::map<std::pair<std::int64_t, std::int64_t>, std::uint64_t> references_;
+    walk_totals totals_;
+};
+
+walk_totals walker::run() {
     stream::binary_input bits(&archive_.archive_stream());
     element_header header;
     for (;;) {
@@ -97,12 +115,12 @@ void walker::run() {
         std::unique_ptr<element> e = read_element(header, bits);
         switch (header.kind) {
         case kind::end:
-            return;
+            return totals_;
         case kind::file:
-            register_item(std::move(*e->as_file()), files_);
+            register_item(header, files_);
             break;
         case kind::directory:
-            register_item(std::move(*e->as_directory()), directories_);
+            register_item(header, directories_);
             break;
         case kind::fork:
             if (header.active) forks_[header.block()].push_back(*e->as_fork());
@@ -111,7 +129,7 @@ void walker::run() {
             if (header.active) read_catalog(static_cast<const catalog_element&>(*e));
             break;
         case kind::block:
-            extract_block(*e->as_block(), bits);
+            read_block(*e->as_block(), bits);
             break;
         default:
             break;  // read and dropped, or stepped over
@@ -119,14 +137,23 @@ void walker::run() {
     }
 }
 
-template <class Element>
-void walker::register_item(Element&& item, std::map<std::uint64_t, Element>& index) {
-    const element_header header = item.header;
-    if (header.active) index.insert_or_assign(header.id(), std::move(item));
+void walker::register_item(const element_header& header, std::map<std::uint64_t, item_record>& index) {
+    // An item that comes again is unnamed until its new catalog entry.
+    if (header.active) index.insert_or_assign(header.id(), item_record{header, nullptr});
     if (header.has(attribute::catalog))
         references_.try_emplace({static_cast<std::int64_t>(header.catalog()),
                                  static_cast<std::int64_t>(header.index())},
                                 header.id());
+}
+
+const entry* walker::named_folder(std::uint64_t id) const {
+    if (id == 0) return nullptr;
+    auto d = directories_.find(id);
+    // A parent whose own entry has not been read has no place yet; building
+    // on it would leave the destination.
+    if (d == directories_.end() || d->second.named == nullptr)
+        throw format::exception("bad/forward directory id", where);
+    return d->second.named;
 }
 
 void walker::read_catalog(const catalog_element& catalog) {
@@ -138,85 +165,129 @@ void walker::read_catalog(const catalog_element& catalog) {
         if (ref == references_.end()) {
             item_properties scratch;
             scratch.read(bits, true);
-        } else if (auto d = directories_.find(ref->second); d != directories_.end()) {
-            d->second.properties.read(bits, true);
-            make_directory(d->second);
-        } else if (auto f = files_.find(ref->second); f != files_.end()) {
-            f->second.properties.read(bits, true);
+            continue;
+        }
+        auto d = directories_.find(ref->second);
+        auto f = d == directories_.end() ? files_.find(ref->second) : files_.end();
+        if (d == directories_.end() && f == files_.end()) throw format::exception("bad/forward item id", where);
+        const bool directory = d != directories_.end();
+        item_record& record = directory ? d->second : f->second;
+        node& n = entries_.emplace_back();
+        n.id = ref->second;
+        n.directory = directory;
+        n.properties.read(bits, true);
+        check_name(n.properties.name);
+        if (directory) {
+            n.parent = named_folder(record.header.parent());
+            record.named = &n;
+            if (folders_seen_.try_emplace(n.id, true).second) ++totals_.folders;
+            events_.folder_named(n);
         } else {
-            throw format::exception("bad/forward item id", where);
+            record.named = &n;
+            events_.file_named(n);
         }
     }
 }
 
-io::path walker::parent_path(std::uint64_t parent) const {
-    if (parent == 0) return destination_.path();
-    auto d = directories_.find(parent);
-    // A parent whose own entry has not been read has no path yet; building on
-    // it would leave the destination.
-    if (d == directories_.end() || d->second.path.empty())
-        throw format::exception("bad/forward directory id", where);
-    return d->second.path;
+block_info walker::plan_block(const block_element& block, const std::vector<fork_element>& forks) {
+    block_info info;
+    info.id = block.header.id();
+    info.algorithms = &block.header.algorithms;
+    // The first fork's type rules the block.
+    const std::uint32_t type = block_output::checked_fork_type(forks.front().fork_type);
+    for (const fork_element& fork : forks) {
+        auto f = files_.find(fork.header.parent());
+        if (f == files_.end()) throw format::exception("bad/forward file id", where);
+        // A file that never received its entry has no name.
+        if (f->second.named == nullptr) check_name(any::string());
+        node& file = *f->second.named;
+        file.parent = named_folder(f->second.header.parent());
+        info.pieces.push_back({&file, type, fork.header.offset(), fork.header.size()});
+        totals_.bytes += fork.header.size();
+        if (!file.counted) {
+            file.counted = true;
+            ++totals_.files;
+        }
+    }
+    // Equal offsets keep their reading order.
+    std::stable_sort(info.pieces.begin(), info.pieces.end(), [](const fork_piece& a, const fork_piece& b) {
+        return static_cast<std::int64_t>(a.offset) < static_cast<std::int64_t>(b.offset);
+    });
+    return info;
 }
 
-void walker::make_directory(directory_element& directory) {
-    io::path p = parent_path(directory.header.parent());
-    p.append(checked_name(directory.properties.name));
-    io::directory folder(p);
-    folder.create_with_parent();
-    directory.properties.apply_to(folder);
-    directory.path = folder.path();
-}
-
-void walker::extract_block(const block_element& block, stream::binary_input& bits) {
+void walker::read_block(const block_element& block, stream::binary_input& bits) {
     auto forks = forks_.find(block.header.id());
     if (!block.header.active || forks == forks_.end()) {
         // Nothing to write: step over its data as for an unknown kind.
         skip_element_data(bits);
         return;
     }
-    std::unique_ptr<block_output> out;
-    for (const fork_element& fork : forks->second) {
-        if (out == nullptr) out = std::make_unique<block_output>(archive_, fork.fork_type);
-        auto f = files_.find(fork.header.parent());
-        if (f == files_.end()) throw format::exception("bad/forward file id", where);
-        file_element& file = f->second;
-        io::path p = parent_path(file.header.parent());
-        p.append(checked_name(file.properties.name));
-        file.path = std::move(p);
-        out->add({&file, fork.header.offset(), fork.header.size()});
+    block_info info = plan_block(block, forks->second);
+    events_.block_begun(info);
+    if (!decode_) {
+        skip_element_data(bits);
+        return;
     }
-    out->start();
-    stream::buffered_output buffer(out.get(), buffer_size);
-    const std::string& passphrase = archive_.passphrase_for(block.header.algorithms.has_cipher());
+    try {
+        decode_block(info);
+    } catch (...) {
+        events_.block_failed(info);
+        throw;
+    }
+    events_.block_checked(info);
+}
+
+void walker::decode_block(block_info& info) {
+    block_output out(events_, info.pieces);
+    // The write-behind buffer goes before the output it empties into.
+    stream::buffered_output buffer(&out, buffer_size);
+    const std::string& passphrase = archive_.passphrase_for(info.algorithms->has_cipher());
     stream::input& source = archive_.archive_stream();
     progress_relay relay(archive_.callbacks());
     stream::progress_input progress(&source, &relay, source.position(), progress_step);
     try {
-        decode_element_data(block.header.algorithms, passphrase, progress, buffer);
+        out.start();
+        decode_element_data(*info.algorithms, passphrase, progress, buffer);
         progress.finish();
         buffer.flush();
     } catch (...) {
-        out->abandon();
+        out.abandon();
         throw;
     }
-    out->finish();
+    out.finish();
 }
 
 }  // namespace
+
+any::string entry::relative_path() const {
+    std::vector<const entry*> chain;
+    for (const entry* e = this; e != nullptr; e = e->parent) chain.push_back(e);
+    any::string path;
+    for (auto e = chain.rbegin(); e != chain.rend(); ++e) {
+        if (!path.empty()) path += u'/';
+        path += (*e)->name();
+    }
+    return path;
+}
 
 archive::archive(io::file& source, client* callbacks) : tree(source, callbacks) {}
 
 archive::~archive() = default;
 
-void archive::extract(io::directory& destination, bool sequential) {
+walk_totals archive::extract(io::directory& destination, bool sequential) {
     if (sequential)
         open_sequential();
     else
         open_random_access();
-    walk(destination);
+    return walk(destination);
 }
 
-void archive::walk(io::directory& destination) { walker(*this, destination).run(); }
+walk_totals archive::walk(io::directory& destination) {
+    disk_target target(destination, callbacks());
+    return walk(target, block_data::decode);
+}
+
+walk_totals archive::walk(walk_events& events, block_data data) { return walker(*this, events, data).run(); }
 
 }  // namespace format::velk

@@ -1,13 +1,14 @@
-// The archive reader: walks the element sequence once and builds the
-// directories and files it describes below a destination folder.
+// The archive reader: walks the element sequence once and reports what it
+// describes to a walk_events (walk.h), which extracts, tests or lists.
 //
 // Elements refer to each other only backwards; a reference that the walk
 // cannot resolve against what it has read is an error ("bad/forward ...").
-// Directories are created when their catalog entry arrives, files when the
-// block carrying their forks arrives. Names never leave the destination.
+// Names are checked when their catalog entry is read: each stays one
+// component below its folder.
 #pragma once
 
 #include "format/velk/tree.h"
+#include "format/velk/walk.h"
 
 namespace io {
 class directory;
@@ -22,9 +23,14 @@ public:
 
     // Opens the archive (sequentially when `sequential`, else for random
     // access) and extracts everything below `destination`.
-    void extract(io::directory& destination, bool sequential);
+    walk_totals extract(io::directory& destination, bool sequential);
     // Extracts from an opened archive.
-    void walk(io::directory& destination);
+    walk_totals walk(io::directory& destination);
+    // Walks an opened archive to its end element, reporting to `events`.
+    // With block_data::skip no block is decoded: nothing is asked for
+    // (but an archive-wide passphrase at the opening) and no check value
+    // of block data is compared.
+    walk_totals walk(walk_events& events, block_data data);
 };
 
 }  // namespace format::velk

@@ -1,68 +1,49 @@
-// Cuts a data block's decoded bytes into the forks of its files and writes
-// each into its file on disk: the data fork (the file itself) or the
-// resource fork (the name with ".rsrc" appended).
+// Cuts a data block's decoded bytes into the pieces of its forks and hands
+// each piece to the walk's events, which say where its bytes go (a file,
+// or nothing when the archive is only tested).
 //
-// Pieces are taken back to back, each as long as its record says, in the
-// order of the records' offsets. A file is announced to the client, created
-// (emptied when it exists), written, closed and given its properties.
+// Pieces are taken back to back, in the order given (the walk orders them
+// by offset), each as long as its record says. A piece is begun when its
+// first byte arrives, so a decoding that fails at its start begins none.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
-#include "io/item.h"
-#include "stream/counting_output.h"
-#include "stream/fork_stream.h"
+#include "format/velk/walk.h"
 #include "stream/multi_output.h"
 
 namespace format::velk {
 
-class file_element;
-class tree;
-
-struct fork_record {
-    file_element* file;
-    std::uint64_t offset;
-    std::uint64_t size;
-};
-
 class block_output : public stream::multi_output {
 public:
-    // Raises "unknown fork type" for types other than data and resource.
-    block_output(tree& owner, std::uint32_t fork_type);
-    ~block_output() override;
+    block_output(walk_events& events, const std::vector<fork_piece>& pieces);
+
+    // `type`, when it is data or resource; else raises "unknown fork type".
+    static std::uint32_t checked_fork_type(std::uint32_t type);
 
     using stream::multi_output::write;
 
-    void add(const fork_record& record) { records_.push_back(record); }
-    // Orders the records. The first file is opened when the first byte
-    // arrives, so a decoding that fails at its start touches no file.
     void start() override;
     void next_file() override;
-    // Completes the piece being written and creates the empty files of the
-    // records of size 0 that follow it. Raises when the data ended before
-    // every piece was full, after the file that was short has been closed.
+    // Completes the piece being written and begins and ends the pieces of
+    // size 0 that follow it. Raises when the data ended before every piece
+    // was full.
     void finish() override;
-    // The block failed: the file being written keeps what reaches it, and
-    // no further file is announced or created (a write-behind buffer still
+    // The block failed: the piece being written still takes what reaches
+    // it, and no further piece is begun (a write-behind buffer still
     // empties itself into this output while the failure travels).
     void abandon() noexcept { done_ = true; }
 
 private:
     void open(std::size_t index);
     void complete();
-    io::fork& selected() { return fork_type_ == 0 ? file_.data() : file_.resource(); }
 
-    std::vector<fork_record> records_;
-    tree& tree_;
-    std::uint32_t fork_type_;
-    std::size_t index_ = 0;  // the record whose piece is open or next
+    walk_events& events_;
+    const std::vector<fork_piece>& pieces_;
+    std::size_t index_ = 0;  // the piece that is open or next
     bool open_ = false;      // a piece is being written
     bool done_ = false;
-    io::file file_;
-    stream::random::fork_output fork_stream_;
-    stream::counting_output sink_;
 };
 
 }  // namespace format::velk

@@ -9,7 +9,6 @@
 
 #include "format/velk/element_header.h"
 #include "format/velk/item_properties.h"
-#include "io/path.h"
 
 namespace format::velk {
 
@@ -71,8 +70,7 @@ public:
     const item_element* as_item() const override { return this; }
     item_element* as_item() override { return this; }
 
-    item_properties properties;  // filled when its catalog entry is read
-    io::path path;               // below the destination, once computed
+    item_properties properties;
 };
 
 class file_element : public item_element {

@@ -2,33 +2,35 @@
 
 #include <gtest/gtest.h>
 
-#include "format/velk/archive.h"
-#include "format/velk/element.h"
-#include "fixtures.h"
+#include <string>
+#include <vector>
+
 #include "stream/exception.h"
-#include "support/temp_dir.h"
+#include "stream/counting_output.h"
 
 namespace format::velk::test {
 namespace {
 
-// A block that fails while its write-behind buffer still holds bytes: the
-// buffer empties itself into the output as the failure travels. The file
-// being written keeps what reaches it; the files after it are neither
-// announced (no overwrite question during the unwinding) nor created.
-TEST(block_output, an_abandoned_block_begins_no_further_file) {
-    velmora::test::temp_dir dir;
-    const std::string archive = plain_archive([](writer&) {});
-    velmora::test::write_file(dir / "a.velk", archive);
-    io::file source(to_path(dir / "a.velk"));
-    source.data().open();
-    recording_client client(source);
+// Records which pieces began and ended; every piece writes into one buffer.
+struct recording_events : walk_events {
+    stream::output& fork_begun(const fork_piece& piece) override {
+        log.push_back("begin " + std::to_string(piece.offset));
+        return bytes;
+    }
+    void fork_ended(const fork_piece& piece) override { log.push_back("end " + std::to_string(piece.offset)); }
 
-    file_element a{element_header{}}, b{element_header{}};
-    a.path = to_path(dir / "a");
-    b.path = to_path(dir / "b");
-    block_output out(client.reader(), fork_type::data);
-    out.add({&a, 0, 3});
-    out.add({&b, 3, 3});
+    std::vector<std::string> log;
+    stream::counting_output bytes;
+};
+
+// A block that fails while its write-behind buffer still holds bytes: the
+// buffer empties itself into the output as the failure travels. The piece
+// being written takes what reaches it; the pieces after it are never begun
+// (no overwrite question during the unwinding).
+TEST(block_output, an_abandoned_block_begins_no_further_piece) {
+    recording_events events;
+    const std::vector<fork_piece> pieces{{nullptr, fork_type::data, 0, 3}, {nullptr, fork_type::data, 3, 3}};
+    block_output out(events, pieces);
     out.start();
     out.write("xy", 2);
     out.abandon();
@@ -38,9 +40,19 @@ TEST(block_output, an_abandoned_block_begins_no_further_file) {
     } catch (const stream::exception& e) {
         EXPECT_EQ(e.what(), "I have run out of files to write");
     }
-    EXPECT_EQ(client.begun.size(), 1u);
-    EXPECT_FALSE(std::filesystem::exists(dir / "b"));
-    source.data().close(false);
+    EXPECT_EQ(events.log, std::vector<std::string>{"begin 0"});
+}
+
+TEST(block_output, empty_pieces_after_the_last_byte_are_begun_and_ended) {
+    recording_events events;
+    const std::vector<fork_piece> pieces{{nullptr, fork_type::data, 0, 0},
+                                         {nullptr, fork_type::data, 1, 2},
+                                         {nullptr, fork_type::data, 2, 0}};
+    block_output out(events, pieces);
+    out.start();
+    out.write("ab", 2);
+    out.finish();
+    EXPECT_EQ(events.log, (std::vector<std::string>{"begin 0", "end 0", "begin 1", "end 1", "begin 2", "end 2"}));
 }
 
 }  // namespace

@@ -1,0 +1,60 @@
+#include "format/velk/disk_target.h"
+
+#include "format/velk/client.h"
+
+namespace format::velk {
+
+disk_target::disk_target(io::directory& destination, client* callbacks)
+    : destination_(destination),
+      callbacks_(callbacks),
+      data_stream_(file_.data()),
+      resource_stream_(file_.resource()) {}
+
+disk_target::~disk_target() {
+    if (open_ != nullptr) open_->close(false);
+}
+
+const io::path& disk_target::folder_path(const entry* folder) const {
+    // The walk names a folder's parent before the folder, and a file's
+    // folder before its data: every folder asked for here was made.
+    return folder == nullptr ? destination_.path() : folders_.at(folder);
+}
+
+void disk_target::folder_named(const entry& folder) {
+    io::path p = folder_path(folder.parent);
+    p.append(folder.name());
+    io::directory made(p);
+    made.create_with_parent();
+    folder.properties.apply_to(made);
+    folders_.insert_or_assign(&folder, made.path());
+}
+
+stream::output& disk_target::fork_begun(const fork_piece& piece) {
+    io::path p = folder_path(piece.file->parent);
+    p.append(piece.file->name());
+    file_.path() = std::move(p);
+    file_.metadata = {};
+    if (callbacks_ != nullptr) callbacks_->begin_file(file_.path());
+    io::fork& fork = fork_of(piece.fork_type);
+    fork.create(true);
+    open_ = &fork;
+    return piece.fork_type == fork_type::data ? data_stream_ : resource_stream_;
+}
+
+void disk_target::fork_ended(const fork_piece& piece) {
+    if (open_ != nullptr) {
+        open_->close(true);
+        open_ = nullptr;
+    }
+    piece.file->properties.apply_to(file_);
+}
+
+void disk_target::block_failed(const block_info&) noexcept {
+    // The file being written keeps what reached it.
+    if (open_ != nullptr) {
+        open_->close(false);
+        open_ = nullptr;
+    }
+}
+
+}  // namespace format::velk

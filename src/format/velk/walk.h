@@ -1,0 +1,91 @@
+// The events of the one walk over an archive's elements.
+//
+// Extraction, testing and listing all run the same walk (archive::walk):
+// it reads every element, resolves every reference and applies every check
+// of the reader, and tells a `walk_events` what it found. What the three
+// differ in is only where a block's bytes go: extraction writes them into
+// files (disk_target), testing decodes them into nothing, and listing does
+// not decode them at all. So whatever one of them refuses, the others
+// refuse too, at the same element.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "any/string.h"
+#include "format/velk/element_header.h"
+#include "format/velk/item_properties.h"
+
+namespace stream {
+class output;
+}
+
+namespace format::velk {
+
+// A folder or file whose catalog entry the walk has read. Its name is one
+// path component (checked: never a way out of its folder). Entries live as
+// long as the walk; a folder that comes again gets a new entry.
+struct entry {
+    std::uint64_t id = 0;
+    bool directory = false;
+    // The folder it lies in; null at the archive's top. A folder's parent
+    // is known when it is named; a file's only when its data arrives.
+    const entry* parent = nullptr;
+    item_properties properties;
+
+    const any::string& name() const noexcept { return properties.name; }
+    // The names from the top down to this entry, joined by '/'.
+    any::string relative_path() const;
+};
+
+// One fork's share of a block's data.
+struct fork_piece {
+    const entry* file;
+    std::uint32_t fork_type;  // fork_type::data or fork_type::resource
+    std::uint64_t offset;     // as stored; pieces are taken in this order
+    std::uint64_t size;
+};
+
+// A data block that carries forks, with its pieces in data order.
+struct block_info {
+    std::uint64_t id = 0;
+    const algorithm_list* algorithms = nullptr;
+    std::vector<fork_piece> pieces;
+};
+
+class walk_events {
+public:
+    virtual ~walk_events() = default;
+
+    // A folder's catalog entry was read.
+    virtual void folder_named(const entry&) {}
+    // A file's catalog entry was read; its parent is not resolved yet.
+    virtual void file_named(const entry&) {}
+    // A block with forks begins, before any of its data is read. Every
+    // piece's file is named and in a named folder.
+    virtual void block_begun(const block_info&) {}
+    // The first byte of a piece arrives (or, for an empty piece, its turn
+    // comes): the stream its bytes go to.
+    virtual stream::output& fork_begun(const fork_piece& piece) = 0;
+    // All of a piece's bytes were written.
+    virtual void fork_ended(const fork_piece&) {}
+    // The block's data was decoded whole, every piece is complete, and its
+    // check values matched.
+    virtual void block_checked(const block_info&) {}
+    // The block failed (the failure travels on after this call). A piece
+    // that was begun and not ended is still open in the target.
+    virtual void block_failed(const block_info&) noexcept {}
+};
+
+// Whether the walk decodes block data or steps over it.
+enum class block_data { decode, skip };
+
+// What a walk that ran to the end element found.
+struct walk_totals {
+    std::uint64_t folders = 0;  // folder entries read (a folder named again counts once)
+    std::uint64_t files = 0;    // files with data in a block
+    std::uint64_t bytes = 0;    // bytes of those files' forks
+};
+
+}  // namespace format::velk
