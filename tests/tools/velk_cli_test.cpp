@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "format/velk/fixtures.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -402,6 +404,154 @@ TEST_F(velk_cli, self_extractors_extract_what_was_packed) {
     result o = velk({"create", "--sfx", "-q", "--target", other, "other", "src"});
     if (o.code != 0) EXPECT_NE(o.err.find(std::string("the ") + other + " stub is not built into this velk"), std::string::npos) << o.err;
     else EXPECT_EQ(velk({"test", "-q", "other"}).code, 0);
+}
+
+
+// Extraction, testing and listing run one walk: on every archive they give
+// the same verdict and the same counts. Listing decodes no block data, so
+// a fault only decoding finds (a check value, a passphrase, the data's
+// length) passes there, and only there.
+TEST_F(velk_cli, extract_test_and_list_agree_on_hostile_archives) {
+    namespace fv = format::velk;
+    namespace attribute = fv::attribute;
+    using fv::element_plan;
+    namespace kind = fv::kind;
+    using fv::writer;
+    auto item = [](std::uint32_t k, std::uint64_t id, std::uint64_t parent, std::uint64_t index) {
+        return element_plan(k).with(attribute::id, id).with(attribute::parent, parent).with(attribute::index, index);
+    };
+    auto fork = [](writer& w, std::uint64_t file, std::uint64_t block, std::uint64_t size,
+                   std::uint32_t type = fv::fork_type::data) {
+        w.fork(element_plan(kind::fork).with(attribute::parent, file).with(attribute::block, block)
+                   .with(attribute::offset, 0).with(attribute::size, size),
+               type);
+    };
+    auto named = [](const std::string& name) { return fv::property_block().name(name); };
+    // A folder "d" holding the file `name`, its bytes in one block.
+    auto one_file = [&](const std::string& name, const fv::codec_list& codecs = {fv::codec::crc32()},
+                        const std::string& passphrase = {}) {
+        return fv::test::plain_archive(
+            [&](writer& w) {
+                w.element(item(kind::directory, 1, 0, 0));
+                w.element(item(kind::file, 2, 1, 1));
+                fork(w, 2, 9, 11);
+                fv::test::write_catalog(w, 1, {named("d"), named(name)});
+                fv::test::write_block(w, 9, "hello world", codecs);
+            },
+            passphrase);
+    };
+    std::string crc_mismatch = one_file("f");
+    crc_mismatch[crc_mismatch.find("hello")] ^= 1;
+
+    struct archive_case {
+        std::string label;
+        std::string bytes;
+        int verdict;             // exit code of extract and test
+        bool data_fault = false;  // found only by decoding: list passes
+        std::string passphrase = {};
+    };
+    std::vector<archive_case> cases{
+        {"a plain file", one_file("f"), 0},
+        {"a file named ../evil", one_file("../evil"), 3},
+        {"an inactive item named by a catalog",
+         fv::test::plain_archive([&](writer& w) {
+             w.element(item(kind::file, 2, 0, 0).inactive());
+             fv::test::write_catalog(w, 1, {named("f")});
+         }),
+         3},
+        {"a fork whose file is named after its block",
+         fv::test::plain_archive([&](writer& w) {
+             fork(w, 2, 9, 1);
+             fv::test::write_block(w, 9, "x");
+             w.element(item(kind::file, 2, 0, 0));
+             fv::test::write_catalog(w, 1, {named("f")});
+         }),
+         3},
+        {"a file in a folder that does not exist",
+         fv::test::plain_archive([&](writer& w) {
+             w.element(item(kind::file, 2, 5, 0));
+             fork(w, 2, 9, 1);
+             fv::test::write_catalog(w, 1, {named("f")});
+             fv::test::write_block(w, 9, "x");
+         }),
+         3},
+        {"a folder in a folder named later",
+         fv::test::plain_archive([&](writer& w) {
+             w.element(item(kind::directory, 1, 3, 0));
+             w.element(item(kind::directory, 3, 0, 1));
+             fv::test::write_catalog(w, 1, {named("inner"), named("outer")});
+         }),
+         3},
+        {"an unknown fork type",
+         fv::test::plain_archive([&](writer& w) {
+             w.element(item(kind::file, 2, 0, 0));
+             fork(w, 2, 9, 1, 2);
+             fv::test::write_catalog(w, 1, {named("f")});
+             fv::test::write_block(w, 9, "x");
+         }),
+         3},
+        {"a CRC mismatch", crc_mismatch, 3, true},
+        {"block data shorter than its file",
+         fv::test::plain_archive([&](writer& w) {
+             w.element(item(kind::file, 2, 0, 0));
+             fork(w, 2, 9, 20);
+             fv::test::write_catalog(w, 1, {named("f")});
+             fv::test::write_block(w, 9, "x");
+         }),
+         3, true},
+        {"a wrong passphrase", one_file("f", {fv::codec::crc32(), fv::codec::rc4(16)}, "right"), 4, true,
+         "wrong"},
+        {"the right passphrase", one_file("f", {fv::codec::crc32(), fv::codec::rc4(16)}, "right"), 0, false,
+         "right"},
+    };
+    for (const std::string& name : std::vector<std::string>{"..", ".", "...", "/abs", "a\\b", "C:x", "a/b",
+                                                            std::string("a\0b", 3), std::string(256, 'n')})
+        cases.push_back({"a file named " + name.substr(0, 8), one_file(name), 3});
+
+    // The count of "N files" in a command's summary.
+    auto files_in = [](const std::string& text) {
+        std::smatch m;
+        return std::regex_search(text, m, std::regex("([0-9]+) files")) ? m[1].str() : std::string("none");
+    };
+    int n = 0;
+    for (const archive_case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string file = "case" + std::to_string(++n) + ".velk";
+        write_file(at(file), c.bytes);
+        std::vector<std::string> pass;
+        if (!c.passphrase.empty()) {
+            write_file(at("pass" + std::to_string(n)), c.passphrase + "\n");
+            pass.push_back("--passphrase-file=pass" + std::to_string(n));
+        }
+        auto with = [&](std::vector<std::string> words) {
+            words.insert(words.end(), pass.begin(), pass.end());
+            return words;
+        };
+        result e = velk(with({"extract", file, "-o", "out" + std::to_string(n)}));
+        result t = velk(with({"test", file}));
+        result l = velk(with({"list", file}));
+        EXPECT_EQ(e.code, c.verdict) << e.err;
+        EXPECT_EQ(t.code, c.verdict) << t.err;
+        EXPECT_EQ(l.code, c.data_fault ? 0 : c.verdict) << l.err;
+        // The POSIX stub, quiet, reports every failure of the archive with
+        // its exit code 2 (the Windows stub would show a box instead).
+        if (!windows && c.passphrase.empty()) {
+            const fs::path sfx = at("sfx" + std::to_string(n));
+            write_file(sfx, read_file(std::string(VELMORA_BUILD_DIR) + "/src/app/velk-sfx") + c.bytes);
+            fs::permissions(sfx, fs::perms::owner_all);
+            fs::create_directories(at("run" + std::to_string(n)));
+            result r = run(at("run" + std::to_string(n)), sfx.string(), {"-q"});
+            EXPECT_EQ(r.code, c.verdict == 0 ? 0 : 2) << r.err;
+        }
+        if (c.verdict != 0) {
+            // Nothing below the destination's parent but what extraction made.
+            EXPECT_FALSE(fs::exists(at("evil")));
+            continue;
+        }
+        EXPECT_EQ(files_in(e.err), "1") << e.err;
+        EXPECT_EQ(files_in(t.err), "1") << t.err;
+        EXPECT_EQ(files_in(l.out), "1") << l.out;
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -53,6 +54,15 @@ void check_name(const any::string& name) {
         refused = !exact && leaves_its_folder(bytes);
     }
     if (refused) throw format::exception(std::string("unsafe item name \"") + name.narrow() + "\"", where);
+    // No system takes a longer name: refused here, it is refused alike by
+    // every command, before anything is written.
+    constexpr std::size_t longest_name = 255;
+#ifdef _WIN32
+    const std::size_t length = name.length();  // UTF-16 units
+#else
+    const std::size_t length = std::string_view(name.narrow()).size();  // bytes
+#endif
+    if (length > longest_name) throw format::exception(std::string("item name too long \"") + name.narrow() + "\"", where);
 }
 
 // Forwards the progress input's reports to the client.
