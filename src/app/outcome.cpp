@@ -5,7 +5,9 @@
 namespace velmora::self {
 
 std::string error_message(const un::exception& e) {
-    return e.where() + " exception: " + e.what() + ".";
+    std::string text = e.where() + " exception: " + e.what() + ".";
+    if (!e.consequence().empty()) text += "\n" + e.consequence();
+    return text;
 }
 
 outcome run_guarded(const std::function<void()>& body) noexcept {

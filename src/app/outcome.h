@@ -23,7 +23,8 @@ struct outcome {
     std::optional<std::string> message;
 };
 
-// The text of the one error box: where + " exception: " + what + ".".
+// The text of the one error box: where + " exception: " + what + ".", and
+// on a line of its own what the failure left behind, when that is known.
 std::string error_message(const un::exception& e);
 
 // Runs `body` and maps how it ended. Catches everything: cancellation

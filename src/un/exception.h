@@ -20,9 +20,15 @@ public:
     const std::string& what() const noexcept { return what_; }
     const std::string& where() const noexcept { return where_; }
 
+    // What the failure left behind, told by a layer it passes through on
+    // its way up ("2 files ... were removed"); a sentence, or empty.
+    const std::string& consequence() const noexcept { return consequence_; }
+    void set_consequence(std::string text) { consequence_ = std::move(text); }
+
 private:
     std::string what_;
     std::string where_;
+    std::string consequence_;
 };
 
 // A known feature that this build cannot handle (for example a reader for a

@@ -301,13 +301,14 @@ TEST_F(sfx, WithoutATerminalQuestionsAreRefused) {
 
 TEST_F(sfx, CtrlCDuringProgressStopsAtTheNextReport) {
     // A large first file, each file in a block of its own: the Ctrl-C comes
-    // while the first is written, and the second is never started.
+    // while the first is written, which is then removed (it is incomplete),
+    // and the second is never started.
     std::string big(64u << 20, '\0');
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 13);
     make({sfx_item::file("big.bin", big), sfx_item::file("after.txt", "never")}, block_per_fork());
     run_result r = start(with({}, {{"Extract to: ", "\n"}, {"big.bin", "\x03"}}));
     EXPECT_EQ(r.code, 1) << r.output;
-    EXPECT_TRUE(extracted("big.bin"));
+    EXPECT_FALSE(extracted("big.bin"));
     EXPECT_FALSE(extracted("after.txt"));
     EXPECT_EQ(r.output.find("exception"), std::string::npos) << r.output;
 }

@@ -544,6 +544,11 @@ TEST_F(velk_cli, extract_test_and_list_agree_on_hostile_archives) {
             EXPECT_EQ(r.code, c.verdict == 0 ? 0 : 2) << r.err;
         }
         if (c.verdict != 0) {
+            // No file of a failed run stays under its name, whatever it got.
+            for (const std::string& made : {"out", "run"})
+                if (fs::exists(at(made + std::to_string(n))))
+                    for (const auto& e : fs::recursive_directory_iterator(at(made + std::to_string(n))))
+                        EXPECT_TRUE(e.is_directory()) << e.path();
             // Nothing below the destination's parent but what extraction made.
             EXPECT_FALSE(fs::exists(at("evil")));
             continue;

@@ -295,7 +295,12 @@ walk_totals archive::extract(io::directory& destination, bool sequential) {
 
 walk_totals archive::walk(io::directory& destination) {
     disk_target target(destination, callbacks());
-    return walk(target, block_data::decode);
+    try {
+        return walk(target, block_data::decode);
+    } catch (un::exception& e) {
+        if (!target.failure_note().empty()) e.set_consequence(target.failure_note());
+        throw;
+    }
 }
 
 walk_totals archive::walk(walk_events& events, block_data data) { return walker(*this, events, data).run(); }

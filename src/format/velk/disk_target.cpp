@@ -38,6 +38,7 @@ stream::output& disk_target::fork_begun(const fork_piece& piece) {
     io::fork& fork = fork_of(piece.fork_type);
     fork.create(true);
     open_ = &fork;
+    block_files_.push_back(fork.name());
     return piece.fork_type == fork_type::data ? data_stream_ : resource_stream_;
 }
 
@@ -49,12 +50,30 @@ void disk_target::fork_ended(const fork_piece& piece) {
     piece.file->properties.apply_to(file_);
 }
 
+void disk_target::block_begun(const block_info&) { block_files_.clear(); }
+
+void disk_target::block_checked(const block_info&) { block_files_.clear(); }
+
 void disk_target::block_failed(const block_info&) noexcept {
-    // The file being written keeps what reached it.
     if (open_ != nullptr) {
         open_->close(false);
         open_ = nullptr;
     }
+    if (block_files_.empty()) return;
+    try {
+        std::size_t done = 0;
+        for (const io::path& p : block_files_) {
+            io::file broken(p);
+            broken.data().remove(false);
+            if (!broken.data().exists()) ++done;
+        }
+        any::string first = block_files_.front().text();
+        failure_note_ = "Removed " + std::to_string(done) + " incomplete or unchecked " +
+                        (done == 1 ? "file" : "files") + ", the first: " + first.narrow();
+    } catch (...) {
+        // The failure that brought us here is the one to report.
+    }
+    block_files_.clear();
 }
 
 }  // namespace format::velk

@@ -7,9 +7,16 @@
 // when its piece begins, and closed and given its properties when the
 // piece ends. A name the system refuses is repaired by io, and what lies
 // below a folder goes below the name it really got.
+//
+// A block's files are confirmed only by its check at the block's end. When
+// a block fails (damage, a wrong passphrase, Cancel, a refused question),
+// the files this run began in it are incomplete or unconfirmed: they are
+// removed, so that no such file stays under its real name.
 #pragma once
 
 #include <map>
+#include <string>
+#include <vector>
 
 #include "format/velk/walk.h"
 #include "io/item.h"
@@ -26,9 +33,16 @@ public:
     ~disk_target() override;
 
     void folder_named(const entry& folder) override;
+    void block_begun(const block_info& block) override;
     stream::output& fork_begun(const fork_piece& piece) override;
     void fork_ended(const fork_piece& piece) override;
+    void block_checked(const block_info& block) override;
     void block_failed(const block_info& block) noexcept override;
+
+    // After a failed block: what became of its files, as a sentence for
+    // the error ("Removed 2 incomplete or unchecked files, the first: ...");
+    // empty when it had begun none.
+    const std::string& failure_note() const noexcept { return failure_note_; }
 
 private:
     const io::path& folder_path(const entry* folder) const;
@@ -36,6 +50,8 @@ private:
 
     io::directory& destination_;
     client* callbacks_;
+    std::vector<io::path> block_files_;  // the files begun in the current block
+    std::string failure_note_;
     std::map<const entry*, io::path> folders_;  // where each folder entry was made
     io::file file_;                             // the file being written
     io::fork* open_ = nullptr;                  // its fork, while a piece is open

@@ -231,10 +231,10 @@ TEST(archive, block_data_that_does_not_fill_its_forks_exactly_fails) {
         fork_el(w, 2, 1, 1, 4);
         fork_el(w, 3, 1, 2, 0);
     };
-    // Short: what arrived is written and closed, the rest never created.
+    // Short: the files that were begun are removed, the rest never created.
     EXPECT_EQ(failed(three_files(forks, "aabb"), "format::velk::block_output",
                      "block data ends before its files are complete"),
-              (map{{"a", "aa"}, {"b", "bb"}}));
+              map{});
     EXPECT_EQ(failed(three_files(forks, ""), "format::velk::block_output",
                      "block data ends before its files are complete"),
               map{});
@@ -310,7 +310,8 @@ TEST(archive, a_client_that_refuses_a_file_stops_before_it_is_created) {
             });
         },
         "test", "refused");
-    EXPECT_EQ(snapshot(dir / "out"), (map{{"a", "a"}, {"b", "keep"}}));
+    // "a" was written in the same block, so its check never came: removed.
+    EXPECT_EQ(snapshot(dir / "out"), (map{{"b", "keep"}}));
 }
 
 // Files a and b in blocks 1 and 2, both blocks with `codecs`.
@@ -387,14 +388,25 @@ TEST(archive, archive_wide_compression_is_refused_before_any_passphrase) {
     failed<format::passphrase_exception>(cipher_first, "format::velk::tree", "valid passphrase required");
 }
 
-TEST(archive, damaged_data_stops_with_its_error_and_keeps_what_was_written) {
+// The files of a checked block stay; those of the block that failed its
+// check are removed, and the error says so.
+TEST(archive, damaged_data_removes_the_files_of_its_block) {
     std::string archive = two_blocks({codec::crc32()}, {});
     const std::size_t b = archive.rfind('B');
     ASSERT_NE(b, std::string::npos);
     archive[b] = 'X';
     EXPECT_EQ(failed<format::crc_exception>(archive, "format::velk::reader_plumbing",
                                             "CRC mismatch, data is invalid"),
-              (map{{"a", "A"}, {"b", "X"}}));
+              (map{{"a", "A"}}));
+    velmora::test::temp_dir dir;
+    try {
+        extract(archive, dir / "out");
+        ADD_FAILURE() << "extracted a damaged archive";
+    } catch (const un::exception& e) {
+        EXPECT_EQ(e.consequence().rfind("Removed 1 incomplete or unchecked file, the first: ", 0), 0u)
+            << e.consequence();
+        EXPECT_NE(e.consequence().find("b"), std::string::npos) << e.consequence();
+    }
 }
 
 TEST(archive, every_truncation_fails) {
