@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <exception>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -65,16 +66,30 @@ void check_name(const any::string& name) {
     if (length > longest_name) throw format::exception(std::string("item name too long \"") + name.narrow() + "\"", where);
 }
 
-// Forwards the progress input's reports to the client.
+// Forwards the progress input's reports to the client, each one when the
+// next arrives (the last when the block's data is through), and none while
+// a failure travels. A block refused at its start (a wrong passphrase) has
+// been read ahead and is then stepped over: reporting that as progress
+// would claim bytes that were never decoded.
 class progress_relay : public stream::progress_observer {
 public:
-    explicit progress_relay(client* c) : client_(c) {}
+    explicit progress_relay(client* c) : client_(c), unwinding_(std::uncaught_exceptions()) {}
     void progress(std::uint64_t position) override {
-        if (client_ != nullptr) client_->progress(position);
+        if (client_ == nullptr || std::uncaught_exceptions() != unwinding_) return;
+        if (held_) client_->progress(position_);
+        held_ = true;
+        position_ = position;
+    }
+    void flush() {
+        if (held_ && client_ != nullptr) client_->progress(position_);
+        held_ = false;
     }
 
 private:
     client* client_;
+    int unwinding_;
+    bool held_ = false;
+    std::uint64_t position_ = 0;
 };
 
 // The walk's own record of an entry.
@@ -260,6 +275,7 @@ void walker::decode_block(block_info& info) {
         out.start();
         decode_element_data(*info.algorithms, passphrase, progress, buffer);
         progress.finish();
+        relay.flush();
         buffer.flush();
     } catch (...) {
         out.abandon();

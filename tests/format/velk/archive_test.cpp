@@ -346,6 +346,30 @@ TEST(archive, an_encrypted_block_asks_for_the_passphrase_once) {
               map{});
 }
 
+// A block refused by its passphrase check is stepped over as the failure
+// travels; none of that is reported as progress.
+TEST(archive, a_refused_passphrase_reports_no_progress) {
+    const std::string big(8 * progress_step, 'z');
+    const std::string archive = plain_archive(
+        [&](writer& w) {
+            w.element(file_el(1, 0, 0));
+            write_catalog(w, 1, {named("a")});
+            fork_el(w, 1, 1, 0, big.size());
+            write_block(w, 1, big, {codec::crc32(), codec::rc4(16)});
+        },
+        "pw");
+    std::vector<std::uint64_t> positions{0};
+    velmora::test::temp_dir dir;
+    try {
+        extract(archive, dir / "out", [](recording_client& c) { c.answers = {"wrong"}; },
+                [&](recording_client& c) { positions = c.positions; });
+    } catch (const format::passphrase_exception&) {
+    }
+    // At most the report that the reading of the block began with.
+    ASSERT_LE(positions.size(), 1u);
+    if (!positions.empty()) EXPECT_LT(positions[0], archive.size() - big.size());
+}
+
 TEST(archive, an_archive_wide_cipher_asks_until_the_passphrase_is_right) {
     const std::string archive = two_blocks({}, "pw", {codec::rc4(16)});
     int questions = 0;
