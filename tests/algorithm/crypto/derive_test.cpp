@@ -11,15 +11,9 @@ namespace {
 
 using velmora::test::bytes;
 using velmora::test::bytes_input;
+using velmora::test::from_hex;
 
 bytes plain(const key& k) { return bytes(k.begin(), k.end()); }
-
-bytes from_hex(std::string_view hex) {
-    bytes out;
-    for (std::size_t k = 0; k + 1 < hex.size(); k += 2)
-        out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(k, 2)), nullptr, 16)));
-    return out;
-}
 
 // Expected keys come from an independent model of the derivation over the
 // RFC 1321 compression function with the never-reset closing rule.
