@@ -53,15 +53,16 @@ function(velmora_library name)
 endfunction()
 
 # velmora_test(NAME DIRS dir... DEPS lib... [LABELS label...] [TIMEOUT seconds]
-#              [WINE_TIMEOUT seconds])
+#              [SLOW suite.case...] [WINE_TIMEOUT seconds])
 # One GoogleTest executable per test folder. Natively each case is a CTest
 # test of its own, named NAME.suite.case, so that a failure names the case
-# and a hang costs one case's TIMEOUT (default 60 s; the slowest case takes
-# about 12 s under the sanitizers). Under Wine every process start costs
+# and a hang costs one case's TIMEOUT (default 60 s; most take well under a
+# second, even under the sanitizers). The SLOW cases get three minutes: under
+# the sanitizers on a busy machine they have taken up to 35 s. Under Wine every process start costs
 # seconds, so there the executable is one CTest test, with WINE_TIMEOUT
 # (default 120 s; the slowest takes about 15 s) for all its cases together.
 function(velmora_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT;WINE_TIMEOUT" "DIRS;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;WINE_TIMEOUT" "DIRS;DEPS;LABELS;SLOW" ${ARGN})
   set(sources)
   foreach(d IN LISTS ARG_DIRS)
     file(GLOB found CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${d}/*.cpp")
@@ -103,4 +104,15 @@ function(velmora_test name)
   include(GoogleTest)
   gtest_discover_tests(${name} TEST_PREFIX "${name}." PROPERTIES ${properties}
     DISCOVERY_TIMEOUT 60)
+  # The discovered tests exist only when CTest reads the folder's test files;
+  # a file read after the discovery's own sets the slow cases' timeouts.
+  if(ARG_SLOW)
+    set(slow_text "")
+    foreach(test_case IN LISTS ARG_SLOW)
+      string(APPEND slow_text "set_tests_properties([=[${name}.${test_case}]=] PROPERTIES TIMEOUT 180)\n")
+    endforeach()
+    set(slow_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_slow.cmake")
+    file(WRITE "${slow_file}" "${slow_text}")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${slow_file}")
+  endif()
 endfunction()
