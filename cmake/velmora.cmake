@@ -52,11 +52,17 @@ function(velmora_library name)
   endif()
 endfunction()
 
-# velmora_test(NAME DIRS dir... DEPS lib...)
-# One GoogleTest executable per test folder, registered as one CTest test
-# (under Wine every process start costs seconds).
+# velmora_test(NAME DIRS dir... DEPS lib... [LABELS label...] [TIMEOUT seconds]
+#              [SLOW suite.case...] [WINE_TIMEOUT seconds])
+# One GoogleTest executable per test folder. Natively each case is a CTest
+# test of its own, named NAME.suite.case, so that a failure names the case
+# and a hang costs one case's TIMEOUT (default 60 s; most take well under a
+# second, even under the sanitizers). The SLOW cases get three minutes: under
+# the sanitizers on a busy machine they have taken up to 35 s. Under Wine every process start costs
+# seconds, so there the executable is one CTest test, with WINE_TIMEOUT
+# (default 120 s; the slowest takes about 15 s) for all its cases together.
 function(velmora_test name)
-  cmake_parse_arguments(ARG "" "" "DIRS;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;WINE_TIMEOUT" "DIRS;DEPS;LABELS;SLOW" ${ARGN})
   set(sources)
   foreach(d IN LISTS ARG_DIRS)
     file(GLOB found CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${d}/*.cpp")
@@ -66,6 +72,12 @@ function(velmora_test name)
   if(NOT sources)
     return()
   endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 60)
+  endif()
+  if(NOT ARG_WINE_TIMEOUT)
+    set(ARG_WINE_TIMEOUT 120)
+  endif()
   add_executable(${name} ${sources})
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} velmora_test_support GTest::gtest_main)
@@ -73,10 +85,34 @@ function(velmora_test name)
   target_compile_definitions(${name} PRIVATE
     VELMORA_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
     VELMORA_BUILD_DIR="${PROJECT_BINARY_DIR}")
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${VELMORA_TEST_ENV}"
-    LABELS "${ARG_LABELS}")
   if(WIN32)
-    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${VELMORA_TEST_ENV}"
+      TIMEOUT ${ARG_WINE_TIMEOUT} FIXTURES_REQUIRED wine_prefix)
+    if(ARG_LABELS)
+      set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+    endif()
+    return()
+  endif()
+  set(properties TIMEOUT ${ARG_TIMEOUT})
+  if(VELMORA_TEST_ENV)
+    list(APPEND properties ENVIRONMENT "${VELMORA_TEST_ENV}")
+  endif()
+  if(ARG_LABELS)
+    list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
+  include(GoogleTest)
+  gtest_discover_tests(${name} TEST_PREFIX "${name}." PROPERTIES ${properties}
+    DISCOVERY_TIMEOUT 60)
+  # The discovered tests exist only when CTest reads the folder's test files;
+  # a file read after the discovery's own sets the slow cases' timeouts.
+  if(ARG_SLOW)
+    set(slow_text "")
+    foreach(test_case IN LISTS ARG_SLOW)
+      string(APPEND slow_text "set_tests_properties([=[${name}.${test_case}]=] PROPERTIES TIMEOUT 180)\n")
+    endforeach()
+    set(slow_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_slow.cmake")
+    file(WRITE "${slow_file}" "${slow_text}")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${slow_file}")
   endif()
 endfunction()

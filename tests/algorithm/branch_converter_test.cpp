@@ -20,7 +20,7 @@ struct convert_case {
 };
 
 // One call of the core function on one buffer.
-TEST(BranchConverter, WorkedExamples) {
+TEST(branch_converter, worked_examples) {
     const convert_case cases[] = {
         {"x86 absolute 0 at position 0 becomes 0 - 6", false, false, 0,
          {0xE8, 0, 0, 0, 0, 0x90}, {0xE8, 0xFA, 0xFF, 0xFF, 0xFF, 0x90}, 5},
@@ -63,7 +63,7 @@ TEST(BranchConverter, WorkedExamples) {
     }
 }
 
-TEST(BranchConverter, UnconvertedOpcodeIsRememberedInTheMask) {
+TEST(branch_converter, unconverted_opcode_is_remembered_in_the_mask) {
     x86_converter x86;
     bytes data = {0xE8, 0x11, 0x22, 0x33, 0x12, 0x90, 0x90};
     x86.convert(data.data(), 7);

@@ -79,7 +79,7 @@ bytes crafted(std::uint32_t seed, std::size_t size, const std::vector<std::uint8
 // Encoding then decoding restores every byte, and neither direction depends
 // on how the stream is cut: pieces of every size from the source, reads of
 // every size (or get() alone), writes of random sizes with flushes between.
-TEST(ConverterStreams, RoundTripIsExactWhateverTheBufferBoundaries) {
+TEST(converter_streams, round_trip_is_exact_whatever_the_buffer_boundaries) {
     bytes executable = own_executable();
     ASSERT_GT(executable.size(), 100000u) << "could not read the test executable";
     struct {
@@ -114,7 +114,7 @@ TEST(ConverterStreams, RoundTripIsExactWhateverTheBufferBoundaries) {
 
 // The tail of a stream (5 bytes for x86, 3 for PowerPC) is never converted,
 // so short streams come out unchanged.
-TEST(ConverterStreams, TheLastBytesAreNeverConverted) {
+TEST(converter_streams, the_last_bytes_are_never_converted) {
     const bytes call = {0xE8, 0x00, 0x00, 0x00, 0x00};
     struct {
         bytes in;
@@ -137,7 +137,7 @@ TEST(ConverterStreams, TheLastBytesAreNeverConverted) {
 }
 
 // A writer that forgets finish() loses nothing: destruction finishes.
-TEST(ConverterStreams, OutputFinishesWhenDestroyed) {
+TEST(converter_streams, output_finishes_when_destroyed) {
     bytes_output target;
     {
         converter_output out(&target, x86(true));
@@ -151,7 +151,7 @@ TEST(ConverterStreams, OutputFinishesWhenDestroyed) {
 
 // get(), read(), skip() and unread() mixed: bytes are converted once, in
 // stream order, and position() counts what was handed out.
-TEST(ConverterStreams, MixedReadsConvertEachByteOnce) {
+TEST(converter_streams, mixed_reads_convert_each_byte_once) {
     bytes data = crafted(4, 3000, {0xE8, 0xE9, 0x00, 0xFF});
     bytes expected = one_call(x86, false, data);
     bytes_input source(data, 11);

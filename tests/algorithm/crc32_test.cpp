@@ -12,7 +12,7 @@ using velmora::test::to_bytes;
 
 // Check values of CRC-32/ISO-HDLC (the CRC catalogue's "check" is the CRC of
 // 123456789); stored most significant byte first.
-TEST(Crc32, KnownValuesStoredBigEndian) {
+TEST(crc32, known_values_stored_big_endian) {
     struct {
         const char* text;
         bytes stored;
@@ -36,7 +36,7 @@ TEST(Crc32, KnownValuesStoredBigEndian) {
     }
 }
 
-TEST(Crc32, SecondFinalChangesNothingAndResetStartsOver) {
+TEST(crc32, second_final_changes_nothing_and_reset_starts_over) {
     crc32 crc;
     bytes data = to_bytes("123456789");
     crc.update(data.data(), 9);

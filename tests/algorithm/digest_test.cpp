@@ -19,7 +19,7 @@ const bytes check_123456789 = {0xCB, 0xF4, 0x39, 0x26};
 
 // Whatever mix of read, get, skip and unread the reader uses, every byte of
 // the source is hashed exactly once.
-TEST(DigestInput, HashesEachByteOnceWhateverTheReaderDoes) {
+TEST(digest_input, hashes_each_byte_once_whatever_the_reader_does) {
     bytes_input source(to_bytes("123456789"), 3);
     digest_input in(&source, std::make_unique<crc32>());
     in.start();
@@ -36,7 +36,7 @@ TEST(DigestInput, HashesEachByteOnceWhateverTheReaderDoes) {
     EXPECT_EQ(in.position(), 9u);
 }
 
-TEST(DigestInput, StartResetsForANewPass) {
+TEST(digest_input, start_resets_for_a_new_pass) {
     bytes_input first(to_bytes("xyz123456789"));
     digest_input in(&first, std::make_unique<crc32>());
     in.start();
@@ -49,7 +49,7 @@ TEST(DigestInput, StartResetsForANewPass) {
 
 // The writer's side: what reaches the target is unchanged, and the digest
 // covers every way of writing, zero bytes added by resize included.
-TEST(DigestOutput, HashesWhatIsWrittenAndPassesItOn) {
+TEST(digest_output, hashes_what_is_written_and_passes_it_on) {
     bytes_output target;
     digest_output out(&target, std::make_unique<crc32>());
     out.start();

@@ -24,7 +24,7 @@ std::string hex(const bytes& value) {
 
 // The test suite of RFC 1321, appendix A.5, fed whole and in pieces that cross
 // the 64-byte block boundary at every offset.
-TEST(Md5, Rfc1321TestSuite) {
+TEST(md5, rfc1321_test_suite) {
     struct {
         const char* text;
         const char* digest;
@@ -58,7 +58,7 @@ TEST(Md5, Rfc1321TestSuite) {
 // final() resets nothing: hashing abc again after closing continues from the
 // closed state. Expected value from an independent model of the RFC 1321
 // compression function with this closing rule.
-TEST(Md5, UpdateAfterFinalContinuesFromTheClosedState) {
+TEST(md5, update_after_final_continues_from_the_closed_state) {
     md5 hash;
     bytes abc = to_bytes("abc");
     hash.update(abc.data(), 3);

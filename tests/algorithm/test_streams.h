@@ -11,12 +11,9 @@
 
 #include "stream/input.h"
 #include "stream/output.h"
+#include "support/bytes.h"
 
 namespace velmora::test {
-
-using bytes = std::vector<std::uint8_t>;
-
-inline bytes to_bytes(std::string_view text) { return bytes(text.begin(), text.end()); }
 
 class bytes_input : public stream::input {
 public:

@@ -7,7 +7,7 @@
 
 namespace {
 
-TEST(Utf8Coder, DecodesTheThreeForms) {
+TEST(utf8_coder, decodes_the_three_forms) {
     struct decode_case {
         const char* name;
         std::string bytes;
@@ -27,7 +27,7 @@ TEST(Utf8Coder, DecodesTheThreeForms) {
     }
 }
 
-TEST(Utf8Coder, RefusesMalformedText) {
+TEST(utf8_coder, refuses_malformed_text) {
     struct error_case {
         std::string bytes;
         const char* what;
@@ -56,7 +56,7 @@ TEST(Utf8Coder, RefusesMalformedText) {
     }
 }
 
-TEST(Utf8Coder, EncodesEveryCodeUnitAndDecodesItBack) {
+TEST(utf8_coder, encodes_every_code_unit_and_decodes_it_back) {
     EXPECT_EQ(any::utf8_coder::encode(any::string(u"\u0041\u00E9\u20AC")), "\x41\xC3\xA9\xE2\x82\xAC");
     std::u16string all;
     for (std::uint32_t u = 0; u <= 0xFFFF; ++u) all += static_cast<char16_t>(u);

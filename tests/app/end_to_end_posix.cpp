@@ -178,7 +178,7 @@ protected:
     temp_dir work;
 };
 
-TEST_F(sfx, QuietModeExtractsIntoTheCurrentDirectoryWithoutAsking) {
+TEST_F(sfx, quiet_mode_extracts_into_the_current_directory_without_asking) {
     make(small_tree());
     run_result r = start(with({"-q"}));
     EXPECT_EQ(r.code, 0) << r.output;
@@ -190,7 +190,7 @@ TEST_F(sfx, QuietModeExtractsIntoTheCurrentDirectoryWithoutAsking) {
 }
 
 // Only the exact tail "-q" is quiet; anything else asks for the destination.
-TEST_F(sfx, AnythingButExactlyDashQAsksForTheDestination) {
+TEST_F(sfx, anything_but_exactly_dash_q_asks_for_the_destination) {
     make(small_tree());
     for (std::vector<std::string> arguments :
          std::vector<std::vector<std::string>>{{}, {"-Q"}, {"-q", "x"}, {"-q "}, {"/q"}}) {
@@ -200,7 +200,7 @@ TEST_F(sfx, AnythingButExactlyDashQAsksForTheDestination) {
     }
 }
 
-TEST_F(sfx, DestinationConfirmedOrChosen) {
+TEST_F(sfx, destination_confirmed_or_chosen) {
     make(small_tree());
     // Enter keeps the current directory.
     run_result r = start(with({}, {{"Extract to: [" + folder().string() + "] ", "\n"}}));
@@ -214,7 +214,7 @@ TEST_F(sfx, DestinationConfirmedOrChosen) {
     EXPECT_EQ(read_file(folder() / "elsewhere" / "notes.txt"), "last file\n");
 }
 
-TEST_F(sfx, DestinationCancelledExtractsNothing) {
+TEST_F(sfx, destination_cancelled_extracts_nothing) {
     make(small_tree());
     for (const char* cancel : {"\x03", "\x04"}) {  // Ctrl-C, end of input
         run_result r = start(with({}, {{"Extract to: ", cancel}}));
@@ -224,7 +224,7 @@ TEST_F(sfx, DestinationCancelledExtractsNothing) {
     }
 }
 
-TEST_F(sfx, OverwriteIsAskedForEveryExistingFile) {
+TEST_F(sfx, overwrite_is_asked_for_every_existing_file) {
     make(small_tree());
     struct {
         const char* answer;
@@ -248,7 +248,7 @@ TEST_F(sfx, OverwriteIsAskedForEveryExistingFile) {
 
 // The question covers every fork: a file whose companion name.rsrc exists
 // is asked about, and so is the resource fork of a file just written.
-TEST_F(sfx, OverwriteIsAskedForResourceForksToo) {
+TEST_F(sfx, overwrite_is_asked_for_resource_forks_too) {
     make({sfx_item::file("icon", "data").with_resource("resource")});
     write_file(folder() / "icon.rsrc", "old resource");
     const std::string path = (folder() / "icon").string();
@@ -259,7 +259,7 @@ TEST_F(sfx, OverwriteIsAskedForResourceForksToo) {
     EXPECT_EQ(read_file(folder() / "icon.rsrc"), "resource");
 }
 
-TEST_F(sfx, PassphraseRightWrongOrCancelled) {
+TEST_F(sfx, passphrase_right_wrong_or_cancelled) {
     make(small_tree(), encrypted("open sesame"));
     const std::string prompt = "Enter the passphrase: ";
     run_result right = start(with({"-q"}, {{prompt, "open sesame\n"}}));
@@ -282,7 +282,7 @@ TEST_F(sfx, PassphraseRightWrongOrCancelled) {
 
 // Without a terminal a question cannot be asked: it is refused, except the
 // destination, which stays the current directory.
-TEST_F(sfx, WithoutATerminalQuestionsAreRefused) {
+TEST_F(sfx, without_a_terminal_questions_are_refused) {
     make(small_tree());
     run_result r = start(without_terminal({}));
     EXPECT_EQ(r.code, 0) << r.output;
@@ -299,7 +299,7 @@ TEST_F(sfx, WithoutATerminalQuestionsAreRefused) {
     EXPECT_EQ(r.code, 1) << r.output;
 }
 
-TEST_F(sfx, CtrlCDuringProgressStopsAtTheNextReport) {
+TEST_F(sfx, ctrl_c_during_progress_stops_at_the_next_report) {
     // A large first file, each file in a block of its own: the Ctrl-C comes
     // while the first is written, which is then removed (it is incomplete),
     // and the second is never started.
@@ -313,7 +313,7 @@ TEST_F(sfx, CtrlCDuringProgressStopsAtTheNextReport) {
     EXPECT_EQ(r.output.find("exception"), std::string::npos) << r.output;
 }
 
-TEST_F(sfx, StubWithoutArchiveFails) {
+TEST_F(sfx, stub_without_archive_fails) {
     fs::copy_file(stub_path(), program());
     run_result r = start(with({"-q"}));
     EXPECT_EQ(r.code, 2) << r.output;
@@ -323,7 +323,7 @@ TEST_F(sfx, StubWithoutArchiveFails) {
 // A failure outside the error family (here the allocation of the 1 GiB
 // model that the archive asks for, in a process allowed 512 MiB) is exit
 // code 3, with no message.
-TEST_F(sfx, StandardLibraryErrorIsExitThreeWithoutMessage) {
+TEST_F(sfx, standard_library_error_is_exit_three_without_message) {
     sfx_settings huge_model;
     huge_model.block_codecs = format::velk::codec_list{format::velk::codec::kolvane(30, 4)};
     make({sfx_item::file("a.txt", "text")}, huge_model);
@@ -338,7 +338,7 @@ TEST_F(sfx, StandardLibraryErrorIsExitThreeWithoutMessage) {
 
 // Times and permission bits reach the files; set-id and sticky bits never
 // do, and the owner can always write.
-TEST_F(sfx, FilesGetTheirTimesAndPermissions) {
+TEST_F(sfx, files_get_their_times_and_permissions) {
     make({
         sfx_item::file("run.sh", "#!/bin/sh\n").with_time(file_time(1000000000)).with_permissions(0755),
         sfx_item::file("setuid", "x").with_permissions(04755),

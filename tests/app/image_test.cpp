@@ -61,7 +61,7 @@ std::uint64_t offset_of(const std::string& file_bytes) {
     return image(dir / "image").archive_offset();
 }
 
-TEST(Image, PeArchiveStartsAfterTheSectionsRawData) {
+TEST(image, pe_archive_starts_after_the_sections_raw_data) {
     const std::vector<std::pair<std::uint32_t, std::uint32_t>> four = {
         {0x400, 0x21600}, {0x21A00, 0x7400}, {0x28E00, 0x800}, {0x29600, 0x1000}};
     struct {
@@ -124,7 +124,7 @@ std::string elf(bool wide, bool big, const std::vector<std::pair<std::uint64_t, 
     return f.b;
 }
 
-TEST(Image, ElfArchiveStartsAtTheEndOfTheImage) {
+TEST(image, elf_archive_starts_at_the_end_of_the_image) {
     struct {
         const char* name;
         bool wide, big;
@@ -148,7 +148,7 @@ TEST(Image, ElfArchiveStartsAtTheEndOfTheImage) {
     }
 }
 
-TEST(Image, UnreadableOrTruncatedFilesGiveZero) {
+TEST(image, unreadable_or_truncated_files_give_zero) {
     temp_dir dir;
     EXPECT_EQ(image(dir / "missing").archive_offset(), 0u);
     const std::string whole = pe(240, {{0x400, 0x200}}, 0x600);
@@ -173,7 +173,7 @@ TEST(Image, UnreadableOrTruncatedFilesGiveZero) {
 // Our own executables have nothing appended: the image ends where the file
 // ends. (An unstripped PE file carries its symbols after the sections, so
 // only the stub, which is stripped, counts there.)
-TEST(Image, OurOwnExecutablesEndWhereTheirFilesEnd) {
+TEST(image, our_own_executables_end_where_their_files_end) {
     std::vector<std::filesystem::path> executables = {VELMORA_SFX_STUB};
 #ifndef _WIN32
     executables.push_back(std::filesystem::read_symlink("/proc/self/exe"));

@@ -15,13 +15,13 @@
 namespace velmora::self {
 namespace {
 
-TEST(Outcome, NormalEndIsSuccessWithoutMessage) {
+TEST(outcome, normal_end_is_success_without_message) {
     outcome o = run_guarded([] {});
     EXPECT_EQ(o.code, 0);
     EXPECT_FALSE(o.message);
 }
 
-TEST(Outcome, CancellationIsExitOneAndSilent) {
+TEST(outcome, cancellation_is_exit_one_and_silent) {
     for (const char* what : {"", "file already exists"}) {
         outcome o = run_guarded([&] { throw evacuation(what); });
         EXPECT_EQ(o.code, 1);
@@ -30,7 +30,7 @@ TEST(Outcome, CancellationIsExitOneAndSilent) {
 }
 
 // Every member of the family is shown as where + " exception: " + what + ".".
-TEST(Outcome, FamilyMembersAreShownWithExitTwo) {
+TEST(outcome, family_members_are_shown_with_exit_two) {
     struct {
         std::function<void()> raise;
         const char* shown;
@@ -58,7 +58,7 @@ TEST(Outcome, FamilyMembersAreShownWithExitTwo) {
     }
 }
 
-TEST(Outcome, StandardLibraryErrorsAreExitThreeAndSilent) {
+TEST(outcome, standard_library_errors_are_exit_three_and_silent) {
     for (auto raise : std::initializer_list<std::function<void()>>{
              [] { throw std::bad_alloc(); },
              [] { throw std::length_error("vector"); },
@@ -70,7 +70,7 @@ TEST(Outcome, StandardLibraryErrorsAreExitThreeAndSilent) {
     }
 }
 
-TEST(Outcome, IoExceptionKeepsItsSystemCode) {
+TEST(outcome, io_exception_keeps_its_system_code) {
     try {
         throw io::exception("cannot open", "io::fork", 2);
     } catch (const un::exception& e) {

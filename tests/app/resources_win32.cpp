@@ -152,7 +152,7 @@ dialog_template parse(const std::string& bytes) {
 constexpr std::uint32_t child = WS_CHILD | WS_VISIBLE;
 constexpr std::uint32_t dialog_style = DS_MODALFRAME | DS_CENTER | DS_SETFONT | WS_POPUP | WS_CAPTION | WS_SYSMENU;
 
-TEST(StubResources, DialogTemplatesAreExactlyTheDialogs) {
+TEST(stub_resources, dialog_templates_are_exactly_the_dialogs) {
     module m;
     ASSERT_TRUE(m.get());
     struct {
@@ -206,7 +206,7 @@ TEST(StubResources, DialogTemplatesAreExactlyTheDialogs) {
     }
 }
 
-TEST(StubResources, IconManifestAndVersionBlock) {
+TEST(stub_resources, icon_manifest_and_version_block) {
     module m;
     ASSERT_TRUE(m.get());
     // One 32 by 32 image of 16 colours in the group named Icon.
@@ -259,7 +259,7 @@ std::vector<std::string> imported_libraries(const std::string& f) {
     return names;
 }
 
-TEST(StubImports, OnlySystemLibraries) {
+TEST(stub_imports, only_system_libraries) {
     std::vector<std::string> names = imported_libraries(read_file(stub_path()));
     ASSERT_FALSE(names.empty());
     const std::set<std::string> system = {"kernel32.dll", "user32.dll", "comctl32.dll", "shell32.dll",

@@ -29,7 +29,7 @@ const code_case code_cases[] = {
     {0, "01", 0x02}, {1, "001", 0x04}, {2, "1011", 0x0D}, {5, "10011", 0x19}, {7, "00001", 0x10},
 };
 
-TEST(BitcountCoder, WorkedExamplesBothWays) {
+TEST(bitcount_coder, worked_examples_both_ways) {
     for (const code_case& c : code_cases) {
         SCOPED_TRACE(c.number);
         probe_output bytes_out;
@@ -52,7 +52,7 @@ TEST(BitcountCoder, WorkedExamplesBothWays) {
     }
 }
 
-TEST(BitcountCoder, ReadsNumbersAcrossAlignments) {
+TEST(bitcount_coder, reads_numbers_across_alignments) {
     auto data = bytes({0x19, 0x02});
     stream::array_input source(data.data(), 2);
     stream::binary_input in(&source);
@@ -64,7 +64,7 @@ TEST(BitcountCoder, ReadsNumbersAcrossAlignments) {
     EXPECT_EQ(stream::bitcount_code.read_number(in), 0u);  // at the end
 }
 
-TEST(BitcountCoder, RoundTripsAnyNumber) {
+TEST(bitcount_coder, round_trips_any_number) {
     std::mt19937_64 random(7);
     std::vector<std::uint64_t> numbers = {0, 1, 2, 0xFFFFFFFF, 0x100000000, ~0ull - 1, ~0ull};
     for (int i = 0; i < 2000; ++i) numbers.push_back(random() >> (random() % 64));
@@ -80,7 +80,7 @@ TEST(BitcountCoder, RoundTripsAnyNumber) {
     EXPECT_EQ(in.get(), -1);
 }
 
-TEST(BinaryInput, EndOfSourceLeavesPendingBitsAlone) {
+TEST(binary_input, end_of_source_leaves_pending_bits_alone) {
     auto data = bytes({0xFF, 0x01});
     stream::array_input source(data.data(), 2);
     stream::binary_input in(&source);
@@ -99,7 +99,7 @@ TEST(BinaryInput, EndOfSourceLeavesPendingBitsAlone) {
     EXPECT_EQ(in.pending_bits(), 0);
 }
 
-TEST(BinaryInput, BulkReadEqualsByteReads) {
+TEST(binary_input, bulk_read_equals_byte_reads) {
     // For every bit offset, read() and skip() give what get() gives.
     auto data = velmora::test::counting_bytes(300);
     for (std::uint32_t offset = 0; offset < 8; ++offset) {
@@ -126,7 +126,7 @@ TEST(BinaryInput, BulkReadEqualsByteReads) {
     }
 }
 
-TEST(BinaryInput, RefusesUnread) {
+TEST(binary_input, refuses_unread) {
     auto data = bytes({1});
     stream::array_input source(data.data(), 1);
     stream::binary_input in(&source);
@@ -138,7 +138,7 @@ TEST(BinaryInput, RefusesUnread) {
     EXPECT_EQ(in.position(), 1u);
 }
 
-TEST(BitOutput, ByteOperationsFollowThePendingBits) {
+TEST(bit_output, byte_operations_follow_the_pending_bits) {
     probe_output out;
     stream::bit_output bits(&out);
     bits.write_bits(0x5, 3);
@@ -152,7 +152,7 @@ TEST(BitOutput, ByteOperationsFollowThePendingBits) {
     EXPECT_EQ(bits.position(), 6u);
 }
 
-TEST(BigEndian, ReadsFirstByteMostSignificant) {
+TEST(big_endian, reads_first_byte_most_significant) {
     auto data = bytes({0x01, 0x02, 0x03, 0x04, 0xAB, 0xCD, 0xEF, 0, 0, 0, 1, 0, 0, 0, 2, 0x12, 0x34, 0x56});
     stream::array_input source(data.data(), static_cast<std::uint32_t>(data.size()));
     stream::big_endian_input in(&source);
@@ -163,7 +163,7 @@ TEST(BigEndian, ReadsFirstByteMostSignificant) {
     EXPECT_EQ(in.read_u8(), 0x56u);
 }
 
-TEST(BigEndian, WritersAreTheInverse) {
+TEST(big_endian, writers_are_the_inverse) {
     probe_output out;
     stream::write_u16(out, 0x1234);
     stream::write_u24(out, 0xABCDEF);

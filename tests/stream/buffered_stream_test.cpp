@@ -15,7 +15,7 @@ using velmora::test::probe_output;
 
 using reads = std::vector<std::uint32_t>;
 
-TEST(BufferedInput, ReadsTheSourceInBlocks) {
+TEST(buffered_input, reads_the_source_in_blocks) {
     probe_input source(counting_bytes(20));
     stream::buffered_input in(&source, 8);
     EXPECT_EQ(velmora::test::drain(in), counting_bytes(20));
@@ -23,7 +23,7 @@ TEST(BufferedInput, ReadsTheSourceInBlocks) {
     EXPECT_EQ(in.position(), 20u);
 }
 
-TEST(BufferedInput, LargeReadsBypassTheBuffer) {
+TEST(buffered_input, large_reads_bypass_the_buffer) {
     struct read_case {
         std::uint32_t first;
         reads source_reads;
@@ -46,7 +46,7 @@ TEST(BufferedInput, LargeReadsBypassTheBuffer) {
     }
 }
 
-TEST(BufferedInput, ReleaseGivesUnusedBytesBack) {
+TEST(buffered_input, release_gives_unused_bytes_back) {
     for (bool by_destruction : {false, true}) {
         SCOPED_TRACE(by_destruction);
         probe_input source(counting_bytes(20));
@@ -63,7 +63,7 @@ TEST(BufferedInput, ReleaseGivesUnusedBytesBack) {
     }
 }
 
-TEST(BufferedInput, UnreadGrowsTheReadAhead) {
+TEST(buffered_input, unread_grows_the_read_ahead) {
     probe_input source(counting_bytes(20));
     stream::buffered_input in(&source, 8);
     in.get();
@@ -80,7 +80,7 @@ TEST(BufferedInput, UnreadGrowsTheReadAhead) {
     EXPECT_EQ(in.get(), 8);
 }
 
-TEST(BufferedInput, CopyToSendsTheBufferedBytesFirst) {
+TEST(buffered_input, copy_to_sends_the_buffered_bytes_first) {
     probe_input source(counting_bytes(20));
     stream::buffered_input in(&source, 8);
     in.get();
@@ -90,7 +90,7 @@ TEST(BufferedInput, CopyToSendsTheBufferedBytesFirst) {
     EXPECT_EQ(out.data, std::vector<std::uint8_t>(all.begin() + 1, all.end()));
 }
 
-TEST(BufferedOutput, CollectsSmallWrites) {
+TEST(buffered_output, collects_small_writes) {
     probe_output target;
     stream::buffered_output out(&target, 4);
     for (int i = 0; i < 4; ++i) out.put(static_cast<std::uint8_t>(i));
@@ -103,7 +103,7 @@ TEST(BufferedOutput, CollectsSmallWrites) {
     EXPECT_EQ(target.data, counting_bytes(5));
 }
 
-TEST(BufferedOutput, LargeWritesGoStraightThrough) {
+TEST(buffered_output, large_writes_go_straight_through) {
     probe_output target;
     stream::buffered_output out(&target, 4);
     out.put(0xFF);
@@ -116,7 +116,7 @@ TEST(BufferedOutput, LargeWritesGoStraightThrough) {
     EXPECT_EQ(out.position(), 16u);
 }
 
-TEST(BufferedOutput, EveryWayOutKeepsTheOrder) {
+TEST(buffered_output, every_way_out_keeps_the_order) {
     // The collected bytes reach the target before whatever comes next.
     auto tail = bytes({7, 8});
     const std::pair<const char*, void (*)(stream::buffered_output&, const std::vector<std::uint8_t>&)> ways[] = {
@@ -144,7 +144,7 @@ TEST(BufferedOutput, EveryWayOutKeepsTheOrder) {
     }
 }
 
-TEST(BufferedOutput, ResizeBelowTheFlushedBytesDropsTheCollected) {
+TEST(buffered_output, resize_below_the_flushed_bytes_drops_the_collected) {
     probe_output target;
     stream::buffered_output out(&target, 8);
     out.write(std::string("abcd"));
@@ -166,7 +166,7 @@ public:
     bool fail = true;
 };
 
-TEST(BufferedOutput, FailedFlushKeepsTheBytes) {
+TEST(buffered_output, failed_flush_keeps_the_bytes) {
     failing_output target;
     {
         stream::buffered_output out(&target, 4);
@@ -188,7 +188,7 @@ public:
     std::vector<std::uint64_t> told;
 };
 
-TEST(ProgressInput, ReportsEveryStepAndOnceAtTheEnd) {
+TEST(progress_input, reports_every_step_and_once_at_the_end) {
     probe_input source(counting_bytes(10));
     recording_observer observer;
     {
@@ -201,7 +201,7 @@ TEST(ProgressInput, ReportsEveryStepAndOnceAtTheEnd) {
     EXPECT_EQ(observer.told, (std::vector<std::uint64_t>{4, 8, 10}));
 }
 
-TEST(ProgressInput, SkipsCountWithoutReporting) {
+TEST(progress_input, skips_count_without_reporting) {
     probe_input source(counting_bytes(20));
     recording_observer observer;
     stream::progress_input in(&source, &observer, 100, 4);
@@ -213,7 +213,7 @@ TEST(ProgressInput, SkipsCountWithoutReporting) {
     EXPECT_EQ(in.position(), 109u);
 }
 
-TEST(ProgressInput, WorksWithoutObserver) {
+TEST(progress_input, works_without_observer) {
     probe_input source(counting_bytes(5));
     stream::progress_input in(&source, nullptr, 1000, 2);
     EXPECT_EQ(velmora::test::drain(in).size(), 5u);

@@ -10,7 +10,7 @@ namespace {
 using velmora::test::bytes;
 using velmora::test::probe_output;
 
-TEST(FilterInput, GivenBackBytesStayInTheFilter) {
+TEST(filter_input, given_back_bytes_stay_in_the_filter) {
     auto data = bytes({1, 2, 3, 4, 5});
     stream::array_input source(data.data(), 5);
     stream::filter_input filter(&source);
@@ -24,7 +24,7 @@ TEST(FilterInput, GivenBackBytesStayInTheFilter) {
     EXPECT_EQ(filter.size(), 5u);
 }
 
-TEST(PassthroughInput, GivenBackBytesGoToTheSource) {
+TEST(passthrough_input, given_back_bytes_go_to_the_source) {
     auto data = bytes({1, 2, 3, 4, 5});
     stream::array_input source(data.data(), 5);
     stream::passthrough_input filter(&source);
@@ -35,7 +35,7 @@ TEST(PassthroughInput, GivenBackBytesGoToTheSource) {
     EXPECT_EQ(source.get(), 2);
 }
 
-TEST(FilterOutput, ForwardsEveryWrite) {
+TEST(filter_output, forwards_every_write) {
     probe_output target;
     stream::filter_output filter(&target);
     filter.put(1);
@@ -47,7 +47,7 @@ TEST(FilterOutput, ForwardsEveryWrite) {
     EXPECT_EQ(filter.size(), 6u);
 }
 
-TEST(RandomInput, SkipsAndGivesBackBySeeking) {
+TEST(random_input, skips_and_gives_back_by_seeking) {
     velmora::test::vector_random_input in(velmora::test::counting_bytes(10));
     in.seek(8);
     EXPECT_EQ(in.skip(5), 2u);

@@ -14,7 +14,7 @@ using velmora::test::bytes;
 using velmora::test::get_only_input;
 using velmora::test::probe_output;
 
-TEST(Input, EndOfDataKeepsReturningMinusOne) {
+TEST(input, end_of_data_keeps_returning_minus_one) {
     get_only_input in(bytes({7}));
     EXPECT_EQ(in.get(), 7);
     EXPECT_EQ(in.get(), -1);
@@ -24,7 +24,7 @@ TEST(Input, EndOfDataKeepsReturningMinusOne) {
     EXPECT_EQ(in.size(), stream::unknown_size);
 }
 
-TEST(Input, LaterUnreadComesFirst) {
+TEST(input, later_unread_comes_first) {
     get_only_input in(bytes({1, 2, 3, 4, 5, 6, 7}));
     std::uint8_t got[6];
     ASSERT_EQ(in.read(got, 6), 6u);
@@ -39,7 +39,7 @@ TEST(Input, LaterUnreadComesFirst) {
     EXPECT_EQ(in.get(), 7);  // then the underlying data again
 }
 
-TEST(Input, UnreadMovesPositionBackByItsCount) {
+TEST(input, unread_moves_position_back_by_its_count) {
     // 2 of 3 given-back bytes consumed, then 2 more given back: the first fits
     // in front, the second call needs a rebuild behind the pending byte.
     get_only_input in(bytes({10, 11, 12, 13, 14, 15, 16, 17}));
@@ -62,7 +62,7 @@ TEST(Input, UnreadMovesPositionBackByItsCount) {
     EXPECT_EQ(in.position(), 8u);
 }
 
-TEST(Input, UnreadOfOneByteRestoresPosition) {
+TEST(input, unread_of_one_byte_restores_position) {
     get_only_input in(bytes({5, 6}));
     std::uint64_t before = in.position();
     std::int32_t c = in.get();
@@ -72,7 +72,7 @@ TEST(Input, UnreadOfOneByteRestoresPosition) {
     EXPECT_EQ(in.get(), 6);
 }
 
-TEST(Input, ReadOfZeroChangesNothing) {
+TEST(input, read_of_zero_changes_nothing) {
     get_only_input in(bytes({1, 2}));
     in.unread(std::uint8_t{9});
     std::uint8_t b = 0xAA;
@@ -82,7 +82,7 @@ TEST(Input, ReadOfZeroChangesNothing) {
     EXPECT_EQ(in.gets, 0u);
 }
 
-TEST(Input, ReadSkipAndCopyServePendingBytesFirst) {
+TEST(input, read_skip_and_copy_serve_pending_bytes_first) {
     {
         get_only_input in(bytes({1, 2, 3, 4, 5}));
         const std::uint8_t back[] = {8, 9};
@@ -110,7 +110,7 @@ TEST(Input, ReadSkipAndCopyServePendingBytesFirst) {
     }
 }
 
-TEST(Input, DefaultSkipAndCopyWorkPastTheScratchBuffer) {
+TEST(input, default_skip_and_copy_work_past_the_scratch_buffer) {
     const std::size_t n = 40000;  // over two 16384-byte scratch runs
     get_only_input skipping(velmora::test::counting_bytes(n));
     EXPECT_EQ(skipping.skip(n - 1), n - 1);
@@ -130,7 +130,7 @@ public:
     std::vector<std::uint8_t> data;
 };
 
-TEST(Output, WriteOfNullBufferWritesNothing) {
+TEST(output, write_of_null_buffer_writes_nothing) {
     put_only_output out;
     out.write(nullptr, 5);
     out.write(std::string("ab"));
@@ -138,7 +138,7 @@ TEST(Output, WriteOfNullBufferWritesNothing) {
     EXPECT_EQ(out.data, bytes({'a', 'b', 7, 7, 7}));
 }
 
-TEST(Output, ResizeGrowsButNeverTruncates) {
+TEST(output, resize_grows_but_never_truncates) {
     put_only_output out;
     out.write(std::string("abc"));
     out.resize(3);
@@ -150,7 +150,7 @@ TEST(Output, ResizeGrowsButNeverTruncates) {
     EXPECT_EQ(out.data.size(), 5u);
 }
 
-TEST(Output, CopyFromAppendsTheRestOfTheInput) {
+TEST(output, copy_from_appends_the_rest_of_the_input) {
     get_only_input in(bytes({1, 2, 3}));
     in.get();
     put_only_output out;

@@ -13,7 +13,7 @@ namespace {
 using velmora::test::bytes;
 using velmora::test::probe_output;
 
-TEST(ArrayInput, EmptyArray) {
+TEST(array_input, empty_array) {
     stream::array_input in(nullptr, 0);
     std::uint8_t b;
     EXPECT_EQ(in.get(), -1);
@@ -22,7 +22,7 @@ TEST(ArrayInput, EmptyArray) {
     EXPECT_EQ(in.position(), 0u);
 }
 
-TEST(ArrayInput, ReadsFromTheGivenPosition) {
+TEST(array_input, reads_from_the_given_position) {
     auto data = bytes({1, 2, 3, 4, 5, 6});
     stream::array_input in(data.data(), 6, 2);
     EXPECT_EQ(in.position(), 2u);
@@ -34,7 +34,7 @@ TEST(ArrayInput, ReadsFromTheGivenPosition) {
     EXPECT_EQ(out.data, bytes({6}));
 }
 
-TEST(ArrayInput, SkipStopsAtTheEndAndRefusesHugeCounts) {
+TEST(array_input, skip_stops_at_the_end_and_refuses_huge_counts) {
     auto data = bytes({1, 2, 3, 4, 5, 6});
     stream::array_input in(data.data(), 6, 2);
     EXPECT_EQ(in.skip(10), 4u);
@@ -44,7 +44,7 @@ TEST(ArrayInput, SkipStopsAtTheEndAndRefusesHugeCounts) {
     EXPECT_EQ(in.position(), 6u);
 }
 
-TEST(ArrayOutput, StoresWhatFitsThenRaises) {
+TEST(array_output, stores_what_fits_then_raises) {
     std::uint8_t buffer[4] = {};
     stream::array_output out(buffer, 4);
     auto six = bytes({1, 2, 3, 4, 5, 6});
@@ -56,7 +56,7 @@ TEST(ArrayOutput, StoresWhatFitsThenRaises) {
                   "cannot write past the end of a fixed-size buffer");
 }
 
-TEST(ArrayOutput, ResizesOnlyToItsSize) {
+TEST(array_output, resizes_only_to_its_size) {
     std::uint8_t buffer[4] = {};
     stream::array_output out(buffer, 4, 1);
     out.put(7);
@@ -67,7 +67,7 @@ TEST(ArrayOutput, ResizesOnlyToItsSize) {
     EXPECT_EQ(out.position(), 2u);
 }
 
-TEST(ArrayOutput, CopyFromNeedsRoomForTheWholeInput) {
+TEST(array_output, copy_from_needs_room_for_the_whole_input) {
     std::uint8_t buffer[4] = {};
     auto three = bytes({1, 2, 3});
     {
@@ -89,7 +89,7 @@ TEST(ArrayOutput, CopyFromNeedsRoomForTheWholeInput) {
     }
 }
 
-TEST(VectorOutput, OverwritesThenGrows) {
+TEST(vector_output, overwrites_then_grows) {
     std::vector<std::uint8_t> v = bytes({1, 2, 3, 4, 5});
     stream::vector_output out(v, 2);
     out.put(9);
@@ -101,7 +101,7 @@ TEST(VectorOutput, OverwritesThenGrows) {
     EXPECT_EQ(out.size(), 9u);
 }
 
-TEST(VectorOutput, ResizeGrowsButNeverBelowThePosition) {
+TEST(vector_output, resize_grows_but_never_below_the_position) {
     std::vector<std::uint8_t> v;
     stream::vector_output out(v);
     out.write(std::string("ab"));
@@ -113,7 +113,7 @@ TEST(VectorOutput, ResizeGrowsButNeverBelowThePosition) {
     EXPECT_EQ(v.size(), 4u);
 }
 
-TEST(VectorOutput, CopyFromTakesWhatTheInputDelivers) {
+TEST(vector_output, copy_from_takes_what_the_input_delivers) {
     std::vector<std::uint8_t> v = bytes({1, 2, 3, 4, 5});
     auto data = bytes({7, 8, 9, 10});
     {
@@ -155,7 +155,7 @@ private:
     std::size_t piece_ = 0;
 };
 
-TEST(MultiOutput, CutsTheStreamIntoPieces) {
+TEST(multi_output, cuts_the_stream_into_pieces) {
     // Every way of delivering the same 5 bytes gives the same pieces.
     const auto five = bytes({1, 2, 3, 4, 5});
     struct way {
@@ -190,7 +190,7 @@ TEST(MultiOutput, CutsTheStreamIntoPieces) {
     }
 }
 
-TEST(MultiOutput, FillIsCutToo) {
+TEST(multi_output, fill_is_cut_too) {
     pieces_output out({2, 3});
     out.fill(4, 0xAB);
     EXPECT_EQ(out.targets[0].data, bytes({0xAB, 0xAB}));
@@ -202,7 +202,7 @@ TEST(MultiOutput, FillIsCutToo) {
     EXPECT_EQ(out.position(), 5u);
 }
 
-TEST(MultiOutput, WritesWholeRunsToItsTargets) {
+TEST(multi_output, writes_whole_runs_to_its_targets) {
     pieces_output out({1000, 3000});
     auto data = velmora::test::counting_bytes(4000);
     out.write(data.data(), 4000);
@@ -210,7 +210,7 @@ TEST(MultiOutput, WritesWholeRunsToItsTargets) {
     EXPECT_EQ(out.targets[1].writes, (std::vector<std::uint32_t>{3000}));
 }
 
-TEST(CountingOutput, CountsEverythingAndKeepsNothing) {
+TEST(counting_output, counts_everything_and_keeps_nothing) {
     stream::counting_output out;
     auto data = velmora::test::counting_bytes(100);
     out.write(data.data(), 100);

@@ -75,7 +75,7 @@ const kind kinds[] = {
      }},
 };
 
-TEST(MixedReading, EveryByteOnceAndInOrder) {
+TEST(mixed_reading, every_byte_once_and_in_order) {
     for (const kind& k : kinds) {
         SCOPED_TRACE(k.name);
         for (unsigned seed = 1; seed <= 20; ++seed) {

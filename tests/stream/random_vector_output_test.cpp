@@ -5,10 +5,11 @@
 
 #include "stream/exception.h"
 #include "stream/random_vector_output.h"
+#include "support/bytes.h"
 
 namespace {
 
-using bytes = std::vector<std::uint8_t>;
+using velmora::test::bytes;
 
 TEST(random_vector_output, seeks_up_to_the_length_and_overwrites_there) {
     bytes v{1, 2, 3, 4, 5};

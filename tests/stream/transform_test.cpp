@@ -15,7 +15,7 @@ using velmora::test::counting_bytes;
 using velmora::test::probe_input;
 using velmora::test::probe_output;
 
-TEST(Transform, BaseRaisesForBothOperations) {
+TEST(transform, base_raises_for_both_operations) {
     stream::transform t;
     probe_input in({});
     probe_output out;
@@ -25,7 +25,7 @@ TEST(Transform, BaseRaisesForBothOperations) {
                   "full stream processing is not implemented");
 }
 
-TEST(CopyTransform, CopiesUpToTheLimit) {
+TEST(copy_transform, copies_up_to_the_limit) {
     struct copy_case {
         const char* name;
         std::size_t input;
@@ -69,7 +69,7 @@ protected:
     }
 };
 
-TEST(CopyTransform, ShortReadsAreNotTheEnd) {
+TEST(copy_transform, short_reads_are_not_the_end) {
     trickle_input in(counting_bytes(30));
     probe_output out;
     stream::copy_transform copy(16);
@@ -79,7 +79,7 @@ TEST(CopyTransform, ShortReadsAreNotTheEnd) {
     EXPECT_EQ(stream::read_fully(in, rest, 10), 7u);  // loops too, up to the end
 }
 
-TEST(CopyTransform, LimitBeyondFourGigabytes) {
+TEST(copy_transform, limit_beyond_four_gigabytes) {
     // A source that never ends (its bytes are whatever the buffer held),
     // into a counting output.
     class endless : public stream::input {
@@ -117,7 +117,7 @@ public:
     stream::counting_output first, second;
 };
 
-TEST(CopyTransform, CountsThroughASplittingOutput) {
+TEST(copy_transform, counts_through_a_splitting_output) {
     two_pieces out;
     auto data = counting_bytes(1000);
     out.write(data.data(), 1000);

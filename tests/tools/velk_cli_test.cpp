@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "format/velk/fixtures.h"
+#include "support/snapshot.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -88,10 +89,8 @@ const fs::file_time_type year_2001 = std::chrono::time_point_cast<fs::file_time_
 // Every entry below `root`: contents (or "/" for folders), time and, on
 // POSIX, the permission bits.
 std::map<std::string, std::string> snapshot(const fs::path& root) {
-    std::map<std::string, std::string> found;
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        std::string what = e.is_directory() ? "/" : read_file(e.path());
-        if (what.size() > 40) what = std::to_string(what.size()) + " bytes #" + std::to_string(std::hash<std::string>()(what));
+    return velmora::test::snapshot(root, [](const fs::directory_entry& e) {
+        std::string what = velmora::test::summary(velmora::test::contents_of(e), 40);
         // An archive keeps one time per file: a resource fork has none of its
         // own. (The C++ library cannot set a folder's time on Windows, so the
         // fixture's folders have none to compare there.)
@@ -100,9 +99,8 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
                                               fs::last_write_time(e.path()) - year_2001)
                                               .count());
         if (!windows) what += " " + std::to_string(static_cast<int>(e.status().permissions()));
-        found[e.path().lexically_relative(root).generic_string()] = what;
-    }
-    return found;
+        return what;
+    });
 }
 
 class velk_cli : public ::testing::Test {

@@ -11,19 +11,13 @@ namespace {
 
 using velmora::test::bytes;
 using velmora::test::bytes_input;
+using velmora::test::from_hex;
 
 bytes plain(const key& k) { return bytes(k.begin(), k.end()); }
 
-bytes from_hex(std::string_view hex) {
-    bytes out;
-    for (std::size_t k = 0; k + 1 < hex.size(); k += 2)
-        out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(k, 2)), nullptr, 16)));
-    return out;
-}
-
 // Expected keys come from an independent model of the derivation over the
 // RFC 1321 compression function with the never-reset closing rule.
-TEST(Derive, KnownKeys) {
+TEST(derive, known_keys) {
     struct {
         std::string_view data;
         std::size_t length;
@@ -43,7 +37,7 @@ TEST(Derive, KnownKeys) {
 // One round of one block is plain MD5 of the product word, the counter 0 and
 // the data; the second block is not the plain MD5 of its own input, because
 // the hash is never reset between blocks.
-TEST(Derive, OneMd5ObjectServesTheWholeDerivation) {
+TEST(derive, one_md5_object_serves_the_whole_derivation) {
     auto md5_of = [](std::string_view text) {
         md5 fresh;
         fresh.update(text.data(), static_cast<std::uint32_t>(text.size()));
@@ -57,7 +51,7 @@ TEST(Derive, OneMd5ObjectServesTheWholeDerivation) {
     EXPECT_EQ(plain(derive("secret", 16, 1)), bytes(one_round.begin(), one_round.begin() + 16));
 }
 
-TEST(Chopped, MatchConsumesMismatchGivesBack) {
+TEST(chopped, match_consumes_mismatch_gives_back) {
     const bytes share = {1, 2, 3, 4, 5};
     bytes_input right(bytes{0xbf, 0xa9, 0x77}, 1);  // one byte per read: the check loops
     EXPECT_TRUE(chopped(right, share));
@@ -71,7 +65,7 @@ TEST(Chopped, MatchConsumesMismatchGivesBack) {
     EXPECT_EQ(wrong.get(), 0x77);
 }
 
-TEST(Chopped, OneByteLeftIsTooShort) {
+TEST(chopped, one_byte_left_is_too_short) {
     for (bytes left : {bytes{}, bytes{0xbf}}) {
         bytes_input in(left);
         try {

@@ -27,7 +27,7 @@ bytes crypted(const salted_key& keyed, bytes data) {
 // Key streams from RFC 6229 (40-bit key 0x0102030405, offset 0) and the
 // widely published vectors Key/Plaintext, Wiki/pedia, Secret/Attack at dawn;
 // the identity-permutation stream is RC4's output step run on S[x] = x.
-TEST(Rc4, KnownKeyStreams) {
+TEST(rc4, known_key_streams) {
     struct {
         salted_key keyed;
         bytes plain;
@@ -50,7 +50,7 @@ TEST(Rc4, KnownKeyStreams) {
 
 // One key stream over every byte in order, whether it is read, got, skipped
 // or given back and read again.
-TEST(DecryptingInput, OneKeyStreamOverReadGetAndSkip) {
+TEST(decrypting_input, one_key_stream_over_read_get_and_skip) {
     const salted_key keyed{to_key("share"), to_key("salt!")};
     bytes plain = to_bytes("The quick brown fox jumps over the lazy dog");
     bytes_input source(crypted(keyed, plain), 5);
@@ -69,7 +69,7 @@ TEST(DecryptingInput, OneKeyStreamOverReadGetAndSkip) {
 // The writer's way: header with check value and salt, then the encrypted
 // payload; the reader's way takes it apart with chopped, the salt read and a
 // decrypting input.
-TEST(EncryptingOutput, WriterOutputReadsBackThroughTheReaderPath) {
+TEST(encrypting_output, writer_output_reads_back_through_the_reader_path) {
     const key share = {9, 8, 7, 6, 5};
     salted_key keyed = salt_key(share, share.size());
     ASSERT_EQ(keyed.salt.size(), 5u);
@@ -99,7 +99,7 @@ TEST(EncryptingOutput, WriterOutputReadsBackThroughTheReaderPath) {
     EXPECT_EQ(velmora::test::drain(in, 4), expected);
 }
 
-TEST(SaltedKey, ShortSaltStaysZeroAndRandomSaltsDiffer) {
+TEST(salted_key, short_salt_stays_zero_and_random_salts_differ) {
     bytes_input one_byte(bytes{0x42});
     salted_key keyed = read_salted_key(one_byte, key{1}, 3);
     EXPECT_EQ(keyed.key, key{1});

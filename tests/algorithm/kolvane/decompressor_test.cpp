@@ -10,10 +10,11 @@
 #include "algorithm/kolvane/decompressor.h"
 #include "stream/array_stream.h"
 #include "stream/vector_output.h"
+#include "support/bytes.h"
 
 namespace {
 
-using bytes = std::vector<std::uint8_t>;
+using velmora::test::bytes;
 
 bytes compress(const bytes& data, unsigned level, unsigned extent) {
     bytes packed;

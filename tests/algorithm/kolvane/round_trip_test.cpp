@@ -9,10 +9,12 @@
 #include "algorithm/kolvane/decompressor.h"
 #include "stream/array_stream.h"
 #include "stream/vector_output.h"
+#include "support/bytes.h"
 
 namespace {
 
-using bytes = std::vector<std::uint8_t>;
+using velmora::test::bytes;
+using velmora::test::seeded_bytes;
 
 struct packed_result {
     bytes data;
@@ -48,13 +50,6 @@ packed_result decompress(const bytes& packed) {
     // The decoder takes exactly the compressed bytes, no more.
     EXPECT_EQ(in.position(), packed.size());
     return {data, unpacker.state().restarts()};
-}
-
-bytes random_bytes(std::size_t n, std::uint32_t seed) {
-    std::mt19937 rng(seed);
-    bytes b(n);
-    for (auto& x : b) x = static_cast<std::uint8_t>(rng());
-    return b;
 }
 
 bytes text(std::size_t n, std::uint32_t seed) {
@@ -109,7 +104,7 @@ TEST(kolvane_round_trip, any_bytes_at_every_order_and_extent) {
         {"one zero", {0}},
         {"zeros", bytes(300000, 0)},
         {"all values", all_values(40)},
-        {"random", random_bytes(30000, 1)},
+        {"random", seeded_bytes(30000, 1)},
         {"text", text(150000, 2)},
         {"code", code(120000, 3)},
     };

@@ -13,14 +13,6 @@ namespace {
 
 constexpr const char* where = "algorithm::pelamir::decompressor";
 
-bytes from_hex(std::string_view hex) {
-    bytes out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-    }
-    return out;
-}
-
 void put_u32(bytes& b, std::uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<std::uint8_t>(v >> shift));
 }
@@ -168,7 +160,7 @@ TEST(pelamir_decompressor, damaged_streams_end_cleanly) {
 // Compressed data followed by more: finish() leaves the source right after
 // the compressed stream.
 TEST(pelamir_decompressor, finish_gives_back_what_follows) {
-    const bytes data = as_bytes("a compressed stream with something after it, twice: "
+    const bytes data = to_bytes("a compressed stream with something after it, twice: "
                                 "a compressed stream with something after it");
     bytes packed = compress(data, 10);
     const std::size_t length = packed.size();

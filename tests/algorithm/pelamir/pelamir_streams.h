@@ -10,20 +10,9 @@
 #include "algorithm/pelamir/decompressor.h"
 #include "stream/array_stream.h"
 #include "stream/vector_output.h"
+#include "support/bytes.h"
 
 namespace velmora::test {
-
-using bytes = std::vector<std::uint8_t>;
-
-inline bytes as_bytes(std::string_view text) { return bytes(text.begin(), text.end()); }
-
-// n bytes drawn evenly from `alphabet` values starting at `first`.
-inline bytes seeded_bytes(std::size_t n, std::uint32_t seed, unsigned alphabet = 256, unsigned first = 0) {
-    std::mt19937 generator(seed);
-    bytes out(n);
-    for (auto& b : out) b = static_cast<std::uint8_t>(first + generator() % alphabet);
-    return out;
-}
 
 // `unit` over and over, cut to n bytes.
 inline bytes repeat(std::string_view unit, std::size_t n) {

@@ -57,7 +57,7 @@ std::vector<sample> samples() {
     return {
         {"empty", {}},
         {"one byte", {0x41}},
-        {"banana", as_bytes("banana")},
+        {"banana", to_bytes("banana")},
         {"long run", bytes(5000, 0x00)},
         {"run of the marker", bytes(3000, 0x77)},
         {"two runs", [] {
@@ -139,7 +139,7 @@ TEST(pelamir_round_trip, compressor_checks_its_use) {
         EXPECT_EQ(e.what(), "compressed stream is already finished");
         EXPECT_EQ(e.where(), "algorithm::pelamir::compressor");
     }
-    EXPECT_EQ(decompress(packed), as_bytes("abc"));
+    EXPECT_EQ(decompress(packed), to_bytes("abc"));
 }
 
 // Every way of writing goes through the compressor, none straight to its
@@ -151,14 +151,14 @@ TEST(pelamir_round_trip, every_write_is_compressed) {
     coder.write(std::string("text, "));
     coder.put('!');
     coder.fill(2000, 'z');
-    const bytes tail = as_bytes("copied");
+    const bytes tail = to_bytes("copied");
     stream::array_input source(tail.data(), static_cast<std::uint32_t>(tail.size()));
     coder.copy_from(source);
     coder.resize(coder.size() + 3);
     EXPECT_EQ(coder.position(), 2016u);
     coder.finish();
     const std::string expected = "text, !" + std::string(2000, 'z') + "copied" + std::string(3, '\0');
-    EXPECT_EQ(decompress(packed), as_bytes(expected));
+    EXPECT_EQ(decompress(packed), to_bytes(expected));
 }
 
 // A compressor dropped without finish() still ends its stream.

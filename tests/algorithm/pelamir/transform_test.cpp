@@ -80,12 +80,12 @@ TEST(pelamir_transform, move_to_front_encode_inverts_decode) {
 }
 
 TEST(pelamir_transform, inverse_sort_of_nnbaaa_at_3_is_banana) {
-    EXPECT_EQ(unsort(as_bytes("nnbaaa"), 3), as_bytes("banana"));
+    EXPECT_EQ(unsort(to_bytes("nnbaaa"), 3), to_bytes("banana"));
 }
 
 TEST(pelamir_transform, rotation_sort_matches_sorting_every_rotation) {
     const std::vector<std::pair<const char*, bytes>> cases = {
-        {"banana", as_bytes("banana")},
+        {"banana", to_bytes("banana")},
         {"one byte", {0x41}},
         {"all equal", bytes(50, 'z')},
         {"period 2", repeat("ab", 64)},
@@ -96,8 +96,8 @@ TEST(pelamir_transform, rotation_sort_matches_sorting_every_rotation) {
              b[41] = 'c';
              return b;
          }()},
-        {"suffix is a prefix", as_bytes("abaababaabaab")},
-        {"descending", as_bytes("zyxwvutsrq")},
+        {"suffix is a prefix", to_bytes("abaababaabaab")},
+        {"descending", to_bytes("zyxwvutsrq")},
         {"small alphabet", seeded(500, 1, 2)},
         {"wider alphabet", seeded(500, 2, 26)},
     };
@@ -165,7 +165,7 @@ TEST(pelamir_transform, inverse_sort_of_very_large_blocks) {
 
 TEST(pelamir_transform, both_suffix_sorters_give_suffix_order) {
     const std::vector<bytes> texts = {
-        {},           as_bytes("a"), as_bytes("banana"),     as_bytes("mississippi"), bytes(300, 'q'),
+        {},           to_bytes("a"), to_bytes("banana"),     to_bytes("mississippi"), bytes(300, 'q'),
         repeat("ab", 301), repeat("aab", 200), seeded(2000, 8, 2), seeded(2000, 9, 4), seeded(3000, 10, 256),
     };
     for (const bytes& text : texts) {

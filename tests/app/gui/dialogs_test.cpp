@@ -79,7 +79,7 @@ protected:
     temp_dir work;
 };
 
-TEST_F(stub, QuietModeShowsNoDialog) {
+TEST_F(stub, quiet_mode_shows_no_dialog) {
     make(small_tree());
     process p(program(), "-q", folder());
     EXPECT_EQ(p.wait(), 0u);
@@ -88,7 +88,7 @@ TEST_F(stub, QuietModeShowsNoDialog) {
     EXPECT_EQ(read_file(folder() / "notes.txt"), "last file\r\n");
 }
 
-TEST_F(stub, DestinationDialogConfirmsTheCurrentDirectory) {
+TEST_F(stub, destination_dialog_confirms_the_current_directory) {
     make(small_tree());
     process p(program(), "", folder());
     std::optional<HWND> d = wait_for(p, window_kind::destination);
@@ -103,7 +103,7 @@ TEST_F(stub, DestinationDialogConfirmsTheCurrentDirectory) {
     EXPECT_TRUE(extracted("docs/guide.txt"));
 }
 
-TEST_F(stub, DestinationTypedInIsWhereFilesGo) {
+TEST_F(stub, destination_typed_in_is_where_files_go) {
     make(small_tree());
     fs::create_directory(folder() / "elsewhere");
     process p(program(), "-Q", folder());  // not exactly "-q": not quiet
@@ -116,7 +116,7 @@ TEST_F(stub, DestinationTypedInIsWhereFilesGo) {
     EXPECT_FALSE(extracted("notes.txt"));
 }
 
-TEST_F(stub, DestinationCancelledExtractsNothing) {
+TEST_F(stub, destination_cancelled_extracts_nothing) {
     make(small_tree());
     process p(program(), "", folder());
     std::optional<HWND> d = wait_for(p, window_kind::destination);
@@ -128,7 +128,7 @@ TEST_F(stub, DestinationCancelledExtractsNothing) {
 
 // Browse, then cancelling the folder picker, puts back the folder the
 // dialog was started with: a text typed before is not kept.
-TEST_F(stub, BrowseCancelledRestoresTheDestination) {
+TEST_F(stub, browse_cancelled_restores_the_destination) {
     make(small_tree());
     process p(program(), "", folder());
     std::optional<HWND> d = wait_for(p, window_kind::destination);
@@ -150,7 +150,7 @@ TEST_F(stub, BrowseCancelledRestoresTheDestination) {
     EXPECT_EQ(p.wait(), 1u);
 }
 
-TEST_F(stub, OverwriteIsAskedForEveryExistingFile) {
+TEST_F(stub, overwrite_is_asked_for_every_existing_file) {
     make(small_tree(), block_per_fork());
     struct {
         int button;
@@ -175,7 +175,7 @@ TEST_F(stub, OverwriteIsAskedForEveryExistingFile) {
 }
 
 // Only the companion name.rsrc exists: the file is still asked about.
-TEST_F(stub, OverwriteIsAskedWhenOnlyTheResourceForkExists) {
+TEST_F(stub, overwrite_is_asked_when_only_the_resource_fork_exists) {
     make({sfx_item::file("icon", "data").with_resource("resource")});
     write_file(folder() / "icon.rsrc", "old resource");
     process p(program(), "-q", folder());
@@ -192,7 +192,7 @@ TEST_F(stub, OverwriteIsAskedWhenOnlyTheResourceForkExists) {
     EXPECT_EQ(read_file(folder() / "icon.rsrc"), "resource");
 }
 
-TEST_F(stub, PassphraseRightWrongOrCancelled) {
+TEST_F(stub, passphrase_right_wrong_or_cancelled) {
     make(small_tree(), encrypted("open sesame"));
     {
         process p(program(), "-q", folder());
@@ -229,7 +229,7 @@ TEST_F(stub, PassphraseRightWrongOrCancelled) {
 // Cancel in the progress dialog takes effect at the next progress report:
 // pressed while the overwrite question waits, it lets the file asked about
 // be written and stops before the next block.
-TEST_F(stub, ProgressCancelStopsAtTheNextReport) {
+TEST_F(stub, progress_cancel_stops_at_the_next_report) {
     make({sfx_item::file("first.txt", "first"), sfx_item::file("second.txt", "second")}, block_per_fork());
     write_file(folder() / "first.txt", "mine");
     process p(program(), "", folder());
@@ -252,7 +252,7 @@ TEST_F(stub, ProgressCancelStopsAtTheNextReport) {
     EXPECT_FALSE(extracted("second.txt"));
 }
 
-TEST_F(stub, StubWithoutArchiveShowsTheReadersError) {
+TEST_F(stub, stub_without_archive_shows_the_readers_error) {
     fs::copy_file(stub_path(), program());
     process p(program(), "-q", folder());
     EXPECT_EQ(expect_error_box(p, L"format::velk::preamble exception: invalid preamble."), 2u);

@@ -43,8 +43,6 @@ void write_catalog(writer& w, std::uint64_t id, const std::vector<property_block
     w.catalog(element_plan(kind::catalog).with(attribute::id, id).coded(codecs), catalog_bytes(entries));
 }
 
-io::path to_path(const fs::path& p) { return io::path(any::string::from_narrow(p.string()), true); }
-
 void recording_client::begin_file(const io::path& path) {
     begun.push_back(path.last().narrow());
     if (on_begin) on_begin(path);
@@ -80,15 +78,6 @@ void extract(const std::string& archive, const fs::path& destination,
         }
     } close_it{source, reader, inspect};
     reader.reader().extract(target, true);
-}
-
-std::map<std::string, std::string> snapshot(const fs::path& root) {
-    std::map<std::string, std::string> found;
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        std::string name = e.path().lexically_relative(root).generic_string();
-        found[name] = e.is_directory() ? "/" : velmora::test::read_file(e.path());
-    }
-    return found;
 }
 
 }  // namespace format::velk::test

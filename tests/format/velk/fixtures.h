@@ -15,11 +15,9 @@
 #include "format/velk/client.h"
 #include "format/velk/writer/property_block.h"
 #include "format/velk/writer/writer.h"
+#include "support/io_path.h"
+#include "support/snapshot.h"
 #include "un/exception.h"
-
-namespace io {
-class path;
-}
 
 namespace format::velk::test {
 
@@ -41,7 +39,8 @@ void write_block(writer& w, std::uint64_t id, const std::string& bytes, const co
 void write_catalog(writer& w, std::uint64_t id, const std::vector<property_block>& entries,
                    const codec_list& codecs = {});
 
-io::path to_path(const fs::path& p);
+using velmora::test::snapshot;
+using velmora::test::to_path;
 
 // Records the notifications; answers passphrase questions from a queue.
 class recording_client : public client {
@@ -65,9 +64,6 @@ public:
 void extract(const std::string& archive, const fs::path& destination,
              const std::function<void(recording_client&)>& setup = {},
              std::function<void(recording_client&)> inspect = {});
-
-// Relative path -> contents ("/" for folders) of everything below root.
-std::map<std::string, std::string> snapshot(const fs::path& root);
 
 // Asserts that `action` raises an error of class E with these texts.
 template <class E>

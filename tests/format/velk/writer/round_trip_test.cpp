@@ -17,24 +17,20 @@
 #include "io/path.h"
 #include "stream/fork_stream.h"
 #include "stream/output.h"
+#include "support/io_path.h"
+#include "support/snapshot.h"
 #include "support/temp_dir.h"
 
 namespace format::velk {
 namespace {
 
 namespace fs = std::filesystem;
+using velmora::test::contents_of;
 using velmora::test::read_file;
+using velmora::test::summary;
+using velmora::test::to_path;
+using velmora::test::tree_map;
 using velmora::test::write_file;
-// Relative path -> contents ("/" for folders; large files by size and hash,
-// so that a failure prints readably).
-using tree_map = std::map<std::string, std::string>;
-
-std::string summary(const std::string& contents) {
-    if (contents.size() <= 64) return contents;
-    return std::to_string(contents.size()) + " bytes #" + std::to_string(std::hash<std::string>()(contents));
-}
-
-io::path to_path(const fs::path& p) { return io::path(any::string::from_narrow(p.string()), true); }
 
 void write_archive(const fs::path& file, const std::string& passphrase, std::uint32_t chunk_size,
                    const std::function<void(writer&)>& body) {
@@ -64,13 +60,12 @@ void extract_archive(const fs::path& file, const fs::path& destination, const st
     source.data().close(false);
 }
 
+// Files up to this size show their contents in a snapshot.
+constexpr std::size_t shown_bytes = 64;
+
+// Relative path -> contents ("/" for folders; large files by size and hash).
 tree_map snapshot(const fs::path& root) {
-    tree_map found;
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        std::string name = e.path().lexically_relative(root).generic_string();
-        found[name] = e.is_directory() ? "/" : summary(read_file(e.path()));
-    }
-    return found;
+    return velmora::test::snapshot(root, [](const fs::directory_entry& e) { return summary(contents_of(e), shown_bytes); });
 }
 
 // Writes exactly `bytes` as a fork's contents.
@@ -148,7 +143,7 @@ TEST_P(builder_shapes, extract_to_the_written_tree) {
         {"a/b/deep.txt", "deep contents"},
         {"a/zero", ""},
         {"empty", "/"},
-        {"top.bin", summary(std::string(70000, 'x') + "tail")},
+        {"top.bin", summary(std::string(70000, 'x') + "tail", shown_bytes)},
         {"a/app", "data fork"},
         {"a/app.rsrc", rsrc},
         {"also-empty", ""},
