@@ -1,10 +1,12 @@
 # Fails when the stub carries writer code. The stub links the decoders only;
 # each text below belongs to an encoder, a writer-only filter or the archive
 # writer (error texts, their `where` names, the type names of their classes).
-# velk, which links the writer, is the control: a text missing there has
-# been renamed, and the check would look for nothing.
+# velk, which links the writer, is the control, stripped as the stub is: a
+# text missing there has been renamed, or the compiler builds it in code
+# rather than storing it, and the check would look for nothing.
 #
-#   cmake -DSTUB=<velk-sfx> -DCONTROL=<velk> -P stub_has_no_writer_code.cmake
+#   cmake -DSTUB=<velk-sfx> -DCONTROL=<velk> -DSTRIP=<strip> -DWORK=<dir>
+#         -P stub_has_no_writer_code.cmake
 set(writer_texts
   "no random source for the salt"
   "algorithm::crypto::random_bytes"
@@ -21,26 +23,33 @@ set(writer_texts
   "format::velk::writer"
   "an element's data is still open"
   "the file changed while it was archived"
-  "format::velk::archive_builder"
   "format::velk::chunk_output"
   "chunk size must be at least 1"
   "N6format4velk12chunk_outputE")
 
-foreach(v STUB CONTROL)
+foreach(v STUB CONTROL STRIP)
   if(NOT EXISTS "${${v}}")
     message(FATAL_ERROR "no such file: ${v}=${${v}}")
   endif()
 endforeach()
 
+# Texts that only the symbol table holds do not count.
+set(stripped "${WORK}/stub_has_no_writer_code.control")
+execute_process(COMMAND "${STRIP}" -o "${stripped}" "${CONTROL}" RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "${STRIP} cannot strip ${CONTROL}")
+endif()
+
 # The printable runs of each file, as `strings` shows them.
 file(STRINGS "${STUB}" stub LENGTH_MINIMUM 6)
-file(STRINGS "${CONTROL}" control LENGTH_MINIMUM 6)
+file(STRINGS "${stripped}" control LENGTH_MINIMUM 6)
+file(REMOVE "${stripped}")
 
 set(found "")
 foreach(text IN LISTS writer_texts)
   string(FIND "${control}" "${text}" at)
   if(at EQUAL -1)
-    message(FATAL_ERROR "\"${text}\" is not in the control ${CONTROL}: update this list")
+    message(FATAL_ERROR "\"${text}\" is not in the stripped control ${CONTROL}: update this list")
   endif()
   string(FIND "${stub}" "${text}" at)
   if(NOT at EQUAL -1)
