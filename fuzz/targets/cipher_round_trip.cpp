@@ -10,6 +10,7 @@
 #include "algorithm/crypto/derive.h"
 #include "algorithm/crypto/encrypting_output.h"
 #include "algorithm/crypto/key.h"
+#include "algorithm/crypto/key_writer.h"
 #include "decoding.h"
 #include "stream/array_stream.h"
 #include "stream/vector_output.h"

@@ -1,7 +1,7 @@
 // An output filter that encrypts every byte written through it with its own
 // RC4 cipher before passing it on: the writer's side of a decrypting input.
 // The target receives the cipher's payload only; the check value and salt
-// before it are written with write_cipher_header().
+// before it are written with write_cipher_header() (key_writer.h).
 #pragma once
 
 #include <cstdint>

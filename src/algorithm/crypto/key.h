@@ -1,4 +1,6 @@
-// Key material: the passphrase-derived key, its shares and the salts.
+// Key material: the passphrase-derived key, its shares and the salts, and
+// how a reader takes a salt from its input. The writer's side (fresh salts,
+// the cipher header) is in key_writer.h.
 //
 // A key is a byte vector whose memory is zeroed whenever the vector gives it
 // back (on destruction, shrinking to fit, or growth), so key bytes do not
@@ -14,8 +16,7 @@
 
 namespace stream {
 class input;
-class output;
-}  // namespace stream
+}
 
 namespace algorithm::crypto {
 
@@ -48,17 +49,5 @@ struct salted_key {
 // bytes of `input`. Bytes the input cannot deliver stay 0 (archives written
 // short are read the same way everywhere).
 salted_key read_salted_key(stream::input& input, key share, std::size_t salt_length);
-
-// Writer side: `count` bytes from the operating system's random source.
-// Raises algorithm::exception (where "algorithm::crypto::random_bytes") when
-// no such source can be used.
-key random_bytes(std::size_t count);
-
-// Writer side: `share` with a fresh random salt of `salt_length` bytes.
-salted_key salt_key(key share, std::size_t salt_length);
-
-// Writer side: what a reader expects before a cipher's payload, the check
-// value of the key (2 bytes) followed by the salt.
-void write_cipher_header(stream::output& output, const salted_key& keyed);
 
 }  // namespace algorithm::crypto

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "algorithm/kolvane/model.h"
+#include "algorithm/kolvane/model_encoder.h"
 #include "algorithm/range_encoder.h"
 #include "stream/filter.h"
 

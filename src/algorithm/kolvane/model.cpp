@@ -1,33 +1,8 @@
 #include "algorithm/kolvane/model.h"
 
-#include <array>
+#include "algorithm/kolvane/model_internal.h"
 
 namespace algorithm::kolvane {
-
-namespace {
-
-// Row of the escape cells by the number of unmasked symbols.
-constexpr std::array<std::uint8_t, 257> see_row = [] {
-    std::array<std::uint8_t, 257> t{};
-    unsigned d = 0;
-    t[d++] = 0;
-    t[d++] = 0;
-    for (; d <= 4; ++d) t[d] = static_cast<std::uint8_t>(d - 1);
-    unsigned v = 4;
-    for (; d <= 12; ++v)
-        for (int k = 0; k < 2; ++k) t[d++] = static_cast<std::uint8_t>(v);
-    for (; d <= 44; ++v)
-        for (int k = 0; k < 4; ++k) t[d++] = static_cast<std::uint8_t>(v);
-    for (; d <= 252; ++v)
-        for (int k = 0; k < 8; ++k) t[d++] = static_cast<std::uint8_t>(v);
-    for (; d <= 256; ++d) t[d] = static_cast<std::uint8_t>(v);
-    return t;
-}();
-
-static_assert(see_row[4] == 3 && see_row[5] == 4 && see_row[12] == 7 && see_row[13] == 8 && see_row[44] == 15 &&
-              see_row[45] == 16 && see_row[252] == 41 && see_row[253] == 42 && see_row[256] == 42);
-
-}  // namespace
 
 model::model(unsigned extent, unsigned level) : alloc_(extent), base_(alloc_.base()), max_order_(level) {
     unmask_all();
@@ -85,94 +60,11 @@ void model::restart() {
     dummy_ = {0, 7, 0};
 }
 
-inline see_cell* model::escape_cell(std::uint32_t d) {
-    byte* c = min_context_;
-    std::uint32_t ns = num_stats(c);
-    if (ns == 256) {
-        scale_ = 1;
-        return &dummy_;
-    }
-    std::int32_t sns = static_cast<std::int32_t>(ns);
-    std::int32_t sd = static_cast<std::int32_t>(d);
-    unsigned k = 4 * (static_cast<std::int32_t>(num_masked_) > sd) +
-                 2 * (static_cast<std::int32_t>(total_freq(c)) < 11 * sns) +
-                 (sd < static_cast<std::int32_t>(num_stats(suffix(c))) - sns);
-    see_cell* cell = &see_[see_row[d & 0xFF]][k];
-    scale_ = cell->mean();
-    return cell;
-}
-
-inline void model::masked_found(byte* p, see_cell* cell) {
-    cell->update();
-    found_state_ = p;
-    p[1] = static_cast<byte>(p[1] + 4);
-    add_total_freq(min_context_, 4);
-    if (min_context_ == root_) index_root_state(p);
-    if (p[1] > max_freq) rescale();
-}
-
 void model::index_root() {
     root_indexed_ = num_stats(root_) == 256;
     if (!root_indexed_) return;
     const byte* p = stats(root_);
     for (std::uint32_t i = 0; i < 256; ++i, p += state_size) index_root_state(p);
-}
-
-// Over all symbols, the unmasked freqs at the order-0 context, and those of
-// the states before index `at`.
-void model::root_sums(std::uint32_t at, std::uint32_t& below, std::uint32_t& total) const {
-#if defined(__SSE2__)
-    const __m128i limit = _mm_set1_epi16(static_cast<short>(at));
-    __m128i t = _mm_setzero_si128(), b = _mm_setzero_si128();
-    for (unsigned i = 0; i < 256; i += 8) {
-        const auto load = [i](const std::uint16_t* a) { return _mm_load_si128(reinterpret_cast<const __m128i*>(a + i)); };
-        const __m128i f = _mm_srli_epi16(_mm_and_si128(load(root_freq_), load(mask_)), 8);
-        t = _mm_add_epi16(t, f);
-        b = _mm_add_epi16(b, _mm_and_si128(f, _mm_cmpgt_epi16(limit, load(root_at_))));
-    }
-    // Each lane holds at most 32 freqs of up to 255: no lane overflows.
-    const __m128i ones = _mm_set1_epi16(1);
-    const auto add_lanes = [&](__m128i v) {
-        v = _mm_madd_epi16(v, ones);
-        v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4E));
-        v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0xB1));
-        return static_cast<std::uint32_t>(_mm_cvtsi128_si32(v));
-    };
-    below = add_lanes(b);
-    total = add_lanes(t);
-#else
-    below = total = 0;
-    for (unsigned s = 0; s < 256; ++s) {
-        const std::uint32_t f = static_cast<std::uint32_t>(root_freq_[s] & mask_[s]) >> 8;
-        total += f;
-        below += root_at_[s] < at ? f : 0;
-    }
-#endif
-}
-
-inline void model::masked_escape(see_cell* cell, std::uint32_t hi) {
-    low_count_ = hi;
-    high_count_ = scale_;
-    const std::uint32_t ns = num_stats(min_context_);
-    cell->sum = static_cast<std::uint16_t>(cell->sum + scale_);
-    num_masked_ = ns;
-}
-
-// The unmasked states are summed without branching on the mask: which
-// states are masked is as good as random.
-inline std::uint32_t model::unmasked_sum(const byte* p, std::uint32_t n) const {
-    std::uint32_t a = 0, b = 0;
-    for (; n >= 4; n -= 4, p += 4 * state_size) {
-        a += masked_freq8(p) + masked_freq8(p + 2 * state_size);
-        b += masked_freq8(p + state_size) + masked_freq8(p + 3 * state_size);
-    }
-    // The last up to three states without branches: the states read past
-    // the context belong to other records or to the allocator's tail, and
-    // count for nothing.
-    a += masked_freq8(p) & (0u - (n > 0 ? 1u : 0u));
-    b += masked_freq8(p + state_size) & (0u - (n > 1 ? 1u : 0u));
-    a += masked_freq8(p + 2 * state_size) & (0u - (n > 2 ? 1u : 0u));
-    return (a + b) >> 8;
 }
 
 void model::decode_masked(range_decoder& rc) {
@@ -220,53 +112,6 @@ void model::decode_masked(range_decoder& rc) {
     low_count_ = low;
     high_count_ = low + s[1];
     masked_found(s, cell);
-}
-
-void model::encode_masked(range_encoder& rc, int symbol) {
-    prefetch_suffix_states();
-    const std::uint32_t ns = num_stats(min_context_);
-    see_cell* cell = escape_cell(ns - num_masked_);
-    byte* const first = stats(min_context_);
-    // At the order-0 context its index gives the symbol's state and the sums.
-    const bool indexed = min_context_ == root_ && root_indexed_ && symbol >= 0;
-    // A symbol still to be coded was in none of the contexts escaped from,
-    // so it is never masked. The end (-1) is in no context.
-    const std::uint32_t at = indexed ? root_at_[symbol]
-                             : symbol < 0 ? ns
-                                          : find_symbol(first, ns, static_cast<byte>(symbol));
-    if (at == ns) {
-        // The escape masks the whole context: done while summing it.
-        std::uint32_t a = 0, b = 0, n = ns;
-        const byte* p = first;
-        for (; n >= 2; n -= 2, p += 2 * state_size) {
-            a += masked_freq8(p);
-            b += masked_freq8(p + state_size);
-            mask(p[0]);
-            mask(p[state_size]);
-        }
-        if (n != 0) {
-            a += masked_freq8(p);
-            mask(p[0]);
-        }
-        const std::uint32_t hi = (a + b) >> 8;
-        scale_ += hi;
-        masked_escape(cell, hi);
-    } else {
-        byte* s = first + at * state_size;
-        KOLVANE_CHECK(s[0] == symbol);
-        std::uint32_t below, total;
-        if (indexed) {
-            root_sums(at, below, total);
-        } else {
-            below = unmasked_sum(first, at);
-            total = below + unmasked_sum(s, ns - at);
-        }
-        scale_ += total;
-        low_count_ = below;
-        high_count_ = below + s[1];
-        masked_found(s, cell);
-    }
-    rc.encode(low_count_, high_count_, scale_);
 }
 
 void model::rescale() {

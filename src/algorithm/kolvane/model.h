@@ -1,5 +1,6 @@
 // The adaptive context model of compression method 0, shared by the
-// decompressor and the compressor.
+// decompressor and the compressor; its decoding steps are here, its
+// encoding steps in model_encoder.h, which only the encoder includes.
 //
 // Each byte is coded in the context of the bytes before it, from the
 // highest order down: a context that has not seen the byte escapes to its
@@ -29,7 +30,6 @@
 
 #include "algorithm/kolvane/unit_allocator.h"
 #include "algorithm/range_decoder.h"
-#include "algorithm/range_encoder.h"
 
 #ifndef NDEBUG
 #include <cassert>
@@ -37,6 +37,10 @@
 #else
 #define KOLVANE_CHECK(x) ((void)0)
 #endif
+
+namespace algorithm {
+class range_encoder;
+}
 
 namespace algorithm::kolvane {
 
@@ -99,28 +103,9 @@ public:
 
     // Encodes `symbol` (0 to 255, or -1 for the end) exactly as decode reads
     // it. Returns false once the end has been encoded. Inlined into the
-    // compressor's loop, as decode is into the decompressor's.
-    [[gnu::always_inline]] bool encode(range_encoder& rc, int symbol) {
-        const bool binary = num_stats(min_context_) == 1;
-        if (binary)
-            encode_binary(symbol);
-        else
-            encode_multi(symbol);
-        // The next reads are issued before the division of the range.
-        prefetch_after_first();
-        if (binary)
-            rc.encode_shift(low_count_, high_count_, 14);
-        else
-            rc.encode(low_count_, high_count_, scale_);
-        while (found_state_ == nullptr) {
-            rc.normalize();
-            if (!escape_to_suffix()) return false;
-            encode_masked(rc, symbol);
-        }
-        next_context();
-        rc.normalize();
-        return true;
-    }
+    // compressor's loop, as decode is into the decompressor's (defined in
+    // model_encoder.h).
+    [[gnu::always_inline]] bool encode(range_encoder& rc, int symbol);
 
     // How often the memory ran out and the model started over.
     std::uint64_t restarts() const noexcept { return restarts_; }
@@ -260,14 +245,7 @@ private:
         else
             binary_miss(rs, cell);
     }
-    void encode_binary(int symbol) {
-        byte* rs = one_state(min_context_);
-        std::uint16_t& cell = binary_cell(min_context_, rs);
-        if (rs[0] == symbol)
-            binary_hit(rs, cell);
-        else
-            binary_miss(rs, cell);
-    }
+    void encode_binary(int symbol);  // in model_encoder.h, as encode_multi
 
     void multi_first(byte* p, std::uint32_t hi) {
         high_count_ = hi;
@@ -329,30 +307,7 @@ private:
         }
         multi_escape(hi);
     }
-    void encode_multi(int symbol) {
-        __builtin_prefetch(base_ + suffix_ref(min_context_));
-        byte* p = stats(min_context_);
-        scale_ = total_freq(min_context_);
-        std::uint32_t hi = p[1];
-        if (p[0] == symbol) {
-            multi_first(p, hi);
-        } else {
-            prev_success_ = 0;
-            std::uint32_t n = num_stats(min_context_) - 1;
-            for (; n > 0; --n) {
-                p += state_size;
-                if (p[0] == symbol) break;
-                hi += p[1];
-            }
-            if (n > 0) {
-                low_count_ = hi;
-                high_count_ = hi + p[1];
-                multi_next(p);
-            } else {
-                multi_escape(hi);
-            }
-        }
-    }
+    void encode_multi(int symbol);
 
     // Moves to the next suffix that has symbols left unmasked; false past
     // the order-0 context.
@@ -407,8 +362,9 @@ private:
         __builtin_prefetch(base_ + load32(c + (num_stats(c) >= 2 ? 4 : 8)));
     }
 
-    // The steps of the masked contexts are inlined there (defined in the
-    // model's unit): their calls cost more than they do.
+    // The steps of the masked contexts are inlined there (defined in
+    // model_internal.h, for the decoding and the encoding unit): their calls
+    // cost more than they do.
     //
     // The escape cell of min_context_ with d unmasked symbols; scale_ gets
     // its estimate.
@@ -425,8 +381,9 @@ private:
         root_at_[s] = static_cast<std::uint16_t>((p - stats(root_)) / state_size);
     }
     void index_root();
-    void root_sums(std::uint32_t at, std::uint32_t& below, std::uint32_t& total) const;
     void decode_masked(range_decoder& rc);
+    // The encoder's (in model_encoder.cpp).
+    void root_sums(std::uint32_t at, std::uint32_t& below, std::uint32_t& total) const;
     void encode_masked(range_encoder& rc, int symbol);
 
     void next_context() {

@@ -220,29 +220,11 @@ recency_list::recency_list() {
     for (unsigned i = 0; i < 256; ++i) list_[i] = static_cast<std::uint8_t>(i);
 }
 
-std::uint8_t recency_list::find(std::uint8_t symbol) const {
-    const void* hit = std::memchr(list_.data(), symbol, list_.size());
-    return static_cast<std::uint8_t>(static_cast<const std::uint8_t*>(hit) - list_.data());
-}
-
 void move_to_front_decode(std::uint8_t* bytes, std::uint32_t n) {
     recency_list list;
     for (std::uint32_t k = 0; k < n; ++k) {
         bytes[k] = list.take(bytes[k]);
     }
-}
-
-std::uint8_t move_to_front_encode(std::uint8_t* bytes, std::uint32_t n) {
-    recency_list list;
-    std::uint8_t largest = 0;
-    for (std::uint32_t k = 0; k < n; ++k) {
-        const std::uint8_t c = bytes[k];
-        const std::uint8_t v = list.find(c);
-        bytes[k] = v;
-        largest = std::max(largest, v);
-        list.promote(v, c);
-    }
-    return largest;
 }
 
 }  // namespace algorithm::pelamir

@@ -35,7 +35,7 @@ class recency_list {
 public:
     recency_list();
 
-    // The place of a symbol.
+    // The place of a symbol (the encoder's, in move_to_front_encoder.cpp).
     std::uint8_t find(std::uint8_t symbol) const;
 
     // The symbol at `place`, which then moves.
@@ -80,7 +80,8 @@ private:
 // The move-to-front variant, in place over n bytes: each value becomes the
 // symbol at that place of a recency_list.
 void move_to_front_decode(std::uint8_t* bytes, std::uint32_t n);
-// The inverse; returns the largest value produced (0 for n = 0).
+// The inverse, the encoder's (in move_to_front_encoder.cpp); returns the
+// largest value produced (0 for n = 0).
 std::uint8_t move_to_front_encode(std::uint8_t* bytes, std::uint32_t n);
 
 }  // namespace algorithm::pelamir

@@ -6,6 +6,7 @@
 #include "algorithm/crypto/derive.h"
 #include "algorithm/crypto/encrypting_output.h"
 #include "algorithm/crypto/key.h"
+#include "algorithm/crypto/key_writer.h"
 #include "algorithm/test_streams.h"
 
 namespace algorithm::crypto {

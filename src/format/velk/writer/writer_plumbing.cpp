@@ -7,6 +7,7 @@
 #include "algorithm/crypto/derive.h"
 #include "algorithm/crypto/encrypting_output.h"
 #include "algorithm/crypto/key.h"
+#include "algorithm/crypto/key_writer.h"
 #include "algorithm/digest_output.h"
 #include "algorithm/kolvane/compressor.h"
 #include "algorithm/pelamir/compressor.h"
