@@ -3,6 +3,7 @@
 // makes existing archives unreadable.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -109,6 +110,13 @@ inline constexpr std::uint32_t rounds = 256;    // key derivation and check roun
 // needs more than a few dozen bytes.
 inline constexpr std::uint64_t max_total_key_length = 1024;
 }  // namespace cipher
+
+// The longest algorithm list an element may have. Every entry stacks one
+// more stream over the element's data (and one more read-ahead buffer), so
+// a list of thousands costs memory and CPU without producing a byte, and
+// reads that pass down the stack would go as deep. Real lists hold a
+// compressor, a filter, a digest and a cipher at most.
+inline constexpr std::size_t max_algorithms = 16;
 
 // The clue element's filler byte.
 inline constexpr std::uint8_t clue_byte = 0xA2;

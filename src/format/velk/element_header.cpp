@@ -1,5 +1,6 @@
 #include "format/velk/element_header.h"
 
+#include "format/exception.h"
 #include "stream/binary_input.h"
 #include "stream/number_coder.h"
 
@@ -18,6 +19,8 @@ void algorithm_list::read(stream::binary_input& input, bool) {
         entry.type = static_cast<std::uint32_t>(read_integer(input));
         if (entry.role == role::cipher)
             entry.key_length = static_cast<std::uint32_t>(read_integer(input));
+        if (entries.size() == max_algorithms)
+            throw format::exception("too many algorithms for one element", "format::velk::algorithm_list");
         entries.push_back(entry);
     }
 }

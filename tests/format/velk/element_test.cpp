@@ -99,6 +99,29 @@ TEST(element_header, reads_attributes_and_algorithms) {
     EXPECT_EQ(h.algorithms.total_key_length(), 16u);
 }
 
+// Each entry stacks a stream: a list longer than any writer makes is
+// refused as it is read, before anything is stacked.
+TEST(element_header, refuses_an_algorithm_list_beyond_its_bound) {
+    for (std::size_t n : {max_algorithms, max_algorithms + 1, std::size_t{300000}}) {
+        bit_builder b;
+        b.bit(1).num(kind::block).num(0);
+        for (std::size_t i = 0; i < n; ++i) b.num(role::digest).num(digest::crc32);
+        b.num(0);
+        const std::string bytes = b.str();
+        if (n <= max_algorithms) {
+            EXPECT_EQ(read_header(bytes).algorithms.entries.size(), n);
+            continue;
+        }
+        try {
+            read_header(bytes);
+            ADD_FAILURE() << n << " entries read";
+        } catch (const format::exception& e) {
+            EXPECT_EQ(e.what(), "too many algorithms for one element");
+            EXPECT_EQ(e.where(), "format::velk::algorithm_list");
+        }
+    }
+}
+
 TEST(element_header, a_reused_header_carries_nothing_over) {
     std::string bytes = bit_builder()
                             .bit(1).num(kind::file).num(attribute::id).num(7).num(attribute::block).num(9)
