@@ -19,10 +19,11 @@ inline constexpr const char* caption = "Self-Extracting Archive";
 // that cannot be shown counts as confirmed and leaves `folder` as it was.
 bool destination(any::string& folder);
 
-// Asks for the passphrase. False when cancelled. On confirmation `passphrase`
-// holds the text entered; when the question cannot be asked at all it is left
-// as it was.
-bool passphrase(std::string& passphrase);
+// Asks for the passphrase, saying first that the last one was wrong when
+// `wrong_before`. False when cancelled. On confirmation `passphrase` holds
+// the text entered; when the question cannot be asked at all it is left as
+// it was.
+bool passphrase(std::string& passphrase, bool wrong_before = false);
 
 // "<path> already exists. Overwrite it?" True only for an explicit yes (OK).
 bool overwrite(const any::string& path);

@@ -129,11 +129,12 @@ bool destination(any::string& folder) {
     return true;
 }
 
-bool passphrase(std::string& passphrase) {
+bool passphrase(std::string& passphrase, bool wrong_before) {
     catch_interrupt();
     terminal tty;
     if (!tty.present()) return false;
-    std::optional<std::string> answer = tty.ask("Enter the passphrase: ", false);
+    std::optional<std::string> answer =
+        tty.ask(std::string(wrong_before ? "The passphrase is wrong.\n" : "") + "Enter the passphrase: ", false);
     if (!answer) return false;
     std::fill(passphrase.begin(), passphrase.end(), '\0');
     passphrase = *answer;

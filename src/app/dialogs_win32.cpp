@@ -139,7 +139,7 @@ bool destination(any::string& folder) {
     return true;
 }
 
-bool passphrase(std::string& passphrase) {
+bool passphrase(std::string& passphrase, bool) {
     if (!FindResourceW(instance(), L"PASSPHRASE", MAKEINTRESOURCEW(5) /* RT_DIALOG */)) return true;
     passphrase_context context{passphrase};
     INT_PTR result = DialogBoxParamW(instance(), L"PASSPHRASE", nullptr, passphrase_procedure,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "app/dialogs.h"
 #include "app/evacuation.h"
@@ -59,7 +60,8 @@ void extraction::begin_file(const io::path& path) {
 }
 
 void extraction::request_passphrase(std::string& passphrase) {
-    if (!dialogs::passphrase(passphrase_)) throw evacuation();
+    const bool wrong_before = std::exchange(refused_, false);
+    if (!dialogs::passphrase(passphrase_, wrong_before)) throw evacuation();
     passphrase = passphrase_;
 }
 

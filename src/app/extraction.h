@@ -41,6 +41,8 @@ public:
     void begin_file(const io::path& path) override;
     // The passphrase dialog; Cancel raises the evacuation.
     void request_passphrase(std::string& passphrase) override;
+    // The next passphrase dialog says that the last passphrase was wrong.
+    void passphrase_refused() override { refused_ = true; }
     // Moves the bar and lets the dialogs react; the progress dialog's
     // Cancel takes effect here.
     void progress(std::uint64_t position) override;
@@ -58,6 +60,7 @@ private:
     std::uint64_t divisor_ = 1;
     dialogs::progress* dialog_ = nullptr;  // while run() runs
     std::string passphrase_;               // the last one entered
+    bool refused_ = false;
     any::string executable_;
     std::optional<any::string> written_;   // begun, not marked yet
 };

@@ -269,10 +269,17 @@ TEST_F(sfx, passphrase_right_wrong_or_cancelled) {
     fs::remove_all(folder() / "docs");
     for (auto name : {"readme.txt", "notes.txt"}) fs::remove(folder() / name);
 
-    run_result wrong = start(with({"-q"}, {{prompt, "open barley\n"}}));
-    EXPECT_EQ(wrong.code, 2) << wrong.output;
-    EXPECT_NE(wrong.output.find("format::velk::reader_plumbing exception: bad passphrase."), std::string::npos)
-        << wrong.output;
+    // A wrong passphrase is refused before any byte is decoded, and asked
+    // for again, until it is right or the user cancels.
+    run_result wrong = start(with({"-q"}, {{prompt, "open barley\n"}, {"The passphrase is wrong.", ""},
+                                          {prompt, "open sesame\n"}}));
+    EXPECT_EQ(wrong.code, 0) << wrong.output;
+    EXPECT_EQ(read_file(folder() / "notes.txt"), "last file\n");
+    fs::remove_all(folder() / "docs");
+    for (auto name : {"readme.txt", "notes.txt"}) fs::remove(folder() / name);
+    run_result gave_up = start(with({"-q"}, {{prompt, "open barley\n"}, {"The passphrase is wrong.", ""},
+                                            {prompt, "\x03"}}));
+    EXPECT_EQ(gave_up.code, 1) << gave_up.output;
 
     run_result cancelled = start(with({"-q"}, {{prompt, "\x03"}}));
     EXPECT_EQ(cancelled.code, 1) << cancelled.output;

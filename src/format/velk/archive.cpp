@@ -267,13 +267,14 @@ void walker::decode_block(block_info& info) {
     block_output out(events_, info.pieces);
     // The write-behind buffer goes before the output it empties into.
     stream::buffered_output buffer(&out, buffer_size);
-    const std::string& passphrase = archive_.passphrase_for(info.algorithms->has_cipher());
+    const std::string passphrase = archive_.passphrase_for(info.algorithms->has_cipher());
     stream::input& source = archive_.archive_stream();
     progress_relay relay(archive_.callbacks());
     stream::progress_input progress(&source, &relay, source.position(), progress_step);
     try {
         out.start();
-        decode_element_data(*info.algorithms, passphrase, progress, buffer);
+        decode_element_data(
+            *info.algorithms, passphrase, [this] { return archive_.passphrase_refused(); }, progress, buffer);
         progress.finish();
         relay.flush();
         buffer.flush();

@@ -12,6 +12,8 @@ void client::begin_file(const io::path&) {}
 
 void client::request_passphrase(std::string&) {}
 
+void client::passphrase_refused() {}
+
 void client::progress(std::uint64_t) {}
 
 }  // namespace format::velk

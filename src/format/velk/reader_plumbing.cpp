@@ -130,11 +130,29 @@ void reader_plumbing::verify(chunked_input& chunks) {
 
 std::uint64_t decode_element_data(const algorithm_list& list, const std::string& passphrase,
                                   stream::input& source, stream::output& target) {
+    return decode_element_data(list, passphrase, {}, source, target);
+}
+
+std::uint64_t decode_element_data(const algorithm_list& list, std::string passphrase,
+                                  const std::function<std::string()>& ask_again, stream::input& source,
+                                  stream::output& target) {
     const std::uint64_t start = target.position();
     chunked_input chunks(&source);
     reader_plumbing plumbing;
     stream::input* current = &chunks;
-    plumbing.build(current, list, passphrase);
+    for (;;) {
+        try {
+            plumbing.build(current, list, passphrase);
+            break;
+        } catch (const format::passphrase_exception&) {
+            if (!ask_again || !plumbing.refused_at_its_start()) throw;
+            plumbing.reset();
+            current = &chunks;
+            std::string next = ask_again();
+            if (next.empty()) throw;
+            passphrase = std::move(next);
+        }
+    }
     stream::copy_transform copy(buffer_size);
     copy.process_full(*current, target);
     // Everything decoded reaches its files before the check: a mismatch then

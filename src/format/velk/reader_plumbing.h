@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +61,10 @@ public:
 
     // Resets to an empty chain.
     void reset();
+    // After build() raised "bad passphrase": whether no byte of the data
+    // was taken beyond the read-ahead, which reset() gives back, so that
+    // the chain can be built again with another passphrase.
+    bool refused_at_its_start() const noexcept { return stages_.size() == 1 && digests_.empty(); }
 
 private:
     void adopt(stream::input*& current, std::shared_ptr<stream::input> stage);
@@ -80,5 +85,11 @@ private:
 // are consumed whatever happens.
 std::uint64_t decode_element_data(const algorithm_list& list, const std::string& passphrase,
                                   stream::input& source, stream::output& target);
+// As above; when a cipher's check refuses the passphrase before anything
+// of the data was taken, `ask_again` gives another one and the data is
+// decoded with it. An empty answer gives up ("bad passphrase").
+std::uint64_t decode_element_data(const algorithm_list& list, std::string passphrase,
+                                  const std::function<std::string()>& ask_again, stream::input& source,
+                                  stream::output& target);
 
 }  // namespace format::velk

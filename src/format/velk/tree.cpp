@@ -147,4 +147,15 @@ const std::string& tree::passphrase_for(bool encrypted) {
     return passphrase_;
 }
 
+const std::string& tree::passphrase_refused() {
+    std::string rejected = std::move(passphrase_);
+    passphrase_.clear();
+    if (callbacks_ != nullptr) {
+        callbacks_->passphrase_refused();
+        callbacks_->request_passphrase(passphrase_);
+    }
+    if (passphrase_ == rejected) passphrase_.clear();
+    return passphrase_;
+}
+
 }  // namespace format::velk

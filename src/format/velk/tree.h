@@ -74,6 +74,10 @@ public:
     // The passphrase as the data path needs it for one element: asks the
     // client first when the element is encrypted and none is known yet.
     const std::string& passphrase_for(bool encrypted);
+    // The passphrase was refused by a block's check: forgets it and asks the
+    // client again. Empty when the client has no other answer (the same
+    // answer again counts as none).
+    const std::string& passphrase_refused();
 
     // Asked by the opening when the head names a cipher and no passphrase is
     // known; asks the client. An empty answer ends the opening.

@@ -340,10 +340,17 @@ TEST(archive, an_encrypted_block_asks_for_the_passphrase_once) {
                         [&](recording_client& c) { questions = c.questions; }),
               (map{{"a", "A"}, {"b", "B"}}));
     EXPECT_EQ(questions, 1);
-    // A wrong answer is not asked again: the block fails before any file.
-    EXPECT_EQ(failed<format::passphrase_exception>(archive, "format::velk::reader_plumbing", "bad passphrase",
-                                                   [](recording_client& c) { c.answers = {"wrong", "pw"}; }),
-              map{});
+    // A wrong answer is refused before any byte is decoded and asked again;
+    // no other answer, or the same one again, ends the block before any file.
+    EXPECT_EQ(extracted(archive, [](recording_client& c) { c.answers = {"wrong", "pw"}; },
+                        [&](recording_client& c) { questions = c.questions; }),
+              (map{{"a", "A"}, {"b", "B"}}));
+    EXPECT_EQ(questions, 2);
+    for (const std::deque<std::string>& answers : {std::deque<std::string>{"wrong"},
+                                                   std::deque<std::string>{"wrong", "wrong", "pw"}})
+        EXPECT_EQ(failed<format::passphrase_exception>(archive, "format::velk::reader_plumbing", "bad passphrase",
+                                                       [&](recording_client& c) { c.answers = answers; }),
+                  map{});
 }
 
 // A block refused by its passphrase check is stepped over as the failure
