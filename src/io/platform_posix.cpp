@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "io/metadata.h"
-#include "io/platform.h"
+#include "io/platform_internal.h"
 
 namespace io::platform {
 

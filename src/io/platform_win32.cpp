@@ -4,7 +4,7 @@
 #include "io/platform_win32.h"
 
 #include "io/metadata.h"
-#include "io/platform.h"
+#include "io/platform_internal.h"
 
 namespace io::platform {
 

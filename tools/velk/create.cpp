@@ -13,11 +13,11 @@
 #include "format/velk/writer/archive_builder.h"
 #include "format/velk/writer/writer.h"
 #include "io/exception.h"
+#include "io/fork_stream.h"
 #include "io/item.h"
 #include "io/path.h"
 #include "progress.h"
 #include "stream/buffered_stream.h"
-#include "stream/fork_stream.h"
 #include "stubs.h"
 #include "tool.h"
 

@@ -11,9 +11,9 @@
 #include <memory>
 #include <vector>
 
+#include "io/fork_stream.h"
 #include "io/item.h"
 #include "stream/counting_output.h"
-#include "stream/fork_stream.h"
 #include "stream/multi_output.h"
 
 namespace format::velk {
