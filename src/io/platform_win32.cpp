@@ -145,8 +145,9 @@ void store_metadata(const io::path& p, const io::item_metadata& m) {
 
 namespace {
 bool missing_error(DWORD code) {
+    // ERROR_DIRECTORY: a file where a folder of the path should be.
     return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_NAME ||
-           code == ERROR_BAD_NETPATH;
+           code == ERROR_BAD_NETPATH || code == ERROR_DIRECTORY;
 }
 
 // Opens the entry itself or, following links, its target; folders too.

@@ -13,8 +13,16 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// What creating a folder whose name is taken gives.
+#ifdef _WIN32
+constexpr std::uint32_t already_exists = 183;
+#else
+constexpr std::uint32_t already_exists = 17;
+#endif
 using velmora::test::expect_io_error;
 using velmora::test::file_not_found;
+using velmora::test::path_not_found;
 using velmora::test::read_file;
 using velmora::test::system_what;
 using velmora::test::to_io;
@@ -73,7 +81,7 @@ TEST(file_system, lists_names_sizes_and_identity) {
 
     io::path missing = to_io(dir / "missing");
     expect_io_error([&] { io::list_directory(missing); }, "io::file_system",
-                    system_what("cannot list", missing, file_not_found), file_not_found);
+                    system_what("cannot list", missing, path_not_found), path_not_found);
     expect_io_error([&] { io::file_size(missing); }, "io::file_system",
                     system_what("cannot determine the size of", missing, file_not_found), file_not_found);
 }
@@ -124,7 +132,7 @@ TEST(file_system, create_directories_makes_what_is_missing) {
 
     io::path taken = to_io(dir / "a");
     expect_io_error([&] { io::create_directory(taken); }, "io::file_system",
-                    system_what("cannot create", taken, velmora::test::file_exists), velmora::test::file_exists);
+                    system_what("cannot create", taken, already_exists), already_exists);
     write_file(dir / "file", "");
     EXPECT_THROW(io::create_directories(to_io(dir / "file" / "below")), io::exception);
 }

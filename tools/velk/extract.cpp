@@ -65,10 +65,13 @@ io::path free_name(const io::path& taken) {
     const std::u16string& name = taken.last().wide();
     const std::size_t dot = extension_at(name);
     for (unsigned n = 1; n < 100000; ++n) {
-        std::string number = "_" + std::to_string(n);
+        const std::string number = std::to_string(n);
+        std::u16string numbered = name.substr(0, dot);
+        numbered += u'_';
+        numbered.append(number.begin(), number.end());
+        numbered += name.substr(dot);
         io::path candidate = taken;
-        candidate.last() = any::string(name.substr(0, dot) + std::u16string(number.begin(), number.end()) +
-                                       name.substr(dot));
+        candidate.last() = any::string(std::move(numbered));
         if (io::kind_of(candidate) == io::entry_kind::missing) return candidate;
     }
     throw tool_error{"cannot find a free name for " + display(taken)};
