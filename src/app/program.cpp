@@ -4,8 +4,8 @@
 #include "app/evacuation.h"
 #include "app/extraction.h"
 #include "app/host.h"
-#include "app/image.h"
 #include "app/outcome.h"
+#include "format/executable/image.h"
 #include "io/item.h"
 #include "io/path.h"
 
@@ -31,7 +31,8 @@ void extract_self(bool quiet) {
     if (!quiet && !dialogs::destination(folder)) throw evacuation();
     io::directory destination(io::path(folder, true));
 
-    source.data().set_position(image(std::filesystem::path(module.wide())).archive_offset());
+    // The archive begins where the executable's own image ends.
+    source.data().set_position(format::executable::examine(source.data()).end);
     run.run(destination);
 }
 

@@ -1,11 +1,16 @@
 #include "io/fork.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "io/item.h"
+#include "io/platform_internal.h"
 #include "io/system_error.h"
 
 namespace io {
+
+static_assert(std::is_same_v<platform::handle, std::intptr_t> && platform::invalid_handle == -1,
+              "fork keeps the platform handle as an opaque number");
 
 namespace {
 constexpr const char* where = "io::fork";

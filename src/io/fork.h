@@ -10,7 +10,6 @@
 #include <cstdint>
 
 #include "io/path.h"
-#include "io/platform.h"
 
 namespace io {
 
@@ -53,7 +52,7 @@ public:
 
     // Whether any file or folder has the fork's file name.
     bool exists() const;
-    bool is_open() const noexcept { return handle_ != platform::invalid_handle; }
+    bool is_open() const noexcept { return handle_ != closed; }
 
 protected:
     item& owner() const noexcept { return *owner_; }
@@ -63,8 +62,12 @@ private:
     void open_standard(int which, const char* failure);
     void raise(const char* what) const;
 
+    // The system handle as an opaque number: the platform's handle type
+    // stays inside src/io.
+    static constexpr std::intptr_t closed = -1;
+
     item* owner_;
-    platform::handle handle_ = platform::invalid_handle;
+    std::intptr_t handle_ = closed;
 };
 
 // The file itself.

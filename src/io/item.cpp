@@ -4,7 +4,7 @@
 
 #include "any/string_fallback.h"
 #include "io/exception.h"
-#include "io/platform.h"
+#include "io/platform_internal.h"
 #include "io/system_error.h"
 
 namespace io {

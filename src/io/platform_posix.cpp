@@ -1,6 +1,7 @@
 // POSIX services of the file system layer: names are UTF-8, paths join
 // with "/", Windows attribute bits become permissions (an extracted entry
 // is always writable by its owner) and file times keep their nanoseconds.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -8,9 +9,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "io/metadata.h"
-#include "io/platform.h"
+#include "io/platform_internal.h"
 
 namespace io::platform {
 
@@ -182,6 +184,114 @@ void store_metadata(const io::path& p, const io::item_metadata& m) {
     if (S_ISDIR(st.st_mode)) mode |= S_IRWXU;
     if (mode != (st.st_mode & 07777)) ::chmod(name.c_str(), mode);
 }
+
+namespace {
+bool missing_error() { return errno == ENOENT || errno == ENOTDIR; }
+
+entry_kind kind_of_mode(mode_t mode) {
+    if (S_ISREG(mode)) return entry_kind::file;
+    if (S_ISDIR(mode)) return entry_kind::directory;
+    if (S_ISLNK(mode)) return entry_kind::link;
+    return entry_kind::other;
+}
+
+file_time to_file_time(const timespec& t) {
+    return unix_epoch + static_cast<std::uint64_t>(static_cast<std::int64_t>(t.tv_sec) * 10000000 + t.tv_nsec / 100);
+}
+}  // namespace
+
+bool kind_of(const io::path& p, bool follow_links, io::entry_kind& result) {
+    native name(p);
+    struct stat st {};
+    int r = follow_links ? ::stat(name.c_str(), &st) : ::lstat(name.c_str(), &st);
+    if (r != 0) {
+        result = entry_kind::missing;
+        return missing_error();
+    }
+    result = kind_of_mode(st.st_mode);
+    return true;
+}
+
+bool list_directory(const io::path& folder, std::vector<any::string>& names) {
+    DIR* d = ::opendir(native(folder).c_str());
+    if (d == nullptr) return false;
+    for (;;) {
+        errno = 0;
+        dirent* e = ::readdir(d);
+        if (e == nullptr) break;
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        names.push_back(any::string::from_narrow(e->d_name));
+    }
+    int code = errno;
+    ::closedir(d);
+    errno = code;
+    return code == 0;
+}
+
+bool identity(const io::path& p, std::uint64_t& device, std::uint64_t& entry) {
+    struct stat st {};
+    if (::stat(native(p).c_str(), &st) != 0) return false;
+    device = static_cast<std::uint64_t>(st.st_dev);
+    entry = static_cast<std::uint64_t>(st.st_ino);
+    return true;
+}
+
+bool file_size(const io::path& p, std::uint64_t& result) {
+    struct stat st {};
+    if (::stat(native(p).c_str(), &st) != 0) return false;
+    result = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
+bool read_metadata(const io::path& p, io::item_metadata& m) {
+    struct stat st {};
+    if (::stat(native(p).c_str(), &st) != 0) return false;
+    m.modified_present = true;
+    m.modified = to_file_time(st.st_mtim);
+    m.permissions_present = true;
+    m.permissions = static_cast<std::uint32_t>(st.st_mode & 07777);
+    // What a Windows extractor can set again: archive for files, read-only
+    // where the owner may not write.
+    m.attributes_present = true;
+    m.attributes = 0;
+    if (!S_ISDIR(st.st_mode)) m.attributes |= attribute::archive;
+    if ((st.st_mode & S_IWUSR) == 0) m.attributes |= attribute::read_only;
+    return true;
+}
+
+bool set_modified_time(const io::path& p, std::uint64_t modified) {
+    timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1] = to_timespec(modified);
+    return ::utimensat(AT_FDCWD, native(p).c_str(), times, 0) == 0;
+}
+
+bool allow_execution(const io::path& p) {
+    native name(p);
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0) return false;
+    mode_t mode = st.st_mode & 0777;
+    mode |= (mode & 0444) >> 2;  // execute wherever read is allowed
+    return ::chmod(name.c_str(), mode) == 0;
+}
+
+bool rename(const io::path& from, const io::path& to) { return ::rename(native(from).c_str(), native(to).c_str()) == 0; }
+
+bool remove_entry(const io::path& p) { return ::unlink(native(p).c_str()) == 0; }
+
+bool current_directory(any::string& result) {
+    std::string buffer(256, '\0');
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE) return false;
+        buffer.resize(buffer.size() * 2);
+    }
+    buffer.resize(buffer.find('\0'));
+    result = any::string::from_narrow(buffer);
+    return true;
+}
+
+bool is_absolute(const io::path& p) { return !p.empty() && p.components().front().empty(); }
 
 bool addresses_elsewhere(char16_t unit) { return unit == u'/' || unit == 0; }
 

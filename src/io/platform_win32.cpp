@@ -4,7 +4,7 @@
 #include "io/platform_win32.h"
 
 #include "io/metadata.h"
-#include "io/platform.h"
+#include "io/platform_internal.h"
 
 namespace io::platform {
 
@@ -141,6 +141,138 @@ void store_metadata(const io::path& p, const io::item_metadata& m) {
     // The folder bit is the entry's kind, not something to set.
     DWORD attributes = m.attributes_present ? m.attributes : io::attribute::archive;
     SetFileAttributesW(name.c_str(), attributes & ~DWORD{io::attribute::read_only | io::attribute::directory});
+}
+
+namespace {
+bool missing_error(DWORD code) {
+    // ERROR_DIRECTORY: a file where a folder of the path should be.
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_NAME ||
+           code == ERROR_BAD_NETPATH || code == ERROR_DIRECTORY;
+}
+
+// Opens the entry itself or, following links, its target; folders too.
+win32::scoped_handle open_entry(const io::path& p, DWORD access, bool follow_links) {
+    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    return win32::scoped_handle(CreateFileW(win32::native(p).c_str(), access,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, flags, nullptr));
+}
+
+bool entry_information(const io::path& p, BY_HANDLE_FILE_INFORMATION& info) {
+    win32::scoped_handle h = open_entry(p, FILE_READ_ATTRIBUTES, true);
+    return h.valid() && GetFileInformationByHandle(h.get(), &info) != 0;
+}
+}  // namespace
+
+bool kind_of(const io::path& p, bool follow_links, io::entry_kind& result) {
+    result = entry_kind::missing;
+    DWORD attributes = GetFileAttributesW(win32::native(p).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return missing_error(GetLastError());
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        if (!follow_links) {
+            result = entry_kind::link;
+            return true;
+        }
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!entry_information(p, info)) return missing_error(GetLastError());
+        attributes = info.dwFileAttributes;
+    }
+    result = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? entry_kind::directory : entry_kind::file;
+    return true;
+}
+
+bool list_directory(const io::path& folder, std::vector<any::string>& names) {
+    std::wstring pattern = win32::native(folder);
+    if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW data{};
+    HANDLE h = FindFirstFileW(pattern.c_str(), &data);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    do {
+        std::u16string name(reinterpret_cast<const char16_t*>(data.cFileName));
+        if (name != u"." && name != u"..") names.push_back(any::string(std::move(name)));
+    } while (FindNextFileW(h, &data));
+    DWORD code = GetLastError();
+    FindClose(h);
+    SetLastError(code);
+    return code == ERROR_NO_MORE_FILES;
+}
+
+bool identity(const io::path& p, std::uint64_t& device, std::uint64_t& entry) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!entry_information(p, info)) return false;
+    device = info.dwVolumeSerialNumber;
+    entry = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return true;
+}
+
+bool file_size(const io::path& p, std::uint64_t& result) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!entry_information(p, info)) return false;
+    result = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    return true;
+}
+
+bool read_metadata(const io::path& p, io::item_metadata& m) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!entry_information(p, info)) return false;
+    m.modified_present = true;
+    m.modified = (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                 info.ftLastWriteTime.dwLowDateTime;
+    // Only the bits an extractor can set again (no folder, reparse,
+    // compression or encryption bits).
+    m.attributes_present = true;
+    m.attributes = info.dwFileAttributes &
+                   (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                    FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+    return true;
+}
+
+bool set_modified_time(const io::path& p, std::uint64_t modified) {
+    win32::scoped_handle h = open_entry(p, FILE_WRITE_ATTRIBUTES, true);
+    if (!h.valid()) return false;
+    FILETIME t;
+    t.dwLowDateTime = static_cast<DWORD>(modified & 0xFFFFFFFFu);
+    t.dwHighDateTime = static_cast<DWORD>(modified >> 32);
+    return SetFileTime(h.get(), nullptr, nullptr, &t) != 0;
+}
+
+// Windows runs what its name says is a program.
+bool allow_execution(const io::path&) { return true; }
+
+bool rename(const io::path& from, const io::path& to) {
+    return MoveFileExW(win32::native(from).c_str(), win32::native(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool remove_entry(const io::path& p) {
+    std::wstring name = win32::native(p);
+    DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    // A link to a folder is removed as a folder; a read-only file only
+    // once it is no longer read-only.
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return RemoveDirectoryW(name.c_str()) != 0;
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        SetFileAttributesW(name.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+    return DeleteFileW(name.c_str()) != 0;
+}
+
+bool current_directory(any::string& result) {
+    DWORD need = GetCurrentDirectoryW(0, nullptr);
+    if (need == 0) return false;
+    std::wstring text(need, L'\0');
+    DWORD got = GetCurrentDirectoryW(need, text.data());
+    if (got == 0 || got >= need) return false;
+    result = any::string(std::u16string(text.begin(), text.begin() + got));
+    return true;
+}
+
+bool is_absolute(const io::path& p) {
+    // "C:\..." or a name that starts with a separator ("\\server", "\\?\").
+    const auto& c = p.components();
+    if (c.empty()) return false;
+    if (c.front().empty()) return true;
+    const std::u16string& first = c.front().wide();
+    return c.size() >= 2 && first.size() == 2 && first[1] == u':';
 }
 
 bool addresses_elsewhere(char16_t unit) {

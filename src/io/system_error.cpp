@@ -1,7 +1,7 @@
 #include "io/system_error.h"
 
 #include "io/exception.h"
-#include "io/platform.h"
+#include "io/platform_internal.h"
 
 #include <string>
 #include <utility>

@@ -4,9 +4,9 @@
 
 #include "any/string.h"
 #include "format/velk/writer/writer.h"
+#include "io/fork_stream.h"
 #include "io/item.h"
 #include "io/path.h"
-#include "stream/fork_stream.h"
 #include "stream/output.h"
 #include "support/temp_dir.h"
 

@@ -10,7 +10,7 @@
 
 #include "io/exception.h"
 #include "io/path.h"
-#include "io/platform.h"
+#include "io/platform_internal.h"
 
 namespace io {
 inline void PrintTo(const path& p, std::ostream* os) {

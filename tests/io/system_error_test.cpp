@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "io/exception.h"
-#include "io/platform.h"
+#include "io/platform_internal.h"
 #include "io_support.h"
 
 namespace {

@@ -1,10 +1,9 @@
-// What the tool needs of the operating system beyond files: the terminal,
-// interruption, passphrases from descriptors, and the facts of a file to
-// archive. console_posix.cpp and console_win32.cpp implement it.
+// What the tool needs of the operating system beyond files (which go
+// through src/io): the terminal, interruption and passphrases from
+// descriptors. console_posix.cpp and console_win32.cpp implement it.
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -31,16 +30,5 @@ long read_some(int descriptor, char* buffer, unsigned count);
 // so that the tool can remove what it was writing.
 void catch_interruptions();
 bool interrupted();
-
-struct entry_facts {
-    std::uint64_t modified = 0;    // 100 ns since 1601-01-01 UTC
-    std::uint32_t attributes = 0;  // Windows attribute bits (derived from the mode elsewhere)
-    std::uint32_t mode = 0;        // POSIX permission bits (0 on Windows)
-    bool has_mode = false;
-};
-// Raises io::exception naming the path when it cannot be examined.
-entry_facts examine(const std::filesystem::path& path);
-// Lets everyone who may read the file run it too.
-void make_executable(const std::filesystem::path& path);
 
 }  // namespace velk

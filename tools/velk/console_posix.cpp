@@ -3,16 +3,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <system_error>
 
-#include "io/exception.h"
 
 namespace velk {
 
@@ -88,32 +85,5 @@ void catch_interruptions() {
 }
 
 bool interrupted() { return interruption != 0; }
-
-entry_facts examine(const std::filesystem::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        std::uint32_t code = static_cast<std::uint32_t>(errno);
-        throw io::exception("cannot read " + path.string() + ": " + std::generic_category().message(static_cast<int>(code)), "velk", code);
-    }
-    entry_facts facts;
-    constexpr std::uint64_t epoch = 116444736000000000ull;
-    facts.modified = epoch + static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 10000000ull +
-                     static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 100;
-    facts.mode = static_cast<std::uint32_t>(st.st_mode & 07777);
-    facts.has_mode = true;
-    // What a Windows extractor can set again: archive for files, read-only
-    // where the owner may not write.
-    if (!S_ISDIR(st.st_mode)) facts.attributes |= 0x20;
-    if ((st.st_mode & S_IWUSR) == 0) facts.attributes |= 0x1;
-    return facts;
-}
-
-void make_executable(const std::filesystem::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return;
-    mode_t mode = st.st_mode & 0777;
-    mode |= (mode & 0444) >> 2;  // execute wherever read is allowed
-    ::chmod(path.c_str(), mode);
-}
 
 }  // namespace velk

@@ -3,10 +3,6 @@
 #include <windows.h>
 #include <io.h>
 
-#include <system_error>
-
-#include "io/exception.h"
-
 namespace velk {
 
 namespace {
@@ -78,26 +74,5 @@ long read_some(int descriptor, char* buffer, unsigned count) { return _read(desc
 void catch_interruptions() { SetConsoleCtrlHandler(on_control, TRUE); }
 
 bool interrupted() { return InterlockedCompareExchange(&interruption, 0, 0) != 0; }
-
-entry_facts examine(const std::filesystem::path& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
-        DWORD code = GetLastError();
-        throw io::exception("cannot read " + path.string() + ": " +
-                                std::system_category().message(static_cast<int>(code)),
-                            "velk", code);
-    }
-    entry_facts facts;
-    facts.modified = (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-                     data.ftLastWriteTime.dwLowDateTime;
-    // Only the bits an extractor can set again (no directory, reparse,
-    // compression or encryption bits).
-    facts.attributes = data.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                                FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY |
-                                                FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
-    return facts;
-}
-
-void make_executable(const std::filesystem::path&) {}
 
 }  // namespace velk

@@ -11,6 +11,8 @@
 #include "any/string.h"
 #include "console.h"
 #include "format/velk/archive.h"
+#include "io/exception.h"
+#include "io/file_system.h"
 #include "io/item.h"
 #include "io/path.h"
 #include "progress.h"
@@ -51,17 +53,39 @@ const char* extract_help =
 
 enum class policy { ask, all, never, rename };
 
-std::string display(const fs::path& p) { return p.generic_string(); }
+// The extension as the last dot starts it; none for a hidden file's
+// leading dot.
+std::size_t extension_at(const std::u16string& name) {
+    std::size_t dot = name.rfind(u'.');
+    return dot == std::u16string::npos || dot == 0 ? name.size() : dot;
+}
 
 // A free name "stem_N.ext" beside `taken`.
-fs::path free_name(const fs::path& taken) {
+io::path free_name(const io::path& taken) {
+    const std::u16string& name = taken.last().wide();
+    const std::size_t dot = extension_at(name);
     for (unsigned n = 1; n < 100000; ++n) {
-        fs::path candidate = taken.parent_path() /
-                             (taken.stem().string() + "_" + std::to_string(n) + taken.extension().string());
-        std::error_code ec;
-        if (!fs::exists(fs::symlink_status(candidate, ec))) return candidate;
+        const std::string number = std::to_string(n);
+        std::u16string numbered = name.substr(0, dot);
+        numbered += u'_';
+        numbered.append(number.begin(), number.end());
+        numbered += name.substr(dot);
+        io::path candidate = taken;
+        candidate.last() = any::string(std::move(numbered));
+        if (io::kind_of(candidate) == io::entry_kind::missing) return candidate;
     }
     throw tool_error{"cannot find a free name for " + display(taken)};
+}
+
+io::path below(const io::path& folder, const any::string& name) { return io::path(folder).append(name); }
+
+// A folder's time again after moving or filling it; it is cosmetic, so a
+// system that refuses it does not stop the extraction.
+void restore_time(const io::path& folder, io::file_time time) {
+    try {
+        io::set_modified_time(folder, time);
+    } catch (const io::exception&) {
+    }
 }
 
 class merger {
@@ -70,14 +94,13 @@ public:
 
     // Conflicts are known before anything moves, so that a refusal leaves
     // the destination as it was.
-    void check(const fs::path& staged, const fs::path& target) {
-        for (const auto& e : fs::directory_iterator(staged)) {
-            fs::path to = target / e.path().filename();
-            std::error_code ec;
-            fs::file_status st = fs::symlink_status(to, ec);
-            if (!fs::exists(st)) continue;
-            if (e.is_directory() && fs::is_directory(st)) {
-                check(e.path(), to);
+    void check(const io::path& staged, const io::path& target) {
+        for (const any::string& name : io::list_directory(staged)) {
+            io::path from = below(staged, name), to = below(target, name);
+            io::entry_kind existing = io::kind_of(to);
+            if (existing == io::entry_kind::missing) continue;
+            if (io::kind_of(from, true) == io::entry_kind::directory && existing == io::entry_kind::directory) {
+                check(from, to);
                 continue;
             }
             ++conflicts_;
@@ -86,29 +109,27 @@ public:
         }
     }
 
-    void merge(const fs::path& staged, const fs::path& target) {
-        std::vector<fs::path> children;
-        for (const auto& e : fs::directory_iterator(staged)) children.push_back(e.path());
-        std::sort(children.begin(), children.end());
-        for (const fs::path& from : children) {
+    void merge(const io::path& staged, const io::path& target) {
+        std::vector<any::string> names = io::list_directory(staged);
+        std::sort(names.begin(), names.end());
+        for (const any::string& name : names) {
             check_interruption();
-            fs::path to = target / from.filename();
-            std::error_code ec;
-            fs::file_status st = fs::symlink_status(to, ec);
-            bool from_dir = fs::is_directory(from);
-            if (!fs::exists(st)) {
+            io::path from = below(staged, name), to = below(target, name);
+            io::entry_kind existing = io::kind_of(to);
+            bool from_dir = io::kind_of(from, true) == io::entry_kind::directory;
+            if (existing == io::entry_kind::missing) {
                 place(from, to, from_dir);
                 continue;
             }
-            if (from_dir && fs::is_directory(st)) {
-                auto time = fs::last_write_time(from);
+            if (from_dir && existing == io::entry_kind::directory) {
+                io::file_time time = io::read_metadata(from).modified;
                 merge(from, to);
-                fs::last_write_time(to, time, ec);
+                restore_time(to, time);
                 continue;
             }
             switch (decide(to)) {
             case policy::all:
-                fs::remove_all(to);
+                io::remove_tree(to);
                 place(from, to, from_dir);
                 break;
             case policy::rename:
@@ -125,7 +146,7 @@ public:
     std::uint64_t kept = 0;
 
 private:
-    policy decide(const fs::path& to) {
+    policy decide(const io::path& to) {
         if (policy_ != policy::ask) return policy_;
         if (answer_all_) return *answer_all_;
         while (true) {
@@ -141,14 +162,11 @@ private:
         }
     }
 
-    void place(const fs::path& from, const fs::path& to, bool directory) {
-        auto time = fs::last_write_time(from);
-        fs::rename(from, to);
+    void place(const io::path& from, const io::path& to, bool directory) {
+        io::file_time time = io::read_metadata(from).modified;
+        io::rename(from, to);
         // Moving a folder may touch its own time on some systems.
-        if (directory) {
-            std::error_code ec;
-            fs::last_write_time(to, time, ec);
-        }
+        if (directory) restore_time(to, time);
         if (verbose_ && !quiet_) say("extracted " + display(to) + (directory ? "/" : ""));
     }
 
@@ -157,6 +175,32 @@ private:
     bool quiet_;
     std::uint64_t conflicts_ = 0;
     std::optional<policy> answer_all_;
+};
+
+// The hidden folder below the destination that the archive is extracted
+// into first; removed, with whatever it still holds, when it goes out of
+// scope.
+class staging_folder {
+public:
+    explicit staging_folder(const io::path& destination) {
+        io::create_directories(destination);
+        std::random_device random;
+        path_ = below(destination, any::string::from_narrow(".velk-extract-" + std::to_string(random() % 1000000000u)));
+        io::create_directory(path_);
+    }
+    staging_folder(const staging_folder&) = delete;
+    staging_folder& operator=(const staging_folder&) = delete;
+    ~staging_folder() {
+        try {
+            io::remove_tree(path_);
+        } catch (const io::exception&) {
+        }
+    }
+
+    const io::path& path() const noexcept { return path_; }
+
+private:
+    io::path path_;
 };
 
 }  // namespace
@@ -180,37 +224,27 @@ int extract_command(const std::vector<std::string>& words) {
     if (args.has("passphrase-file") && args.has("passphrase-fd"))
         throw usage_error{"--passphrase-file and --passphrase-fd exclude each other"};
     const std::string& archive = args.operands()[0];
-    fs::path destination = args.value("output").value_or(".");
+    io::path destination = io::from_native(args.value("output").value_or("."));
     when_interrupted("nothing was extracted to " + display(destination));
-
-    std::error_code ec;
-    fs::create_directories(destination, ec);
-    if (ec) throw tool_error{"cannot create " + display(destination) + ": " + ec.message()};
-    std::random_device random;
-    fs::path staging = destination / (".velk-extract-" + std::to_string(random() % 1000000000u));
-    if (!fs::create_directory(staging, ec) || ec)
-        throw tool_error{"cannot write in " + display(destination) + ": " + ec.message()};
+    staging_folder staging(destination);
 
     std::uint64_t files = 0;
     merger move(overwrite, verbose, quiet);
-    try {
+    {
         passphrase_source passphrases(args);
+        std::error_code ec;
         std::uint64_t size = fs::file_size(archive, ec);
         progress_meter meter(quiet, size);
         reader_session session(archive, passphrases, &meter);
         session.on_begin_file = [&](const io::path& path) {
             if (verbose) meter.note("extracting " + fs::path(path.last().wide()).generic_string());
         };
-        io::directory target(io::path(any::string(fs::absolute(staging).u16string())));
+        io::directory target(io::absolute(staging.path()));
         session.run([&] { files = session.reader().extract(target, true).files; }, false);
         meter.finish();
-        move.check(staging, destination);
-        move.merge(staging, destination);
-    } catch (...) {
-        fs::remove_all(staging, ec);
-        throw;
+        move.check(staging.path(), destination);
+        move.merge(staging.path(), destination);
     }
-    fs::remove_all(staging, ec);
     if (!quiet) {
         std::string line = archive + ": extracted " + std::to_string(files - move.kept) + " files to " +
                            display(destination);

@@ -2,13 +2,15 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <system_error>
 
-#include "app/image.h"
+#include "any/string.h"
 #include "console.h"
+#include "format/executable/image.h"
 #include "format/velk/constants.h"
 #include "io/exception.h"
+#include "io/file_system.h"
+#include "io/item.h"
 
 namespace velk {
 
@@ -25,6 +27,15 @@ const std::string& interruption_consequence() { return consequence; }
 
 void say(const std::string& text) { std::fprintf(stderr, "velk: %s\n", text.c_str()); }
 
+std::string display(const io::path& p) {
+    any::string text;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        if (i > 0) text += u'/';
+        text += p.components()[i];
+    }
+    return text.narrow();
+}
+
 std::string size_text(std::uint64_t bytes) {
     if (bytes < 1024) return std::to_string(bytes) + " B";
     const char* units[] = {"KiB", "MiB", "GiB", "TiB"};
@@ -40,6 +51,26 @@ std::string size_text(std::uint64_t bytes) {
 }
 
 namespace {
+
+// Closes the file's data fork, ignoring errors, when it goes out of scope.
+struct closing {
+    io::file& file;
+    ~closing() { file.data().close(false); }
+};
+
+// Up to `count` bytes from `offset` on; fewer only at the end of the file.
+std::string read_at(io::fork& fork, std::uint64_t offset, std::size_t count) {
+    std::string bytes(count, '\0');
+    std::size_t got = 0;
+    fork.set_position(offset);
+    while (got < count) {
+        std::uint32_t n = fork.read(bytes.data() + got, static_cast<std::uint32_t>(count - got));
+        if (n == 0) break;
+        got += n;
+    }
+    bytes.resize(got);
+    return bytes;
+}
 
 // The first line, without its line end.
 std::string first_line(const std::string& text) {
@@ -59,9 +90,11 @@ std::string passphrase_source::from_option() {
     std::string text;
     std::string origin;
     if (file_) {
-        std::ifstream in(*file_, std::ios::binary);
-        if (!in) throw tool_error{"cannot read the passphrase file " + *file_};
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        io::file in(io::from_native(*file_));
+        in.data().open();
+        closing close{in};
+        char buffer[4096];
+        while (std::uint32_t n = in.data().read(buffer, sizeof buffer)) text.append(buffer, n);
         origin = "the passphrase file " + *file_;
     } else {
         text = read_descriptor(*descriptor_);
@@ -113,26 +146,25 @@ std::string read_descriptor(int descriptor) {
     return data;
 }
 
-std::uint64_t archive_offset(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw tool_error{"cannot open " + file.string()};
-    char head[8] = {};
-    in.read(head, sizeof head);
-    std::string start(head, static_cast<std::size_t>(in.gcount()));
-    if (start.rfind(std::string(format::velk::signature), 0) == 0) return 0;
-    bool executable = start.rfind("MZ", 0) == 0 || start.rfind("\x7f" "ELF", 0) == 0;
+std::uint64_t archive_offset(io::fork& data, const std::string& name) {
+    const std::string signature(format::velk::signature);
+    std::string start = read_at(data, 0, 8);
+    if (start.rfind(signature, 0) == 0) return 0;
+    format::executable::image image = format::executable::examine(data);
+    bool executable = image.kind == format::executable::kind::pe || image.kind == format::executable::kind::elf ||
+                      start.rfind("MZ", 0) == 0 || start.rfind("\x7f" "ELF", 0) == 0;
     if (executable) {
-        std::uint64_t offset = velmora::self::image(file).archive_offset();
-        if (offset != 0) {
-            in.clear();
-            in.seekg(static_cast<std::streamoff>(offset));
-            char sig[7] = {};
-            in.read(sig, sizeof sig);
-            if (in.gcount() == 7 && std::string(sig, 7) == format::velk::signature) return offset;
-        }
-        throw tool_error{file.string() + " is an executable without an archive", damaged};
+        if (image.end != 0 && read_at(data, image.end, signature.size()) == signature) return image.end;
+        throw tool_error{name + " is an executable without an archive", damaged};
     }
-    throw tool_error{file.string() + " is not a velk archive", damaged};
+    throw tool_error{name + " is not a velk archive", damaged};
+}
+
+std::uint64_t archive_offset(const std::string& file) {
+    io::file f(io::from_native(file));
+    f.data().open();
+    closing close{f};
+    return archive_offset(f.data(), file);
 }
 
 }  // namespace velk

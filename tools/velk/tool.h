@@ -10,6 +10,11 @@
 
 #include "arguments.h"
 
+namespace io {
+class fork;
+class path;
+}
+
 namespace velk {
 
 // Exit codes that scripts can rely on.
@@ -76,8 +81,14 @@ inline constexpr option_spec common_options[] = {
 
 // Where the archive inside `file` begins: 0 for a plain archive, the end
 // of the executable image for a self-extractor. Raises tool_error (damaged)
-// when the file holds no archive.
-std::uint64_t archive_offset(const std::filesystem::path& file);
+// when the file holds no archive, io::exception when it cannot be read.
+std::uint64_t archive_offset(const std::string& file);
+// The same through the file's open data fork (its position moves); `name`
+// is the file as the messages name it.
+std::uint64_t archive_offset(io::fork& data, const std::string& name);
+
+// A path as messages show it: the components joined with "/".
+std::string display(const io::path& p);
 
 // A size for people: "512 B", "1.5 KiB", "27.0 MiB".
 std::string size_text(std::uint64_t bytes);

@@ -5,10 +5,10 @@
 #include "format/velk/element.h"
 #include "format/velk/pseudo_random_input.h"
 #include "format/velk/reader_plumbing.h"
+#include "io/fork_stream.h"
 #include "io/item.h"
 #include "stream/binary_input.h"
 #include "stream/buffered_stream.h"
-#include "stream/fork_stream.h"
 
 namespace format::velk {
 

@@ -8,18 +8,18 @@
 
 #include "any/string.h"
 #include "format/exception.h"
-#include "un/exception.h"
 #include "format/velk/archive.h"
 #include "format/velk/client.h"
 #include "format/velk/writer/archive_builder.h"
 #include "format/velk/writer/writer.h"
+#include "io/fork_stream.h"
 #include "io/item.h"
 #include "io/path.h"
-#include "stream/fork_stream.h"
 #include "stream/output.h"
 #include "support/io_path.h"
 #include "support/snapshot.h"
 #include "support/temp_dir.h"
+#include "un/exception.h"
 
 namespace format::velk {
 namespace {

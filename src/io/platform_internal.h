@@ -1,6 +1,7 @@
 // The operating system services that the file system layer needs, behind
 // one neutral interface with a Win32 and a POSIX implementation
-// (platform_win32.cpp, platform_posix.cpp). Internal to src/io.
+// (platform_win32.cpp, platform_posix.cpp). Internal to src/io: nothing
+// outside it includes this header (tests/io, which mirrors it, may).
 //
 // Every call that fails leaves its error number where last_error() finds
 // it, as the system's own calls do, and reports the failure by its result.
@@ -10,6 +11,9 @@
 #include <cstdint>
 #include <string>
 
+#include <vector>
+
+#include "io/file_system.h"
 #include "io/path.h"
 
 namespace io {
@@ -61,6 +65,23 @@ bool query(const io::path& p, bool& directory);
 // Puts the modification time, attributes and permissions on the entry;
 // failures are ignored.
 void store_metadata(const io::path& p, const io::item_metadata& m);
+
+// The services behind io/file_system.h, in the same order. kind_of gives
+// entry_kind::missing, and succeeds, when the entry or a folder above it
+// is missing.
+bool kind_of(const io::path& p, bool follow_links, io::entry_kind& result);
+bool list_directory(const io::path& folder, std::vector<any::string>& names);
+// Two numbers that together tell an existing entry from every other one.
+bool identity(const io::path& p, std::uint64_t& device, std::uint64_t& entry);
+bool file_size(const io::path& p, std::uint64_t& result);
+bool read_metadata(const io::path& p, io::item_metadata& m);
+bool set_modified_time(const io::path& p, std::uint64_t modified);
+bool allow_execution(const io::path& p);
+bool rename(const io::path& from, const io::path& to);
+// Removes a file or a link (a link to a folder too), not a folder.
+bool remove_entry(const io::path& p);
+bool current_directory(any::string& result);
+bool is_absolute(const io::path& p);
 
 // Whether a code unit of a name would make the system address another
 // place than a file of that name (a separator; a stream of another file

@@ -1,4 +1,4 @@
-#include "stream/fork_stream.h"
+#include "io/fork_stream.h"
 
 #include <algorithm>
 

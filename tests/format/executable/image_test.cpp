@@ -1,4 +1,4 @@
-#include "app/image.h"
+#include "format/executable/image.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "any/string.h"
+#include "io/exception.h"
+#include "io/path.h"
 #include "support/temp_dir.h"
 
-namespace velmora::self {
+namespace format::executable {
 namespace {
 
 using velmora::test::temp_dir;
@@ -55,11 +58,15 @@ std::string pe(std::uint16_t optional_size, const std::vector<std::pair<std::uin
     return f.b;
 }
 
-std::uint64_t offset_of(const std::string& file_bytes) {
+io::path io_path(const std::filesystem::path& p) { return io::path(any::string(p.u16string())); }
+
+image examine_bytes(const std::string& file_bytes) {
     temp_dir dir;
     write_file(dir / "image", file_bytes);
-    return image(dir / "image").archive_offset();
+    return examine(io_path(dir / "image"));
 }
+
+std::uint64_t offset_of(const std::string& file_bytes) { return examine_bytes(file_bytes).end; }
 
 TEST(image, pe_archive_starts_after_the_sections_raw_data) {
     const std::vector<std::pair<std::uint32_t, std::uint32_t>> four = {
@@ -148,9 +155,78 @@ TEST(image, elf_archive_starts_at_the_end_of_the_image) {
     }
 }
 
-TEST(image, unreadable_or_truncated_files_give_zero) {
+TEST(image, kind_and_machine_come_from_the_headers) {
+    std::string elf_ppc = elf(false, true, {{0, 0x100}}, 0, 0, 0x100);
+    elf_ppc[18] = 0;
+    elf_ppc[19] = 20;
+    std::string elf_x86 = elf(false, false, {{0, 0x100}}, 0, 0, 0x100);
+    elf_x86[18] = 3;
+    std::string elf_other = elf(true, false, {{0, 0x100}}, 0, 0, 0x100);
+    elf_other[18] = 0xB7;  // a machine without a branch filter
+    std::string pe_unsigned = pe(224, {{0x400, 0x200}}, 0x600);
+    pe_unsigned[0x80] = 'X';  // "MZ" without the "PE\0\0" signature
+    std::string mach_ppc64 = std::string("\xFE\xED\xFA\xCF\x01\x00\x00\x12", 8) + std::string(24, '\0');
+    std::string mach_cut = std::string("\xFE\xED\xFA\xCE\x00\x00", 6);
+    struct {
+        const char* name;
+        std::string bytes;
+        executable::kind kind;
+        executable::machine machine;
+        std::uint32_t code;
+    } cases[] = {
+        {"PE32 x86", pe(224, {{0x400, 0x200}}, 0x600), kind::pe, machine::x86, 0x14C},
+        {"PE32+ x86-64", pe(240, {{0x400, 0x200}}, 0x600), kind::pe, machine::x86_64, 0x8664},
+        {"PE signature missing", pe_unsigned, kind::none, machine::unknown, 0},
+        {"ELF 64-bit, no machine number", elf(true, false, {{0, 0x100}}, 0, 0, 0x100), kind::elf, machine::unknown, 0},
+        {"ELF 32-bit x86", elf_x86, kind::elf, machine::x86, 3},
+        {"ELF big-endian PowerPC", elf_ppc, kind::elf, machine::powerpc, 20},
+        {"ELF of another machine", elf_other, kind::elf, machine::unknown, 0xB7},
+        {"Mach-O PowerPC 64", mach_ppc64, kind::mach_o, machine::powerpc64, 0x01000012},
+        {"Mach-O cut short", mach_cut, kind::none, machine::unknown, 0},
+        {"plain data", "velk archive data, not a program", kind::none, machine::unknown, 0},
+        {"empty file", "", kind::none, machine::unknown, 0},
+    };
+    for (const auto& c : cases) {
+        image found = examine_bytes(c.bytes);
+        EXPECT_EQ(found.kind, c.kind) << c.name;
+        EXPECT_EQ(found.machine, c.machine) << c.name;
+        EXPECT_EQ(found.machine_code, c.code) << c.name;
+        if (c.kind == kind::none || c.kind == kind::mach_o) {
+            EXPECT_EQ(found.end, 0u) << c.name;
+        }
+    }
+}
+
+TEST(image, headers_beyond_the_first_window_are_read) {
+    // The PE header far into the file, past any first read of its start.
+    bytes f(0x12000);
+    f.b[0] = 'M';
+    f.b[1] = 'Z';
+    const std::size_t at = 0x10FFE;  // straddles a 4 KiB boundary
+    f.put(60, at, 4);
+    f.put(at, 0x00004550, 4);
+    f.put(at + 4, 0x8664, 2);
+    f.put(at + 6, 1, 2);
+    f.put(at + 20, 240, 2);
+    f.put(at + 24 + 240 + 16, 0x100, 4);
+    f.put(at + 24 + 240 + 20, 0x11F00, 4);
+    image found = examine_bytes(f.b);
+    EXPECT_EQ(found.kind, kind::pe);
+    EXPECT_EQ(found.end, 0x12000u);
+}
+
+TEST(image, a_missing_file_raises_naming_it) {
     temp_dir dir;
-    EXPECT_EQ(image(dir / "missing").archive_offset(), 0u);
+    try {
+        examine(io_path(dir / "missing"));
+        ADD_FAILURE() << "no exception";
+    } catch (const io::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("missing"), std::string::npos) << e.what();
+        EXPECT_EQ(e.where(), "io::fork");
+    }
+}
+
+TEST(image, truncated_files_give_zero) {
     const std::string whole = pe(240, {{0x400, 0x200}}, 0x600);
     struct {
         const char* name;
@@ -160,6 +236,8 @@ TEST(image, unreadable_or_truncated_files_give_zero) {
         {"shorter than the PE header offset field", std::string(40, 'M')},
         {"PE header offset beyond the end", [] {
              bytes b(64);
+             b.b[0] = 'M';
+             b.b[1] = 'Z';
              b.put(60, 0x10000, 4);
              return b.b;
          }()},
@@ -179,9 +257,11 @@ TEST(image, our_own_executables_end_where_their_files_end) {
     executables.push_back(std::filesystem::read_symlink("/proc/self/exe"));
 #endif
     for (const auto& p : executables) {
-        EXPECT_EQ(image(p).archive_offset(), std::filesystem::file_size(p)) << p;
+        image found = examine(io_path(p));
+        EXPECT_NE(found.kind, kind::none) << p;
+        EXPECT_EQ(found.end, std::filesystem::file_size(p)) << p;
     }
 }
 
 }  // namespace
-}  // namespace velmora::self
+}  // namespace format::executable

@@ -1,0 +1,138 @@
+#include "io/file_system.h"
+
+#include <string>
+
+#include "io/exception.h"
+
+#include "io/platform_internal.h"
+#include "io/system_error.h"
+
+namespace io {
+
+namespace {
+constexpr const char* where = "io::file_system";
+
+[[noreturn]] void fail(const io::path& p, const char* what) {
+    std::uint32_t code = platform::last_error();
+    raise_system_error(code, platform::error_text(code), p, what, where);
+    // raise_system_error returns only for a broken pipe, which no call
+    // here gives; never return silently all the same.
+    throw io::exception(what, where, code);
+}
+}  // namespace
+
+entry_kind kind_of(const io::path& p, bool follow_links) {
+    entry_kind kind = entry_kind::missing;
+    if (p.empty()) return kind;
+    if (!platform::kind_of(p, follow_links, kind)) fail(p, "cannot examine");
+    return kind;
+}
+
+std::vector<any::string> list_directory(const io::path& folder) {
+    std::vector<any::string> names;
+    if (!platform::list_directory(folder, names)) fail(folder, "cannot list");
+    return names;
+}
+
+bool same_entry(const io::path& a, const io::path& b) {
+    std::uint64_t device_a = 0, entry_a = 0, device_b = 0, entry_b = 0;
+    return platform::identity(a, device_a, entry_a) && platform::identity(b, device_b, entry_b) &&
+           device_a == device_b && entry_a == entry_b;
+}
+
+std::uint64_t file_size(const io::path& p) {
+    std::uint64_t size = 0;
+    if (!platform::file_size(p, size)) fail(p, "cannot determine the size of");
+    return size;
+}
+
+item_metadata read_metadata(const io::path& p) {
+    item_metadata m;
+    if (!platform::read_metadata(p, m)) fail(p, "cannot read");
+    return m;
+}
+
+void set_modified_time(const io::path& p, file_time modified) {
+    if (!platform::set_modified_time(p, modified)) fail(p, "cannot set the time of");
+}
+
+void allow_execution(const io::path& p) {
+    if (!platform::allow_execution(p)) fail(p, "cannot make executable");
+}
+
+void create_directory(const io::path& p) {
+    if (!platform::create_directory(p)) fail(p, "cannot create");
+}
+
+void create_directories(const io::path& p) {
+    io::path prefix;
+    for (const any::string& c : p.components()) {
+        prefix.append(c);
+        // Empty components stand for the root ("/a", "\\server") or a
+        // doubled separator; a drive ("C:") exists or fails below.
+        if (c.empty() || kind_of(prefix, true) != entry_kind::missing) continue;
+        if (platform::create_directory(prefix)) continue;
+        // Made by someone else meanwhile: as good.
+        std::uint32_t code = platform::last_error();
+        if (kind_of(prefix, true) == entry_kind::directory) continue;
+        platform::set_last_error(code);
+        fail(prefix, "cannot create");
+    }
+}
+
+void rename(const io::path& from, const io::path& to) {
+    if (!platform::rename(from, to)) fail(from, "cannot rename");
+}
+
+void remove_tree(const io::path& p) {
+    entry_kind kind = kind_of(p, false);
+    if (kind == entry_kind::missing) return;
+    if (kind == entry_kind::directory) {
+        for (const any::string& name : list_directory(p)) remove_tree(io::path(p).append(name));
+        if (!platform::remove_directory(p)) fail(p, "cannot delete");
+        return;
+    }
+    if (!platform::remove_entry(p)) fail(p, "cannot delete");
+}
+
+io::path current_directory() {
+    any::string text;
+    if (!platform::current_directory(text)) {
+        std::uint32_t code = platform::last_error();
+        throw io::exception("cannot determine the current folder; " + std::to_string(code) + " " +
+                                platform::error_text(code),
+                            where, code);
+    }
+    return io::path(text);
+}
+
+io::path absolute(const io::path& p) {
+    if (platform::is_absolute(p)) return p;
+    io::path joined = current_directory();
+    // The root's text ends in a separator already ("/" or "C:\").
+    if (!joined.empty() && joined.last().empty()) joined.components().pop_back();
+    for (const any::string& c : p.components()) joined.append(c);
+    return joined;
+}
+
+io::path from_native(const std::string& text) { return io::path(any::string::from_narrow(text)); }
+
+io::path from_native(const std::wstring& text) {
+    std::u16string units;
+    units.reserve(text.size());
+    for (wchar_t c : text) {
+        auto code = static_cast<std::uint32_t>(c);
+        if constexpr (sizeof(wchar_t) > 2) {
+            if (code >= 0x10000 && code <= 0x10FFFF) {
+                code -= 0x10000;
+                units.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+                units.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+                continue;
+            }
+        }
+        units.push_back(static_cast<char16_t>(code));
+    }
+    return io::path(any::string(std::move(units)));
+}
+
+}  // namespace io

@@ -1,0 +1,47 @@
+// The tree that velk create packs: its operands walked in catalog order,
+// folders before what they hold, names sorted within each folder.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "io/path.h"
+
+namespace velk {
+
+// One folder or file to archive, in the order of its catalog entry.
+struct input_entry {
+    io::path source;
+    bool directory = false;
+    std::uint64_t parent = 0;  // index + 1 of the folder entry, 0 at the top
+    std::optional<io::path> resource;
+};
+
+class input_tree {
+public:
+    // resource_forks: a file "name.rsrc" beside "name" travels as name's
+    // resource fork. Entries that are the same file as one of `skip` (the
+    // archive being written) are left out.
+    input_tree(bool resource_forks, std::vector<io::path> skip)
+        : resource_forks_(resource_forks), skip_(std::move(skip)) {}
+
+    // Adds an operand as the user gave it; "dir/" and "." stand for their
+    // contents. Raises tool_error for an operand or a link that names
+    // nothing, io::exception when the system cannot read an entry.
+    void add_operand(const io::path& operand);
+
+    std::vector<input_entry> entries;
+
+private:
+    std::optional<io::path> resource_of(const io::path& file) const;
+    bool skipped(const io::path& p) const;
+    void add(const io::path& p, bool directory, std::uint64_t parent);
+    void add_children(const io::path& folder, std::uint64_t parent);
+
+    bool resource_forks_;
+    std::vector<io::path> skip_;
+};
+
+}  // namespace velk

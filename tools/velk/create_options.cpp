@@ -1,0 +1,62 @@
+#include "create_options.h"
+
+namespace velk {
+
+const option_spec create_option_table[] = {
+    {"help", 'h', false},
+    {"quiet", 'q', false},
+    {"verbose", 'v', false},
+    {"force", 'f', false},
+    {"method", 'm', true},
+    {"order", 0, true},
+    {"memory", 0, true},
+    {"block-size", 0, true},
+    {"filter", 0, true},
+    {"no-crc", 0, false},
+    {"encrypt", 'e', false},
+    {"encrypt-names", 0, false},
+    {"passphrase-file", 0, true},
+    {"passphrase-fd", 0, true},
+    {"solid", 0, false},
+    {"per-file", 0, false},
+    {"chunk-size", 0, true},
+    {"resource-forks", 0, false},
+    {"sfx", 0, false},
+    {"target", 0, true},
+};
+
+const std::span<const option_spec> create_options(create_option_table);
+
+const char* const create_usage = "usage: velk create [options] ARCHIVE PATH...\n       velk sfx [options] OUTPUT PATH...\n";
+const char* const sfx_usage = "usage: velk sfx [options] OUTPUT PATH...\n       velk create --sfx [options] OUTPUT PATH...\n";
+const char* const create_help =
+    "\n"
+    "Packs files and folders (recursively) with their modification times,\n"
+    "attributes and permission bits. sfx (or create --sfx) writes the archive\n"
+    "behind a self-extractor stub.\n"
+    "\n"
+    "  -m, --method=METHOD   sort (default: block sorting), context (the context\n"
+    "                        model: smaller or larger, slower) or store\n"
+    "      --block-size=SIZE block-sorting block size, 1K to 1G (default 4M)\n"
+    "      --order=N         context model order, 2 to 16 (default 6)\n"
+    "      --memory=SIZE     context model memory, 64K to 1G (default 64M)\n"
+    "      --filter=FILTER   branch filter: auto (default: x86 or PowerPC for\n"
+    "                        executables), x86, ppc or none\n"
+    "      --no-crc          store no CRC-32 of the contents\n"
+    "  -e, --encrypt         encrypt the contents (the passphrase is asked twice\n"
+    "                        on the terminal unless given by one of:)\n"
+    "      --encrypt-names   encrypt the whole archive, names included\n"
+    "      --passphrase-file=FILE   the first line of FILE is the passphrase\n"
+    "      --passphrase-fd=N        read the passphrase from descriptor N\n"
+    "      --solid           many files per block (default)\n"
+    "      --per-file        one block per file\n"
+    "      --chunk-size=SIZE stored chunk size, 1 to 16M (default 64K)\n"
+    "      --resource-forks  a file name.rsrc beside name becomes name's resource fork\n"
+    "      --sfx             write a self-extractor\n"
+    "      --target=SYSTEM   self-extractor for windows or linux (default: this system)\n"
+    "  -f, --force           replace an existing output without asking\n"
+    "  -q, --quiet           no progress, no summary\n"
+    "  -v, --verbose         name every file\n"
+    "  -h, --help            this text\n";
+
+}  // namespace velk
