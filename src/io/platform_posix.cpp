@@ -185,4 +185,6 @@ void store_metadata(const io::path& p, const io::item_metadata& m) {
 
 bool addresses_elsewhere(char16_t unit) { return unit == u'/' || unit == 0; }
 
+bool repair_reserved_name(std::u16string&) { return false; }
+
 }  // namespace io::platform

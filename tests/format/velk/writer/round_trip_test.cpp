@@ -245,6 +245,40 @@ TEST_F(round_trip, names_from_every_plane_come_back) {
     EXPECT_EQ(found, expected);
 }
 
+// Names that Windows takes for another place (a device, a stream of another
+// file, the name without its trailing dots) get names of their own there,
+// and nothing of the archive lands on another item; elsewhere they are
+// ordinary names.
+TEST_F(round_trip, names_windows_reserves_get_names_of_their_own) {
+    archive_builder b;
+    add_file(b, 0, "a", "plain a");
+    add_file(b, 0, "a.", "a with a dot");
+    add_file(b, 0, "CON", "console");
+    add_file(b, 0, "nul.txt", "null");
+    add_file(b, 0, "colon", "colon itself");
+    add_file(b, 0, "colon:name", "a stream of colon");
+    std::uint64_t aux = b.add_directory(0, property_block().name("Aux"));
+    add_file(b, aux, "lpt1 .log", "printer");
+#ifdef _WIN32
+    const tree_map expected = {
+        {"a", "plain a"},       {"a_", "a with a dot"},       {"CON_", "console"},
+        {"nul_.txt", "null"},   {"colon", "colon itself"},    {"colon_name", "a stream of colon"},
+        {"Aux_", "/"},          {"Aux_/lpt1_ .log", "printer"},
+    };
+#else
+    const tree_map expected = {
+        {"a", "plain a"},       {"a.", "a with a dot"},       {"CON", "console"},
+        {"nul.txt", "null"},    {"colon", "colon itself"},    {"colon:name", "a stream of colon"},
+        {"Aux", "/"},           {"Aux/lpt1 .log", "printer"},
+    };
+#endif
+    // Only the catalog that names the items: a second one for the folders'
+    // times would create "Aux" again from its archive name.
+    archive_builder::options once;
+    once.restore_folder_times = false;
+    EXPECT_EQ(run(b, once), expected);
+}
+
 TEST_F(round_trip, wrong_or_missing_passphrases_are_refused) {
     archive_builder block_encrypted;
     add_file(block_encrypted, 0, "secret", "top secret");
