@@ -54,9 +54,14 @@ bool item::is_directory() const {
 }
 
 bool item::create_with_parent(bool) {
+    // The parent is a place the caller named (the destination, a folder
+    // made before): whatever the system finds there will do, even where its
+    // name would not do for an item of the archive ("C:\out." is "C:\out").
     bool renamed = false;
-    if (path_.size() >= 2 && !exists() && !names_root(path_.parent()))
-        renamed = directory(path_.parent()).create(false);
+    bool directory_found = false;
+    const io::path parent = path_.parent();
+    if (path_.size() >= 2 && !exists() && !names_root(parent) && !platform::query(parent, directory_found))
+        renamed = directory(parent).create(false);
     return create(false) || renamed;
 }
 

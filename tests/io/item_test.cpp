@@ -201,7 +201,17 @@ TEST(item, create_with_parent_makes_only_the_immediate_parent) {
     EXPECT_FALSE(std::filesystem::exists(dir / "p"));
     EXPECT_EQ(two.path(), to_io(dir / "p" / "q" / "r"));
 
-#ifndef _WIN32
+#ifdef _WIN32
+    // A parent that the system finds is taken as it is named, even where
+    // the name would not do for an item of its own: "out." is "out".
+    std::filesystem::create_directory(dir / "out");
+    io::directory inner(to_io(dir.path()));
+    inner.path().append(any::string(u"out."));
+    inner.path().append(any::string(u"inner"));
+    EXPECT_FALSE(inner.create_with_parent());
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "out" / "inner"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "out_"));
+#else
     // The parent of a folder at the root ("/tmp") is nothing to create.
     io::directory top(to_io(dir.path()));
     top.path().components().resize(2);

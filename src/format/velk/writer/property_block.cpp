@@ -13,7 +13,8 @@ namespace {
 
 // The archive's form of a system text: a character above U+FFFF as its two
 // surrogates, bytes that are no UTF-8 as the lone surrogates the reader's
-// system turns back into them. The reader refuses the four-byte form.
+// system turns back into them. Readers that know only the three forms
+// refuse the four-byte one.
 std::string archive_text(const std::string& utf8) {
     return any::utf8_coder::encode(any::utf8_coder::from_utf8(utf8));
 }
