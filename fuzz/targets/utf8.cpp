@@ -1,7 +1,7 @@
 // The UTF-8 coder: any bytes decode to a string or fail with one of the
 // coder's own errors; whatever decodes survives encode and decode again
-// unchanged, and every string of 16-bit code units survives encode then
-// decode.
+// unchanged, and every string of 16-bit code units, and every system text
+// in the archive's form, survives encode then decode.
 #include <cstdint>
 #include <string>
 
@@ -32,8 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (decoded) {
         const std::string again = any::utf8_coder::encode(text);
-        // The shortest forms are never longer than what was read.
-        if (again.size() > bytes.size()) fail("encoding grew past the decoded bytes");
+        // The shortest forms are never longer than what was read, but for
+        // a four-byte form, which becomes two surrogates of three bytes.
+        if (again.size() > bytes.size() + bytes.size() / 2) fail("encoding grew past the decoded bytes");
+        for (char b : again)
+            if (static_cast<unsigned char>(b) >= 0xF0) fail("encoding wrote a four-byte form");
         if (any::utf8_coder::decode(again) != text) fail("decoded text does not survive encode and decode");
     }
 
@@ -43,5 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const any::string wide(units);
     if (any::utf8_coder::decode(any::utf8_coder::encode(wide)) != wide)
         fail("code units do not survive encode and decode");
+
+    // Any system text takes the archive's form, which decodes.
+    const any::string system = any::utf8_coder::from_utf8(bytes);
+    if (any::utf8_coder::decode(any::utf8_coder::encode(system)) != system)
+        fail("system text does not survive the archive's form");
     return 0;
 }

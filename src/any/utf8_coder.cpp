@@ -10,6 +10,22 @@ namespace {
 
 bool continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
+void append_pair(std::u16string& units, char32_t cp) {
+    units += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+    units += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+}
+
+// The character of a well-formed four-byte form at bytes[i] (U+10000 to
+// U+10FFFF), 0 when there is none.
+char32_t four_byte_form(std::string_view bytes, std::size_t i) {
+    if (bytes.size() - i < 4) return 0;
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(bytes[i + k]); };
+    if ((b(0) & 0xF8) != 0xF0 || !continuation(b(1)) || !continuation(b(2)) || !continuation(b(3))) return 0;
+    char32_t cp = char32_t(b(0) & 0x07) << 18 | char32_t(b(1) & 0x3F) << 12 | char32_t(b(2) & 0x3F) << 6 |
+                  char32_t(b(3) & 0x3F);
+    return cp >= 0x10000 && cp <= 0x10FFFF ? cp : 0;
+}
+
 }  // namespace
 
 string utf8_coder::decode(const std::string& bytes) {
@@ -37,7 +53,16 @@ string utf8_coder::decode(const std::string& bytes) {
             units += static_cast<char16_t>((b0 & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F));
             break;
         }
-        default:  // a continuation byte, or a four-byte or longer form
+        case 15: {
+            // Other writers store a character above U+FFFF in its four-byte
+            // form; it becomes its two surrogates, as this writer stores it.
+            char32_t cp = four_byte_form(bytes, i - 1);
+            if (cp == 0) fail("unexpected character");
+            append_pair(units, cp);
+            i += 3;
+            break;
+        }
+        default:  // a continuation byte where a character begins
             fail("unexpected character");
         }
     }
@@ -61,6 +86,39 @@ std::string utf8_coder::encode(const string& text) {
         }
     }
     return bytes;
+}
+
+string utf8_coder::from_utf8(std::string_view text) {
+    std::u16string units;
+    units.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
+        const std::size_t left = text.size() - i;
+        char32_t cp = 0;
+        std::size_t n = 0;
+        if (b(0) < 0x80) {
+            cp = b(0), n = 1;
+        } else if ((b(0) & 0xE0) == 0xC0 && left >= 2 && continuation(b(1))) {
+            cp = char32_t(b(0) & 0x1F) << 6 | (b(1) & 0x3F), n = 2;
+            if (cp < 0x80) n = 0;
+        } else if ((b(0) & 0xF0) == 0xE0 && left >= 3 && continuation(b(1)) && continuation(b(2))) {
+            cp = char32_t(b(0) & 0x0F) << 12 | char32_t(b(1) & 0x3F) << 6 | (b(2) & 0x3F), n = 3;
+            if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) n = 0;
+        } else if ((cp = four_byte_form(text, i)) != 0) {
+            n = 4;
+        }
+        if (n == 0) {
+            units += static_cast<char16_t>(0xDC00 | b(0));
+            ++i;
+        } else {
+            if (cp >= 0x10000)
+                append_pair(units, cp);
+            else
+                units += static_cast<char16_t>(cp);
+            i += n;
+        }
+    }
+    return string(std::move(units));
 }
 
 }  // namespace any

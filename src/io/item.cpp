@@ -19,6 +19,13 @@ bool names_root(const io::path& p) {
         if (!c.empty()) return false;
     return true;
 }
+
+// A drive designator alone ("C:") names the drive's current folder.
+bool names_drive(const io::path& p) {
+    if (p.size() != 1) return false;
+    const std::u16string& w = p.last().wide();
+    return w.size() == 2 && w[1] == u':' && ((w[0] >= u'A' && w[0] <= u'Z') || (w[0] >= u'a' && w[0] <= u'z'));
+}
 }  // namespace
 
 item::~item() = default;
@@ -34,8 +41,11 @@ void item::remove(bool raise) {
 }
 
 bool item::exists() const {
+    // A name that the system takes for another place (a stream of another
+    // file, a device, the name without its trailing dots) names no item of
+    // its own: what the system finds there is not this item.
     bool directory = false;
-    return !path_.empty() && platform::query(path_, directory);
+    return !path_.empty() && !name_needs_early_repair() && platform::query(path_, directory);
 }
 
 bool item::is_directory() const {
@@ -44,9 +54,14 @@ bool item::is_directory() const {
 }
 
 bool item::create_with_parent(bool) {
+    // The parent is a place the caller named (the destination, a folder
+    // made before): whatever the system finds there will do, even where its
+    // name would not do for an item of the archive ("C:\out." is "C:\out").
     bool renamed = false;
-    if (path_.size() >= 2 && !exists() && !names_root(path_.parent()))
-        renamed = directory(path_.parent()).create(false);
+    bool directory_found = false;
+    const io::path parent = path_.parent();
+    if (path_.size() >= 2 && !exists() && !names_root(parent) && !platform::query(parent, directory_found))
+        renamed = directory(parent).create(false);
     return create(false) || renamed;
 }
 
@@ -62,14 +77,16 @@ bool item::repair_names() {
             changed = true;
         }
     }
+    if (platform::repair_reserved_name(path_.last().wide())) changed = true;
     return changed;
 }
 
 bool item::name_needs_early_repair() const {
-    if (path_.empty()) return false;
+    if (path_.empty() || names_drive(path_)) return false;
     for (char16_t unit : path_.last().wide())
         if (platform::addresses_elsewhere(unit)) return true;
-    return false;
+    std::u16string name = path_.last().wide();
+    return platform::repair_reserved_name(name);
 }
 
 bool item::resolve_name_conflict(unsigned limit) {

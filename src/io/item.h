@@ -30,7 +30,9 @@ public:
     // item itself; true when either had to change its name.
     bool create_with_parent(bool unused = false);
     // Replaces every character of the item's own name (the last component)
-    // that a file name may not hold by "_"; true when it changed any.
+    // that a file name may not hold by "_", and makes a name that the
+    // system reserves (on Windows: a device name, trailing dots or spaces)
+    // one that it keeps; true when it changed any.
     bool repair_names();
     // Numbers the item's name (stem_N.ext) until it names nothing; false
     // when it already named nothing.
@@ -41,10 +43,11 @@ public:
     const io::path& path() const noexcept { return path_; }
     io::path& path() noexcept { return path_; }
 
-    // Whether the item's own name holds a character that would make the
-    // system address another place (a separator; on Windows a colon, which
-    // names a stream of another file), so that creation repairs it before
-    // its first attempt.
+    // Whether the item's own name would make the system address another
+    // place (a separator; on Windows a colon, which names a stream of
+    // another file, a device name, trailing dots or spaces, which the
+    // system drops), so that creation repairs it before its first attempt.
+    // Such an item never exists. A drive designator alone is no such name.
     bool name_needs_early_repair() const;
 
     item_metadata metadata;

@@ -87,5 +87,10 @@ bool is_absolute(const io::path& p);
 // place than a file of that name (a separator; a stream of another file
 // on Windows), so that it must be repaired before the first attempt.
 bool addresses_elsewhere(char16_t unit);
+// Makes a name that the system would take for something else than a file
+// of that name (on Windows: a device such as CON or nul.txt, or a name
+// whose trailing dots and spaces it drops) into one that it keeps; true
+// when it changed the name. Names of only dots and spaces are left alone.
+bool repair_reserved_name(std::u16string& name);
 
 }  // namespace io::platform

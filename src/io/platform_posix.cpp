@@ -295,4 +295,6 @@ bool is_absolute(const io::path& p) { return !p.empty() && p.components().front(
 
 bool addresses_elsewhere(char16_t unit) { return unit == u'/' || unit == 0; }
 
+bool repair_reserved_name(std::u16string&) { return false; }
+
 }  // namespace io::platform

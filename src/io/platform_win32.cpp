@@ -3,6 +3,9 @@
 // it, and long paths through the "\\?\" prefix.
 #include "io/platform_win32.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "io/metadata.h"
 #include "io/platform_internal.h"
 
@@ -278,6 +281,53 @@ bool is_absolute(const io::path& p) {
 bool addresses_elsewhere(char16_t unit) {
     // "name:stream" addresses a stream of the file "name".
     return unit == u'\\' || unit == u'/' || unit == u':' || unit == 0;
+}
+
+namespace {
+
+char16_t upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 0x20) : c; }
+
+bool equals_ignoring_case(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (upper(a[i]) != upper(b[i])) return false;
+    return true;
+}
+
+// The names that open a device in every folder, whatever follows them.
+bool names_device(std::u16string_view base) {
+    for (std::u16string_view device : {u"CON", u"PRN", u"AUX", u"NUL", u"CONIN$", u"CONOUT$"})
+        if (equals_ignoring_case(base, device)) return true;
+    if (base.size() != 4) return false;
+    const std::u16string_view port = base.substr(0, 3);
+    const char16_t n = base[3];
+    const bool digit = (n >= u'0' && n <= u'9') || n == u'\u00B9' || n == u'\u00B2' || n == u'\u00B3';
+    return digit && (equals_ignoring_case(port, u"COM") || equals_ignoring_case(port, u"LPT"));
+}
+
+}  // namespace
+
+bool repair_reserved_name(std::u16string& name) {
+    bool changed = false;
+    // "a." and "a " would be "a": the trailing dots and spaces become "_",
+    // so that the name stays apart from "a".
+    std::size_t end = name.size();
+    while (end > 0 && (name[end - 1] == u'.' || name[end - 1] == u' ')) --end;
+    if (end == 0) return false;
+    for (std::size_t i = end; i < name.size(); ++i) {
+        name[i] = u'_';
+        changed = true;
+    }
+    // A device is named by the part before the first dot, without its
+    // trailing spaces: "con", "NUL.txt", "com1 .tar.gz". An "_" after that
+    // part makes it a file's name.
+    std::size_t base = std::min(name.find(u'.'), name.size());
+    while (base > 0 && name[base - 1] == u' ') --base;
+    if (names_device(std::u16string_view(name).substr(0, base))) {
+        name.insert(base, 1, u'_');
+        changed = true;
+    }
+    return changed;
 }
 
 }  // namespace io::platform

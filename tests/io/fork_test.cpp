@@ -172,10 +172,29 @@ TEST_F(fork_test, create_repairs_the_name_and_numbers_a_taken_repaired_name) {
         {u"what?.txt", "what_.txt", "what__1.txt", true},
         {u"back\\slash", nullptr, "back_slash", false},
         {u"host:stream", nullptr, "host_stream", false},
+        {u"host:stream", "host", "host_stream", false},
+        // Device names, in any case and with any extension, become files.
+        {u"CON", nullptr, "CON_", false},
+        {u"con.txt", nullptr, "con_.txt", false},
+        {u"Nul.tar.gz", nullptr, "Nul_.tar.gz", false},
+        {u"aux .txt", nullptr, "aux_ .txt", false},
+        {u"COM1", nullptr, "COM1_", false},
+        {u"lpt9.log", nullptr, "lpt9_.log", false},
+        {u"CON", "CON_", "CON__1", true},
+        {u"COM10", nullptr, "COM10", false},
+        {u"console", nullptr, "console", false},
+        // Trailing dots and spaces, which the system would drop, so that
+        // "a." would be "a".
+        {u"a.", "a", "a_", false},
+        {u"a. .", "a", "a___", false},
+        {u"a ", "a_", "a__1", true},
+        {u"prn.", nullptr, "prn_", false},
 #else
         {u"what?.txt", nullptr, "what?.txt", false},
         {u"back\\slash", nullptr, "back\\slash", false},
         {u"host:stream", nullptr, "host:stream", false},
+        {u"CON", nullptr, "CON", false},
+        {u"a.", "a", "a.", false},
 #endif
     };
     for (const row& r : rows) {
@@ -192,7 +211,12 @@ TEST_F(fork_test, create_repairs_the_name_and_numbers_a_taken_repaired_name) {
             EXPECT_EQ(read_file(here / r.existing), "old");
         }
         EXPECT_FALSE(std::filesystem::exists(here / "sub")) << "wrote outside its own name";
-        EXPECT_FALSE(std::filesystem::exists(here / "host")) << "wrote into another file's stream";
+        if (!r.existing || std::string_view(r.existing) != "host") {
+            EXPECT_FALSE(std::filesystem::exists(here / "host")) << "wrote into another file's stream";
+        }
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(here.path()), std::filesystem::directory_iterator()),
+                  r.existing ? 2 : 1)
+            << r.created;
     }
 }
 

@@ -16,6 +16,12 @@ using velmora::test::system_what;
 using velmora::test::to_io;
 using velmora::test::write_file;
 
+#ifdef _WIN32
+constexpr bool windows = true;
+#else
+constexpr bool windows = false;
+#endif
+
 TEST(item, resolve_name_conflict_numbers_before_the_extension) {
     struct row {
         const char* name;
@@ -63,6 +69,29 @@ TEST(item, repair_touches_only_the_items_own_name) {
     io::item control(io::path(any::string(u"C:\\dir\\\x1f\"<>:")));
     EXPECT_TRUE(control.repair_names());
     EXPECT_EQ(control.path().last().wide(), u"_____");
+
+    // Names the system reserves: devices (any case, any extension, spaces
+    // before the extension) and trailing dots and spaces.
+    struct reserved {
+        std::u16string_view name;
+        std::u16string_view windows;  // the repaired name on Windows
+    };
+    const reserved names[] = {
+        {u"CON", u"CON_"},           {u"prn.txt", u"prn_.txt"},     {u"Aux.tar.gz", u"Aux_.tar.gz"},
+        {u"nul  .x", u"nul_  .x"},   {u"COM9", u"COM9_"},           {u"lpt1.", u"lpt1_"},
+        {u"COM\u00B9", u"COM\u00B9_"}, {u"CONIN$", u"CONIN$_"},     {u"NUL.", u"NUL_"},
+        {u"a.", u"a_"},              {u"a b  ", u"a b__"},          {u"x.txt. .", u"x.txt___"},
+        {u"COM10", u"COM10"},        {u"CONSOLE.txt", u"CONSOLE.txt"}, {u"xCON", u"xCON"},
+        {u"a.CON", u"a.CON"},        {u"...", u"..."},              {u" . ", u" . "},
+        {u"..", u".."},
+    };
+    for (const reserved& n : names) {
+        io::item item(io::path(any::string(u"C:\\dir")));
+        item.path().append(any::string(std::u16string(n.name)));
+        const std::u16string expected(windows ? n.windows : n.name);
+        EXPECT_EQ(item.repair_names(), expected != n.name);
+        EXPECT_EQ(item.path().last().wide(), expected);
+    }
 }
 
 TEST(item, a_plain_item_cannot_be_created) {
@@ -98,6 +127,53 @@ TEST(directory, create_makes_repairs_and_numbers_folders) {
     EXPECT_FALSE(io::directory().create());
 }
 
+// Names that the system would take for another place: a stream of another
+// item, a device, or the name without its trailing dots. Each folder gets a
+// name of its own and leaves what exists alone.
+TEST(directory, create_repairs_names_the_system_takes_for_another_place) {
+    struct row {
+        std::u16string_view name;
+        const char* existing;  // a folder made before, or null
+        const char* created;
+    };
+    const row rows[] = {
+#ifdef _WIN32
+        {u"colon:name", nullptr, "colon_name"},
+        {u"colon:name", "colon", "colon_name"},
+        {u"NUL", nullptr, "NUL_"},
+        {u"Com3.d", nullptr, "Com3_.d"},
+        {u"CONOUT$", nullptr, "CONOUT$_"},
+        {u"b.", "b", "b_"},
+        {u"b ", "b_", "b__1"},
+#else
+        {u"colon:name", nullptr, "colon:name"},
+        {u"NUL", nullptr, "NUL"},
+        {u"b.", "b", "b."},
+#endif
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.created);
+        velmora::test::temp_dir dir;
+        if (r.existing) std::filesystem::create_directory(dir / r.existing);
+        io::directory folder(to_io(dir.path()));
+        folder.path().append(any::string(std::u16string(r.name)));
+        EXPECT_FALSE(folder.exists()) << "what the system finds there is not this folder";
+        folder.create();
+        EXPECT_EQ(folder.path(), to_io(dir / r.created));
+        EXPECT_TRUE(std::filesystem::is_directory(dir / r.created));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()),
+                  r.existing ? 2 : 1);
+    }
+}
+
+TEST(item, a_drive_designator_names_the_drive) {
+    // "C:" alone is the drive's current folder, never a stream to repair.
+    io::directory drive(io::path(any::string(u"C:")));
+    EXPECT_FALSE(drive.name_needs_early_repair());
+    io::item named(io::path(any::string(u"C:\\x:y")));
+    EXPECT_EQ(named.name_needs_early_repair(), windows);
+}
+
 TEST(directory, remove_needs_an_empty_folder) {
     velmora::test::temp_dir dir;
     std::filesystem::create_directory(dir / "full");
@@ -125,7 +201,17 @@ TEST(item, create_with_parent_makes_only_the_immediate_parent) {
     EXPECT_FALSE(std::filesystem::exists(dir / "p"));
     EXPECT_EQ(two.path(), to_io(dir / "p" / "q" / "r"));
 
-#ifndef _WIN32
+#ifdef _WIN32
+    // A parent that the system finds is taken as it is named, even where
+    // the name would not do for an item of its own: "out." is "out".
+    std::filesystem::create_directory(dir / "out");
+    io::directory inner(to_io(dir.path()));
+    inner.path().append(any::string(u"out."));
+    inner.path().append(any::string(u"inner"));
+    EXPECT_FALSE(inner.create_with_parent());
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "out" / "inner"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "out_"));
+#else
     // The parent of a folder at the root ("/tmp") is nothing to create.
     io::directory top(to_io(dir.path()));
     top.path().components().resize(2);

@@ -2,6 +2,7 @@
 // temporary folder, with exit codes, messages and the files it leaves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -214,6 +215,50 @@ TEST_F(velk_cli, create_then_extract_gives_back_the_tree) {
         EXPECT_EQ(std::distance(fs::directory_iterator(at("out")), fs::directory_iterator()), 1);
         fs::remove(at("a.velk"));
     }
+}
+
+// Names from every plane, through create and extract: none makes the
+// archive unreadable, and each comes back as it was.
+TEST_F(velk_cli, names_from_every_plane_come_back) {
+    auto u8 = [](const fs::path& p) {
+        std::u8string s = p.generic_u8string();
+        return std::string(s.begin(), s.end());
+    };
+    auto from_u8 = [](const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); };
+    const std::vector<std::string> names = {
+        "caf\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87.txt",  // basic plane
+        "\xF0\x9F\x98\x80 smile.txt",                  // U+1F600, an emoji
+        "\xF0\xA0\x80\x80\xF0\xAA\x9B\x94",           // ideographs of the second plane
+        "\xF3\xB0\x80\x80 \xF4\x8F\xBF\xBD",           // private use, planes 15 and 16
+    };
+    fs::path src = at("planes");
+    fs::create_directories(src / from_u8("\xF0\x9F\x93\x81"));
+    std::vector<std::string> expected = {"\xF0\x9F\x93\x81"};
+    for (const std::string& n : names) {
+        write_file(src / from_u8("\xF0\x9F\x93\x81") / from_u8(n), std::to_string(n.size()));
+        expected.push_back("\xF0\x9F\x93\x81/" + n);
+    }
+    std::sort(expected.begin(), expected.end());
+
+    result c = velk({"create", "-q", "-m", "store", "a.velk", "planes"});
+    ASSERT_EQ(c.code, 0) << c.err;
+    // Stored names are plain: U+1F600 as its two surrogates, which every
+    // reader decodes, never as the four-byte form.
+    const std::string bytes = read_file(at("a.velk"));
+    EXPECT_EQ(bytes.find("\xF0\x9F\x98\x80"), std::string::npos);
+    EXPECT_NE(bytes.find("\xED\xA0\xBD\xED\xB8\x80"), std::string::npos);
+    EXPECT_EQ(velk({"test", "-q", "a.velk"}).code, 0);
+    result x = velk({"extract", "-q", "a.velk", "-o", "out"});
+    ASSERT_EQ(x.code, 0) << x.err;
+    std::vector<std::string> found;
+    for (const auto& e : fs::recursive_directory_iterator(at("out") / "planes")) {
+        found.push_back(u8(e.path().lexically_relative(at("out") / "planes")));
+        if (e.is_regular_file()) {
+            EXPECT_EQ(read_file(e.path()), std::to_string(found.back().size() - found.back().find('/') - 1));
+        }
+    }
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, expected);
 }
 
 TEST_F(velk_cli, list_and_test_report_what_the_archive_holds) {

@@ -20,7 +20,7 @@
 
 #include "format/velk/walk.h"
 #include "io/item.h"
-#include "stream/fork_stream.h"
+#include "io/fork_stream.h"
 
 namespace format::velk {
 

@@ -88,6 +88,29 @@ TEST_F(stub, quiet_mode_shows_no_dialog) {
     EXPECT_EQ(read_file(folder() / "notes.txt"), "last file\r\n");
 }
 
+// Device names, a colon and trailing dots get names of their own: no
+// question about a device, nothing written to one or to another file.
+TEST_F(stub, names_the_system_reserves_get_names_of_their_own) {
+    make({
+        sfx_item::file("a", "plain a"),
+        sfx_item::file("a.", "a with a dot"),
+        sfx_item::file("CON", "console"),
+        sfx_item::file("nul.txt", "null"),
+        sfx_item::file("colon:name", "a stream of colon"),
+        sfx_item::directory("docs"),
+        sfx_item::file("docs\\com1.txt", "port"),
+    });
+    process p(program(), "-q", folder());
+    EXPECT_EQ(p.wait(), 0u);
+    EXPECT_EQ(read_file(folder() / "a"), "plain a");
+    EXPECT_EQ(read_file(folder() / "a_"), "a with a dot");
+    EXPECT_EQ(read_file(folder() / "CON_"), "console");
+    EXPECT_EQ(read_file(folder() / "nul_.txt"), "null");
+    EXPECT_EQ(read_file(folder() / "colon_name"), "a stream of colon");
+    EXPECT_EQ(read_file(folder() / "docs" / "com1_.txt"), "port");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 6);
+}
+
 TEST_F(stub, destination_dialog_confirms_the_current_directory) {
     make(small_tree());
     process p(program(), "", folder());

@@ -2,11 +2,24 @@
 
 #include <utility>
 
+#include "any/utf8_coder.h"
 #include "format/velk/constants.h"
 #include "format/velk/writer/bits_internal.h"
 #include "stream/vector_output.h"
 
 namespace format::velk {
+
+namespace {
+
+// The archive's form of a system text: a character above U+FFFF as its two
+// surrogates, bytes that are no UTF-8 as the lone surrogates the reader's
+// system turns back into them. Readers that know only the three forms
+// refuse the four-byte one.
+std::string archive_text(const std::string& utf8) {
+    return any::utf8_coder::encode(any::utf8_coder::from_utf8(utf8));
+}
+
+}  // namespace
 
 property_block& property_block::add(std::int64_t tag, std::function<void(stream::bit_output&)> body) {
     fields_.push_back([tag, body = std::move(body)](stream::bit_output& out) {
@@ -17,7 +30,7 @@ property_block& property_block::add(std::int64_t tag, std::function<void(stream:
 }
 
 property_block& property_block::name(std::string utf8) {
-    return add(property::name, [s = std::move(utf8)](stream::bit_output& out) { bits::string(out, s); });
+    return add(property::name, [s = archive_text(utf8)](stream::bit_output& out) { bits::string(out, s); });
 }
 
 property_block& property_block::modified(std::uint64_t time) {
@@ -62,10 +75,11 @@ property_block& property_block::second_time(std::uint64_t time) {
 }
 
 property_block& property_block::text9(std::string utf8) {
-    return add(property::text9, [s = std::move(utf8)](stream::bit_output& out) { bits::string(out, s); });
+    return add(property::text9, [s = archive_text(utf8)](stream::bit_output& out) { bits::string(out, s); });
 }
 
 property_block& property_block::components(std::vector<std::string> utf8_names) {
+    for (std::string& n : utf8_names) n = archive_text(n);
     return add(property::components, [names = std::move(utf8_names)](stream::bit_output& out) {
         bits::number(out, names.size());
         bits::align(out);
@@ -74,7 +88,7 @@ property_block& property_block::components(std::vector<std::string> utf8_names) 
 }
 
 property_block& property_block::text11(std::string utf8) {
-    return add(property::text11, [s = std::move(utf8)](stream::bit_output& out) { bits::string(out, s); });
+    return add(property::text11, [s = archive_text(utf8)](stream::bit_output& out) { bits::string(out, s); });
 }
 
 property_block& property_block::unknown(std::int64_t tag, std::string data) {

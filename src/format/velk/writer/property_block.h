@@ -1,6 +1,7 @@
 // One entry of a catalog: the tagged properties of an item, written in the
 // order they are added (a tag may repeat; the reader keeps the last). Names
-// and texts are UTF-8.
+// and texts are given as the system's UTF-8 and stored in the archive's
+// form of it, which every reader decodes (see any::utf8_coder).
 #pragma once
 
 #include <array>

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "any/string.h"
 #include "format/exception.h"
@@ -203,6 +204,74 @@ TEST_F(round_trip, times_and_attributes_reach_the_disk) {
     EXPECT_EQ(seconds(fs::last_write_time(out() / "dir")), 978307200);
     // Read-only is dropped: an extracted file is always writable.
     EXPECT_NE(fs::status(out() / "dir" / "ro").permissions() & fs::perms::owner_write, fs::perms::none);
+}
+
+// Names from every plane come back as they were written: the archive holds
+// the characters above U+FFFF as surrogates, which every reader decodes.
+TEST_F(round_trip, names_from_every_plane_come_back) {
+    const std::vector<std::string> names = {
+        "caf\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87",           // basic plane
+        "\xF0\x9F\x98\x80 smile.txt",                         // U+1F600, an emoji
+        "\xF0\xA0\x80\x80\xF0\xAA\x9B\x94",                  // U+20000, U+2A6D4: ideographs
+        "\xF3\xB0\x80\x80 and \xF4\x8F\xBF\xBD",              // private use, planes 15 and 16
+    };
+    archive_builder b;
+    std::uint64_t folder = b.add_directory(0, property_block().name("\xF0\x9F\x93\x81 folder"));
+    tree_map expected = {{"\xF0\x9F\x93\x81 folder", "/"}};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        add_file(b, folder, names[i], "contents " + std::to_string(i));
+        expected["\xF0\x9F\x93\x81 folder/" + names[i]] = "contents " + std::to_string(i);
+    }
+#ifndef _WIN32
+    // Bytes that are no UTF-8 (a name made elsewhere) reach the disk as they were.
+    add_file(b, 0, "caf\xE9.txt", "latin-1");
+    expected["caf\xE9.txt"] = "latin-1";
+#endif
+    write_archive(archive(), {}, default_chunk_size, [&](writer& w) { b.write(w, {}); });
+    std::string bytes = read_file(archive());
+    EXPECT_EQ(bytes.find("\xF0\x9F\x98\x80"), std::string::npos) << "a four-byte form in the archive";
+    EXPECT_NE(bytes.find("\xED\xA0\xBD\xED\xB8\x80"), std::string::npos) << "U+1F600 as two surrogates";
+    extract_archive(archive(), out(), {});
+    tree_map found;
+    for (const auto& e : fs::recursive_directory_iterator(out())) {
+        std::u8string name = e.path().lexically_relative(out()).generic_u8string();
+        found[std::string(name.begin(), name.end())] = e.is_directory() ? "/" : read_file(e.path());
+    }
+    EXPECT_EQ(found, expected);
+}
+
+// Names that Windows takes for another place (a device, a stream of another
+// file, the name without its trailing dots) get names of their own there,
+// and nothing of the archive lands on another item; elsewhere they are
+// ordinary names.
+TEST_F(round_trip, names_windows_reserves_get_names_of_their_own) {
+    archive_builder b;
+    add_file(b, 0, "a", "plain a");
+    add_file(b, 0, "a.", "a with a dot");
+    add_file(b, 0, "CON", "console");
+    add_file(b, 0, "nul.txt", "null");
+    add_file(b, 0, "colon", "colon itself");
+    add_file(b, 0, "colon:name", "a stream of colon");
+    std::uint64_t aux = b.add_directory(0, property_block().name("Aux"));
+    add_file(b, aux, "lpt1 .log", "printer");
+#ifdef _WIN32
+    const tree_map expected = {
+        {"a", "plain a"},       {"a_", "a with a dot"},       {"CON_", "console"},
+        {"nul_.txt", "null"},   {"colon", "colon itself"},    {"colon_name", "a stream of colon"},
+        {"Aux_", "/"},          {"Aux_/lpt1_ .log", "printer"},
+    };
+#else
+    const tree_map expected = {
+        {"a", "plain a"},       {"a.", "a with a dot"},       {"CON", "console"},
+        {"nul.txt", "null"},    {"colon", "colon itself"},    {"colon:name", "a stream of colon"},
+        {"Aux", "/"},           {"Aux/lpt1 .log", "printer"},
+    };
+#endif
+    // Only the catalog that names the items: a second one for the folders'
+    // times would create "Aux" again from its archive name.
+    archive_builder::options once;
+    once.restore_folder_times = false;
+    EXPECT_EQ(run(b, once), expected);
 }
 
 TEST_F(round_trip, wrong_or_missing_passphrases_are_refused) {
