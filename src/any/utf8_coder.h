@@ -33,6 +33,10 @@ public:
     // surrogate U+DC00 + byte, so that a name of any bytes survives: the
     // system's narrow conversion gives those bytes back. Never raises.
     static string from_utf8(std::string_view text);
+    // The reverse of from_utf8: a surrogate pair in the four-byte form, a
+    // lone U+DC80..U+DCFF as the byte it stands for, any other lone
+    // surrogate in the three-byte form. Never raises.
+    static std::string to_utf8(const string& text);
 };
 
 }  // namespace any

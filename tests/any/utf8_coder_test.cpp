@@ -79,7 +79,7 @@ TEST(utf8_coder, encodes_every_code_unit_and_decodes_it_back) {
 
 // System names (standard UTF-8, or any bytes) in the archive's form: what
 // encode gives decodes to the same units, and no four-byte form is left.
-TEST(Utf8Coder, SystemTextTakesTheArchivesForm) {
+TEST(utf8_coder, system_text_takes_the_archives_form) {
     struct system_case {
         const char* name;
         std::string utf8;
@@ -105,6 +105,8 @@ TEST(Utf8Coder, SystemTextTakesTheArchivesForm) {
         const std::string stored = any::utf8_coder::encode(text);
         for (char b : stored) EXPECT_LT(static_cast<unsigned char>(b), 0xF0);
         EXPECT_EQ(any::utf8_coder::decode(stored), text);
+        // And back to the system's bytes, exactly as they were.
+        EXPECT_EQ(any::utf8_coder::to_utf8(text), c.utf8);
     }
 }
 

@@ -137,7 +137,7 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
         const input_entry& e = inputs.entries[i];
         io::item_metadata facts = io::read_metadata(e.source);
         property_block props;
-        props.name(any::utf8_coder::encode(e.source.last())).modified(facts.modified).attributes(facts.attributes);
+        props.name(any::utf8_coder::to_utf8(e.source.last())).modified(facts.modified).attributes(facts.attributes);
         if (facts.permissions_present) props.permissions(facts.permissions);
         std::uint64_t parent = e.parent ? ids[e.parent - 1] : 0;
         if (e.directory) {

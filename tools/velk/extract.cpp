@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "any/string.h"
+#include "any/utf8_coder.h"
 #include "console.h"
 #include "format/velk/archive.h"
 #include "io/exception.h"
@@ -21,7 +22,6 @@
 
 namespace velk {
 
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -232,12 +232,11 @@ int extract_command(const std::vector<std::string>& words) {
     merger move(overwrite, verbose, quiet);
     {
         passphrase_source passphrases(args);
-        std::error_code ec;
-        std::uint64_t size = fs::file_size(archive, ec);
+        std::uint64_t size = file_size_or_zero(archive);
         progress_meter meter(quiet, size);
         reader_session session(archive, passphrases, &meter);
         session.on_begin_file = [&](const io::path& path) {
-            if (verbose) meter.note("extracting " + fs::path(path.last().wide()).generic_string());
+            if (verbose) meter.note("extracting " + any::utf8_coder::to_utf8(path.last()));
         };
         io::directory target(io::absolute(staging.path()));
         session.run([&] { files = session.reader().extract(target, true).files; }, false);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "any/string.h"
+#include "any/utf8_coder.h"
 #include "format/exception.h"
 #include "format/velk/archive.h"
 #include "format/velk/client.h"
@@ -23,7 +24,6 @@
 
 namespace velk {
 
-namespace fs = std::filesystem;
 namespace fv = format::velk;
 
 namespace {
@@ -84,10 +84,7 @@ std::string time_text(std::uint64_t filetime) {
     return text;
 }
 
-std::string utf8(const any::string& s) {
-    std::u8string u = fs::path(s.wide()).u8string();
-    return std::string(u.begin(), u.end());
-}
+std::string utf8(const any::string& s) { return any::utf8_coder::to_utf8(s); }
 
 // One line of the listing.
 struct row {
@@ -214,8 +211,7 @@ int test_command(const std::vector<std::string>& words) {
     when_interrupted(args.operands()[0] + " was not tested to its end");
     bool quiet = args.has("quiet");
     passphrase_source passphrases(args);
-    std::error_code ec;
-    std::uint64_t archive_size = fs::file_size(args.operands()[0], ec);
+    std::uint64_t archive_size = file_size_or_zero(args.operands()[0]);
     progress_meter meter(quiet, archive_size);
     reader_session session(args.operands()[0], passphrases, &meter);
     checker check(args.has("verbose") ? &meter : nullptr);

@@ -1,12 +1,12 @@
 #include "reading.h"
 
-#include <filesystem>
 
 #include "algorithm/exception.h"
 #include "any/exception.h"
 #include "any/string.h"
 #include "format/exception.h"
 #include "format/velk/archive.h"
+#include "io/file_system.h"
 #include "io/path.h"
 #include "progress.h"
 #include "tool.h"
@@ -14,7 +14,7 @@
 namespace velk {
 
 archive_file::archive_file(const std::string& name)
-    : file(io::path(any::string(std::filesystem::path(name).u16string()))) {
+    : file(io::from_native(name)) {
     offset = archive_offset(name);
     file.data().open();
     file.data().set_position(offset);

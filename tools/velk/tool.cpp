@@ -36,6 +36,14 @@ std::string display(const io::path& p) {
     return text.narrow();
 }
 
+std::uint64_t file_size_or_zero(const std::string& name) {
+    try {
+        return io::file_size(io::from_native(name));
+    } catch (const un::exception&) {
+        return 0;
+    }
+}
+
 std::string size_text(std::uint64_t bytes) {
     if (bytes < 1024) return std::to_string(bytes) + " B";
     const char* units[] = {"KiB", "MiB", "GiB", "TiB"};

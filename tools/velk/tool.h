@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -89,6 +88,9 @@ std::uint64_t archive_offset(io::fork& data, const std::string& name);
 
 // A path as messages show it: the components joined with "/".
 std::string display(const io::path& p);
+
+// The size of the named file, 0 when it cannot be known (progress only).
+std::uint64_t file_size_or_zero(const std::string& name);
 
 // A size for people: "512 B", "1.5 KiB", "27.0 MiB".
 std::string size_text(std::uint64_t bytes);
