@@ -23,10 +23,21 @@ const io::path& disk_target::folder_path(const entry* folder) const {
 void disk_target::folder_named(const entry& folder) {
     io::path p = folder_path(folder.parent);
     p.append(folder.name());
+    // A folder named again (to get its time back after its files) is the
+    // one made before, under whatever name it got: creating it anew would
+    // make a second, numbered folder when its name needed repair.
+    auto again = made_.find(folder.id);
+    if (again != made_.end() && again->second.first == p) {
+        io::directory made(again->second.second);
+        folder.properties.apply_to(made);
+        folders_.insert_or_assign(&folder, made.path());
+        return;
+    }
     io::directory made(p);
     made.create_with_parent();
     folder.properties.apply_to(made);
     folders_.insert_or_assign(&folder, made.path());
+    made_.insert_or_assign(folder.id, std::make_pair(std::move(p), made.path()));
 }
 
 stream::output& disk_target::fork_begun(const fork_piece& piece) {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,8 @@ private:
     std::vector<io::path> block_files_;  // the files begun in the current block
     std::string failure_note_;
     std::map<const entry*, io::path> folders_;  // where each folder entry was made
+    // By folder id: the path asked for and the path made.
+    std::map<std::uint64_t, std::pair<io::path, io::path>> made_;
     io::file file_;                             // the file being written
     io::fork* open_ = nullptr;                  // its fork, while a piece is open
     stream::random::fork_output data_stream_;

@@ -267,11 +267,9 @@ TEST_F(round_trip, names_windows_reserves_get_names_of_their_own) {
         {"Aux", "/"},           {"Aux/lpt1 .log", "printer"},
     };
 #endif
-    // Only the catalog that names the items: a second one for the folders'
-    // times would create "Aux" again from its archive name.
-    archive_builder::options once;
-    once.restore_folder_times = false;
-    EXPECT_EQ(run(b, once), expected);
+    // The second catalog gives the folders their times again: "Aux" is the
+    // folder made before, under its repaired name, not a second one.
+    EXPECT_EQ(run(b, {}), expected);
 }
 
 TEST_F(round_trip, wrong_or_missing_passphrases_are_refused) {
