@@ -46,7 +46,7 @@ void extraction::run(io::directory& destination) {
     mark_written();
 }
 
-void extraction::begin_file(const io::path& path) {
+format::velk::client::file_choice extraction::begin_file(const io::path& path) {
     // The run is ending by an exception (a write-behind buffer emptied while
     // unwinding, say): no further file is begun, and nothing is asked.
     if (std::uncaught_exceptions() > 0) throw evacuation();
@@ -57,6 +57,7 @@ void extraction::begin_file(const io::path& path) {
     }
     written_ = path.text();
     if (dialog_) dialog_->set_file(path.text());
+    return file_choice::write;
 }
 
 void extraction::request_passphrase(std::string& passphrase) {

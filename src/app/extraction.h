@@ -38,7 +38,7 @@ public:
 
     // Asks before a file or fork that exists is overwritten, then shows the
     // file's name.
-    void begin_file(const io::path& path) override;
+    file_choice begin_file(const io::path& path) override;
     // The passphrase dialog; Cancel raises the evacuation.
     void request_passphrase(std::string& passphrase) override;
     // The next passphrase dialog says that the last passphrase was wrong.

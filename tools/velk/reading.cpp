@@ -25,9 +25,10 @@ reader_session::reader_session(const std::string& archive, passphrase_source& pa
 
 reader_session::~reader_session() { file.data().close(false); }
 
-void reader_session::begin_file(const io::path& path) {
+reader_session::file_choice reader_session::begin_file(const io::path& path) {
     check_interruption();
     if (on_begin_file) on_begin_file(path);
+    return file_choice::write;
 }
 
 void reader_session::request_passphrase(std::string& passphrase) {

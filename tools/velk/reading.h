@@ -32,7 +32,7 @@ public:
     // archive become tool_error with the archive's name and exit code.
     void run(const std::function<void()>& body, bool open = true);
 
-    void begin_file(const io::path& path) override;
+    file_choice begin_file(const io::path& path) override;
     void request_passphrase(std::string& passphrase) override;
     void progress(std::uint64_t position) override;
 

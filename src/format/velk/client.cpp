@@ -8,7 +8,7 @@ client::client(io::file& source) : reader_(std::make_unique<archive>(source, thi
 
 client::~client() = default;
 
-void client::begin_file(const io::path&) {}
+client::file_choice client::begin_file(const io::path&) { return file_choice::write; }
 
 void client::request_passphrase(std::string&) {}
 

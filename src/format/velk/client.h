@@ -30,9 +30,14 @@ public:
     client(const client&) = delete;
     client& operator=(const client&) = delete;
 
+    // What becomes of a file that is about to be written.
+    enum class file_choice { write, skip };
+
     // Before a file's fork is created; may raise to stop the extraction
-    // (the file is then neither created nor emptied).
-    virtual void begin_file(const io::path& path);
+    // (the file is then neither created nor emptied). A skipped fork's
+    // bytes are decoded and checked, and go nowhere; an existing file of
+    // that name is left as it is.
+    virtual file_choice begin_file(const io::path& path);
     // Encrypted data arrived and no passphrase is known: fill `passphrase`
     // in. Left empty, the reader goes on without a key and asks again at the
     // next encrypted element. May raise to stop the extraction.

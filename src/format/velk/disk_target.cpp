@@ -1,5 +1,7 @@
 #include "format/velk/disk_target.h"
 
+#include <utility>
+
 #include "format/velk/client.h"
 
 namespace format::velk {
@@ -45,7 +47,10 @@ stream::output& disk_target::fork_begun(const fork_piece& piece) {
     p.append(piece.file->name());
     file_.path() = std::move(p);
     file_.metadata = {};
-    if (callbacks_ != nullptr) callbacks_->begin_file(file_.path());
+    if (callbacks_ != nullptr && callbacks_->begin_file(file_.path()) == client::file_choice::skip) {
+        skipped_ = true;
+        return discard_;
+    }
     io::fork& fork = fork_of(piece.fork_type);
     fork.create(true);
     open_ = &fork;
@@ -54,6 +59,7 @@ stream::output& disk_target::fork_begun(const fork_piece& piece) {
 }
 
 void disk_target::fork_ended(const fork_piece& piece) {
+    if (std::exchange(skipped_, false)) return;
     if (open_ != nullptr) {
         open_->close(true);
         open_ = nullptr;
@@ -66,6 +72,7 @@ void disk_target::block_begun(const block_info&) { block_files_.clear(); }
 void disk_target::block_checked(const block_info&) { block_files_.clear(); }
 
 void disk_target::block_failed(const block_info&) noexcept {
+    skipped_ = false;
     if (open_ != nullptr) {
         open_->close(false);
         open_ = nullptr;

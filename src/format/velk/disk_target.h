@@ -22,6 +22,7 @@
 #include "format/velk/walk.h"
 #include "io/item.h"
 #include "io/fork_stream.h"
+#include "stream/counting_output.h"
 
 namespace format::velk {
 
@@ -60,6 +61,8 @@ private:
     io::fork* open_ = nullptr;                  // its fork, while a piece is open
     stream::random::fork_output data_stream_;
     stream::random::fork_output resource_stream_;
+    stream::counting_output discard_;  // the bytes of a skipped fork
+    bool skipped_ = false;             // the open piece goes to discard_
 };
 
 }  // namespace format::velk

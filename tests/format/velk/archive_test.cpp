@@ -314,6 +314,22 @@ TEST(archive, a_client_that_refuses_a_file_stops_before_it_is_created) {
     EXPECT_EQ(snapshot(dir / "out"), (map{{"b", "keep"}}));
 }
 
+// A skipped file keeps what was there; the block goes on with the next.
+TEST(archive, a_skipped_file_is_left_as_it_is) {
+    velmora::test::temp_dir dir;
+    const std::string archive = three_files(
+        [](writer& w) {
+            fork_el(w, 1, 1, 0, 1);
+            fork_el(w, 2, 1, 1, 1);
+            fork_el(w, 3, 1, 2, 1);
+        },
+        "abc");
+    std::filesystem::create_directories(dir / "out");
+    velmora::test::write_file(dir / "out" / "b", "keep");
+    extract(archive, dir / "out", [](recording_client& c) { c.skip = {"b"}; });
+    EXPECT_EQ(snapshot(dir / "out"), (map{{"a", "a"}, {"b", "keep"}, {"c", "c"}}));
+}
+
 // Files a and b in blocks 1 and 2, both blocks with `codecs`.
 std::string two_blocks(const codec_list& codecs, const std::string& passphrase,
                        const codec_list& head = {}) {

@@ -43,9 +43,10 @@ void write_catalog(writer& w, std::uint64_t id, const std::vector<property_block
     w.catalog(element_plan(kind::catalog).with(attribute::id, id).coded(codecs), catalog_bytes(entries));
 }
 
-void recording_client::begin_file(const io::path& path) {
+recording_client::file_choice recording_client::begin_file(const io::path& path) {
     begun.push_back(path.last().narrow());
     if (on_begin) on_begin(path);
+    return skip.count(path.last().narrow()) ? file_choice::skip : file_choice::write;
 }
 
 void recording_client::request_passphrase(std::string& passphrase) {

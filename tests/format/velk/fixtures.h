@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,7 @@ class recording_client : public client {
 public:
     explicit recording_client(io::file& source) : client(source) {}
 
-    void begin_file(const io::path& path) override;
+    file_choice begin_file(const io::path& path) override;
     void request_passphrase(std::string& passphrase) override;
     void progress(std::uint64_t position) override { positions.push_back(position); }
 
@@ -56,6 +57,7 @@ public:
     int questions = 0;
     std::vector<std::uint64_t> positions;
     std::function<void(const io::path&)> on_begin;  // may raise
+    std::set<std::string> skip;                      // names whose files are skipped
     std::function<void()> on_question;               // may raise
 };
 
