@@ -55,7 +55,8 @@ stream::output& disk_target::fork_begun(const fork_piece& piece) {
     fork.create(true);
     open_ = &fork;
     block_files_.push_back(fork.name());
-    return piece.fork_type == fork_type::data ? data_stream_ : resource_stream_;
+    if (piece.fork_type == fork_type::data) return data_stream_;
+    return resource_stream_;
 }
 
 void disk_target::fork_ended(const fork_piece& piece) {
