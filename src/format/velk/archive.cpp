@@ -66,27 +66,33 @@ void check_name(const any::string& name) {
     if (length > longest_name) throw format::exception(std::string("item name too long \"") + name.narrow() + "\"", where);
 }
 
-// Forwards the progress input's reports to the client, each one when the
-// next arrives (the last when the block's data is through), and none while
-// a failure travels. A block refused at its start (a wrong passphrase) has
-// been read ahead and is then stepped over: reporting that as progress
-// would claim bytes that were never decoded.
+// Forwards the progress input's reports to the client once the block's
+// bytes come out, and none while a failure travels: a block refused at its
+// start (a wrong passphrase) has been read ahead and is then stepped over,
+// and reporting that would claim bytes that were never decoded. Reports
+// before the first byte wait, and the last waits for the block's check, so
+// that a Cancel given then finds the block's files complete.
 class progress_relay : public stream::progress_observer {
 public:
     explicit progress_relay(client* c) : client_(c), unwinding_(std::uncaught_exceptions()) {}
+    void watch(stream::output* decoded) noexcept { decoded_ = decoded; }
     void progress(std::uint64_t position) override {
         if (client_ == nullptr || std::uncaught_exceptions() != unwinding_) return;
-        if (held_) client_->progress(position_);
+        const bool flowing = decoded_ != nullptr && decoded_->position() > 0;
+        if (flowing) flush();
         held_ = true;
         position_ = position;
+        if (flowing) flush();
     }
     void flush() {
-        if (held_ && client_ != nullptr) client_->progress(position_);
+        if (!held_) return;
         held_ = false;
+        client_->progress(position_);
     }
 
 private:
     client* client_;
+    stream::output* decoded_ = nullptr;
     int unwinding_;
     bool held_ = false;
     std::uint64_t position_ = 0;
@@ -116,7 +122,7 @@ private:
     const entry* named_folder(std::uint64_t id) const;
     block_info plan_block(const block_element& block, const std::vector<fork_element>& forks);
     void read_block(const block_element& block, stream::binary_input& bits);
-    void decode_block(block_info& info);
+    void decode_block(block_info& info, progress_relay& relay);
 
     archive& archive_;
     walk_events& events_;
@@ -254,29 +260,30 @@ void walker::read_block(const block_element& block, stream::binary_input& bits) 
         skip_element_data(bits);
         return;
     }
+    progress_relay relay(archive_.callbacks());
     try {
-        decode_block(info);
+        decode_block(info, relay);
     } catch (...) {
         events_.block_failed(info);
         throw;
     }
     events_.block_checked(info);
+    relay.flush();
 }
 
-void walker::decode_block(block_info& info) {
+void walker::decode_block(block_info& info, progress_relay& relay) {
     block_output out(events_, info.pieces);
     // The write-behind buffer goes before the output it empties into.
     stream::buffered_output buffer(&out, buffer_size);
     const std::string passphrase = archive_.passphrase_for(info.algorithms->has_cipher());
     stream::input& source = archive_.archive_stream();
-    progress_relay relay(archive_.callbacks());
     stream::progress_input progress(&source, &relay, source.position(), progress_step);
+    relay.watch(&out);
     try {
         out.start();
         decode_element_data(
             *info.algorithms, passphrase, [this] { return archive_.passphrase_refused(); }, progress, buffer);
         progress.finish();
-        relay.flush();
         buffer.flush();
     } catch (...) {
         out.abandon();

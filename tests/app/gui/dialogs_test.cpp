@@ -237,8 +237,16 @@ TEST_F(stub, passphrase_right_wrong_or_cancelled) {
         ASSERT_TRUE(d);
         type_into(*d, 1022, L"open barley");
         press(*d, IDOK);
-        EXPECT_EQ(expect_error_box(p, L"format::velk::reader_plumbing exception: bad passphrase.", "error"), 2u);
+        // Refused before any byte is decoded, and asked for again.
+        std::optional<HWND> again = wait_for(p, window_kind::passphrase);
+        ASSERT_TRUE(again);
+        type_into(*again, 1022, L"open sesame");
+        press(*again, IDOK);
+        EXPECT_EQ(p.wait(), 0u);
+        EXPECT_EQ(read_file(folder() / "notes.txt"), "last file\r\n");
     }
+    fs::remove_all(folder());
+    fs::create_directory(folder());
     {
         process p(program(), "-q", folder());
         std::optional<HWND> d = wait_for(p, window_kind::passphrase);
