@@ -51,6 +51,7 @@ struct decompressor::workers {
 // A block read ahead: its last column in, its bytes out.
 struct decompressor::block_job : pool_job {
     void run(unsigned worker) override {
+        move_to_front_decode(column.data(), n);
         if (bytes.size() < n) bytes.resize(n);
         fixed_output out(bytes.data());
         unsort_rotations(column, n, index, crew->links[worker], out, &crew->pool.stopping());
@@ -101,6 +102,7 @@ std::uint32_t decompressor::produce_ahead(std::uint32_t count) {
         std::unique_ptr<block_job> job = std::move(ahead_.front());
         ahead_.pop_front();
         if (job) {
+            move_to_front_decode(job->column.data(), job->n);
             make_room(job->n);
             unsort_rotations(job->column, job->n, job->index, links_, out_);
         } else {
@@ -124,7 +126,9 @@ void decompressor::read_ahead() {
     while (!read_done_ && ahead_.size() <= (workers_ ? workers_->pool.workers() : threads_ - 1)) {
         std::unique_ptr<block_job> job = spare_job();
         try {
-            job->n = read_block(job->column, job->index);
+            // The move to front goes with the inverse sort, off this thread,
+            // whose values are the pipeline's narrowest stage.
+            job->n = read_block(job->column, job->index, false);
         } catch (...) {
             read_error_ = std::current_exception();
             read_done_ = true;
@@ -173,14 +177,14 @@ void decompressor::make_room(std::uint32_t n) {
 
 std::uint32_t decompressor::decode_block() {
     std::uint32_t index = 0;
-    const std::uint32_t n = read_block(column_, index);
+    const std::uint32_t n = read_block(column_, index, true);
     if (n == 0) return 0;
     make_room(n);
     unsort_rotations(column_, n, index, links_, out_);
     return n;
 }
 
-std::uint32_t decompressor::read_block(std::vector<std::uint8_t>& column, std::uint32_t& index_out) {
+std::uint32_t decompressor::read_block(std::vector<std::uint8_t>& column, std::uint32_t& index_out, bool to_front) {
     std::int32_t byte;
     do {
         byte = input_.get();
@@ -216,7 +220,11 @@ std::uint32_t decompressor::read_block(std::vector<std::uint8_t>& column, std::u
                 column.reserve(std::min(std::max(need, 2 * column.capacity()), std::size_t{n} + unsort_slack));
             column.resize(need);
         }
-        values.decode_column(column.data() + done, k);
+        if (to_front) {
+            values.decode_column(column.data() + done, k);
+        } else {
+            values.decode(column.data() + done, k);
+        }
         done += k;
         if (coder_.past_end() > range_decoder::reach) throw exception("block is longer than its coded data", where);
     }

@@ -71,8 +71,9 @@ private:
     // Decodes one block into out_; returns its length, 0 at the end of the data.
     std::uint32_t decode_block();
     // Reads the next block's header and values: its last column goes into
-    // `column`; returns its length and sets `index`, 0 at the end of the data.
-    std::uint32_t read_block(std::vector<std::uint8_t>& column, std::uint32_t& index);
+    // `column` (its values, still to be moved to front, unless `to_front`);
+    // returns its length and sets `index`, 0 at the end of the data.
+    std::uint32_t read_block(std::vector<std::uint8_t>& column, std::uint32_t& index, bool to_front);
     // Makes room in out_ for n more bytes, once per size of block.
     void make_room(std::uint32_t n);
 

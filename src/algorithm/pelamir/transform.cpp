@@ -16,9 +16,11 @@ constexpr std::uint32_t parallel_from = 1u << 16;
 // rows where a piece starts.
 constexpr std::uint32_t parallel_below = 1u << 23;
 constexpr std::uint32_t start_mark = 1u << 31;
-constexpr unsigned pieces = 64;
-constexpr unsigned lanes = 8;
-constexpr std::uint32_t chunk = 1024;
+// Sixteen walks in flight keep more misses outstanding than eight: at 4 MiB
+// blocks (16 MiB of links) the inverse sort ran about a quarter faster.
+constexpr unsigned pieces = 128;
+constexpr unsigned lanes = 16;
+constexpr std::uint32_t chunk = 512;
 // Rows between two looks at the stop flag.
 constexpr std::uint32_t slice = 1u << 20;
 
