@@ -51,7 +51,7 @@ struct decompressor::workers {
 // A block read ahead: its last column in, its bytes out.
 struct decompressor::block_job : pool_job {
     void run(unsigned worker) override {
-        move_to_front_decode(column.data(), n);
+        move_to_front_decode(column.data(), n, &crew->pool.stopping());
         if (bytes.size() < n) bytes.resize(n);
         fixed_output out(bytes.data());
         unsort_rotations(column, n, index, crew->links[worker], out, &crew->pool.stopping());

@@ -244,10 +244,12 @@ std::uint8_t recency_list::find(std::uint8_t symbol) const {
     return static_cast<std::uint8_t>(static_cast<const std::uint8_t*>(hit) - list_.data());
 }
 
-void move_to_front_decode(std::uint8_t* bytes, std::uint32_t n) {
+void move_to_front_decode(std::uint8_t* bytes, std::uint32_t n, const std::atomic<bool>* stop) {
     recency_list list;
-    for (std::uint32_t k = 0; k < n; ++k) {
-        bytes[k] = list.take(bytes[k]);
+    for (std::uint32_t from = 0; from < n; from += std::min(n - from, slice)) {
+        if (stopped(stop)) return;
+        const std::uint32_t to = from + std::min(n - from, slice);
+        for (std::uint32_t k = from; k < to; ++k) bytes[k] = list.take(bytes[k]);
     }
 }
 

@@ -82,8 +82,9 @@ private:
 };
 
 // The move-to-front variant, in place over n bytes: each value becomes the
-// symbol at that place of a recency_list.
-void move_to_front_decode(std::uint8_t* bytes, std::uint32_t n);
+// symbol at that place of a recency_list. Once `stop` (when given) is
+// raised, returns within a moment with the bytes half done.
+void move_to_front_decode(std::uint8_t* bytes, std::uint32_t n, const std::atomic<bool>* stop = nullptr);
 // The inverse; returns the largest value produced (0 for n = 0).
 std::uint8_t move_to_front_encode(std::uint8_t* bytes, std::uint32_t n);
 
