@@ -1,12 +1,15 @@
 // Block-sorting codec against `bzip2 -9` / `bzip2 -d` on the shared corpus.
 //
-// Usage: bench_pelamir CORPUS_DIR [EXTENT]   (corpus: bench/make-corpus.sh)
+// Usage: bench_pelamir CORPUS_DIR [EXTENT [threads]]   (corpus: bench/make-corpus.sh)
 //
 // Every run is a child process that streams a file from disk to disk, as the
 // command-line tool does; the table gives the child's CPU time (user +
 // system) as MB/s of uncompressed data, and its peak resident memory. The
 // default extent 20 (1 MiB blocks) is the nearest to bzip2's 900 KB blocks.
-// A second table times the codec's inner stages in this process.
+// A second table times the codec's inner stages in this process, and a
+// third the whole corpus (the four files as one buffer, 4 MiB blocks) in
+// this process on 1, 2, 4 and all threads, by the wall clock, with CRC-32.
+// A third argument `threads` runs only that table.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
@@ -21,11 +24,16 @@
 #include <string>
 #include <vector>
 
+#include <thread>
+
+#include "algorithm/crc32.h"
 #include "algorithm/pelamir/compressor.h"
 #include "algorithm/pelamir/decompressor.h"
 #include "algorithm/pelamir/transform.h"
+#include "stream/array_stream.h"
 #include "stream/input.h"
 #include "stream/output.h"
+#include "stream/vector_output.h"
 #include "un/exception.h"
 
 namespace {
@@ -226,11 +234,98 @@ void stages(const std::string& path, unsigned extent) {
                 rate(unsort), n);
 }
 
+std::vector<std::uint8_t> read_file(const std::string& path) {
+    std::vector<std::uint8_t> data;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return data;
+    std::uint8_t piece[65536];
+    while (const std::size_t r = std::fread(piece, 1, sizeof piece, f)) data.insert(data.end(), piece, piece + r);
+    std::fclose(f);
+    return data;
+}
+
+// Keeps a CRC-32 of what it is given, as an extraction does.
+struct checked_output : stream::output {
+    using stream::output::write;
+    void write(const void* buffer, std::uint32_t count) override {
+        crc.update(buffer, count);
+        at += count;
+    }
+    void put(std::uint8_t b) override { write(&b, 1); }
+    std::uint64_t position() override { return at; }
+    algorithm::crc32 crc;
+    std::uint64_t at = 0;
+};
+
+// The corpus as one buffer, 4 MiB blocks, in this process by the wall clock.
+int threads_table(const std::string& dir, const char* const* files, std::size_t count) {
+    std::vector<std::uint8_t> corpus;
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::vector<std::uint8_t> f = read_file(dir + "/" + files[k]);
+        corpus.insert(corpus.end(), f.begin(), f.end());
+    }
+    if (corpus.empty()) return 1;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const double mb = static_cast<double>(corpus.size()) / 1e6;
+    std::printf("\nwhole corpus, %.1f MB in one buffer, 4 MiB blocks (extent 22), wall-clock MB/s, best of %d; %u cores\n",
+                mb, rounds, cores);
+    std::printf("%8s %10s %10s %12s\n", "threads", "comp", "decomp", "size");
+    std::vector<unsigned> counts = {1, 2, 4};
+    if (cores > 4) counts.push_back(cores);
+    std::vector<std::uint8_t> reference;
+    int status = 0;
+    algorithm::crc32 expected;
+    expected.update(corpus.data(), static_cast<std::uint32_t>(corpus.size()));
+    for (const unsigned threads : counts) {
+        double comp = 1e30, decomp = 1e30;
+        std::vector<std::uint8_t> packed;
+        for (int round = 0; round < rounds; ++round) {
+            packed.clear();
+            auto t = std::chrono::steady_clock::now();
+            {
+                stream::vector_output target(packed);
+                algorithm::pelamir::compressor coder(&target, 22, threads);
+                for (std::size_t at = 0; at < corpus.size(); at += 1 << 20) {
+                    coder.write(corpus.data() + at, static_cast<std::uint32_t>(std::min<std::size_t>(1 << 20, corpus.size() - at)));
+                }
+                coder.finish();
+            }
+            comp = std::min(comp, seconds_since(t));
+            t = std::chrono::steady_clock::now();
+            stream::array_input source(packed.data(), static_cast<std::uint32_t>(packed.size()));
+            algorithm::pelamir::decompressor decoder(&source, threads);
+            checked_output sink;
+            copy(decoder, sink);
+            decomp = std::min(decomp, seconds_since(t));
+            if (sink.at != corpus.size() || sink.crc.crc() != expected.crc()) {
+                std::printf("%8u ROUND TRIP MISMATCH\n", threads);
+                status = 1;
+            }
+        }
+        if (reference.empty()) reference = packed;
+        if (packed != reference) {
+            std::printf("%8u COMPRESSED BYTES DIFFER FROM ONE THREAD'S\n", threads);
+            status = 1;
+        }
+        std::printf("%8u %10.1f %10.1f %12zu\n", threads, mb / comp, mb / decomp, packed.size());
+    }
+    double best = 1e30;
+    for (int round = 0; round < 5; ++round) {
+        const auto t = std::chrono::steady_clock::now();
+        algorithm::crc32 crc;
+        crc.update(corpus.data(), static_cast<std::uint32_t>(corpus.size()));
+        crc.final();
+        best = std::min(best, seconds_since(t));
+    }
+    std::printf("CRC-32 %.1f MB/s\n", mb / best);
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s CORPUS_DIR [EXTENT]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s CORPUS_DIR [EXTENT [threads]]\n", argv[0]);
         return 2;
     }
 #if !defined(__OPTIMIZE__) || !defined(NDEBUG)
@@ -238,6 +333,8 @@ int main(int argc, char** argv) {
 #endif
     const std::string dir = argv[1];
     const unsigned extent = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 20;
+    const char* files[] = {"source.txt", "docs.txt", "x86.bin", "tree.tar"};
+    if (argc > 3 && std::strcmp(argv[3], "threads") == 0) return threads_table(dir, files, 4);
     char scratch_template[] = "/tmp/bench_pelamir.XXXXXX";
     const char* scratch_dir = mkdtemp(scratch_template);
     if (!scratch_dir) return 2;
@@ -247,7 +344,6 @@ int main(int argc, char** argv) {
                 extent, 1u << extent);
     std::printf("%-10s %10s | %10s %10s | %8s %8s | %8s %8s | %9s %9s | %9s %9s\n", "file", "bytes", "size",
                 "bz2 size", "comp", "bz2 -9", "decomp", "bz2 -d", "comp MB", "bz2 MB", "dec MB", "bz2 MB");
-    const char* files[] = {"source.txt", "docs.txt", "x86.bin", "tree.tar"};
     int status = 0;
     for (const char* name : files) {
         const std::string in = dir + "/" + name;
@@ -293,5 +389,6 @@ int main(int argc, char** argv) {
     std::printf("\ninner stages\n");
     for (const char* name : files) stages(dir + "/" + name, extent);
     rmdir(scratch.c_str());
+    if (threads_table(dir, files, 4) != 0) status = 1;
     return status;
 }

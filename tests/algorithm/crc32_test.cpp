@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "algorithm/test_streams.h"
 
 namespace algorithm {
@@ -49,6 +51,38 @@ TEST(crc32, second_final_changes_nothing_and_reset_starts_over) {
     crc.update(data.data(), 9);
     crc.final();
     EXPECT_EQ(crc.value(), (bytes{0xCB, 0xF4, 0x39, 0x26}));
+}
+
+// The plain one-table form, one byte at a time.
+std::uint32_t reference_crc(const std::uint8_t* p, std::size_t n) {
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < n; ++i) {
+        c ^= p[i];
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+    }
+    return ~c;
+}
+
+// The wide loop against the bytewise form: every length around its step,
+// every alignment, and updates split at random points.
+TEST(Crc32, WideUpdatesMatchTheBytewiseForm) {
+    std::mt19937 generator(5);
+    bytes data(5000);
+    for (auto& b : data) b = static_cast<std::uint8_t>(generator());
+    for (int round = 0; round < 400; ++round) {
+        const std::size_t offset = generator() % 32;
+        const std::size_t n = round < 100 ? static_cast<std::size_t>(round) : generator() % (data.size() - offset);
+        const std::uint8_t* p = data.data() + offset;
+        crc32 whole;
+        std::size_t done = 0;
+        while (done < n) {
+            const std::size_t k = round % 2 == 0 ? n - done : std::min<std::size_t>(n - done, 1 + generator() % 70);
+            whole.update(p + done, static_cast<std::uint32_t>(k));
+            done += k;
+        }
+        whole.final();
+        EXPECT_EQ(whole.crc(), reference_crc(p, n)) << "offset " << offset << ", length " << n;
+    }
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 #include "algorithm/pelamir/compressor.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "algorithm/exception.h"
+#include "algorithm/pelamir/ordered_pool.h"
 #include "algorithm/pelamir/symbol_encoder.h"
 #include "algorithm/pelamir/transform.h"
 #include "stream/big_endian.h"
+#include "stream/vector_output.h"
 
 namespace algorithm::pelamir {
 
@@ -21,10 +24,61 @@ unsigned checked_extent(unsigned extent) {
     return extent;
 }
 
+// Sorts, moves to front and codes block[0..n) (left rotated), header first,
+// to `out` through `coder`, whose target it must be. The one coding path of
+// every thread count.
+void code(std::uint8_t* block, std::uint32_t n, std::vector<std::uint8_t>& last, std::vector<std::int32_t>& sorted,
+          stream::output& out, range_encoder& coder) {
+    if (last.size() < n) last.resize(n);
+    const std::uint32_t index = sort_rotations(block, n, last.data(), sorted);
+    const std::uint8_t largest = move_to_front_encode(last.data(), n);
+    // The values run from 0 to m + 2; m = 1 would leave 3 without a group.
+    std::uint8_t span = largest > 2 ? static_cast<std::uint8_t>(largest - 2) : 0;
+    if (span == 1) span = 2;
+
+    out.put(block_marker);
+    stream::write_u32(out, n);
+    stream::write_u32(out, index);
+    out.put(span);
+    symbol_encoder values(coder, span);
+    values.encode(last.data(), n);
+}
+
 }  // namespace
 
-compressor::compressor(stream::output* target, unsigned extent)
-    : stream::filter_output(target), block_size_(1u << checked_extent(extent)), coder_(target) {
+// What one worker keeps from block to block.
+struct worker_space {
+    std::vector<std::uint8_t> last;
+    std::vector<std::int32_t> sorted;
+};
+
+struct compressor::workers {
+    explicit workers(unsigned count) : spaces(count), pool(count) {}
+    // Before the pool, which stops its threads before these go.
+    std::vector<worker_space> spaces;
+    ordered_pool pool;
+};
+
+// One block on its way: its bytes in, its coded bytes (header included) out.
+struct compressor::block_job : pool_job {
+    void run(unsigned worker) override {
+        coded.clear();
+        stream::vector_output out(coded);
+        range_encoder coder(&out);
+        worker_space& space = (*spaces)[worker];
+        code(block.data(), static_cast<std::uint32_t>(block.size()), space.last, space.sorted, out, coder);
+    }
+
+    std::vector<worker_space>* spaces = nullptr;
+    std::vector<std::uint8_t> block;
+    std::vector<std::uint8_t> coded;
+};
+
+compressor::compressor(stream::output* target, unsigned extent, unsigned threads)
+    : stream::filter_output(target),
+      block_size_(1u << checked_extent(extent)),
+      threads_(resolve_threads(threads)),
+      coder_(target) {
     next_->put(static_cast<std::uint8_t>(extent));
 }
 
@@ -38,6 +92,7 @@ compressor::~compressor() {
 void compressor::write(const void* buffer, std::uint32_t count) {
     if (buffer == nullptr || count == 0) return;
     if (finished_) throw exception("compressed stream is already finished", where);
+    if (failed_) std::rethrow_exception(failed_);
     const auto* from = static_cast<const std::uint8_t*>(buffer);
     while (count > 0) {
         const std::uint32_t space = block_size_ - static_cast<std::uint32_t>(block_.size());
@@ -64,7 +119,9 @@ void compressor::copy_from(stream::input& source) {
 
 void compressor::finish() {
     if (finished_) return;
+    if (failed_) std::rethrow_exception(failed_);
     if (!block_.empty()) code_block();
+    while (workers_ && workers_->pool.pending() > 0) write_oldest();
     finished_ = true;
     next_->put(end_byte);
 }
@@ -75,21 +132,46 @@ void compressor::close() {
 }
 
 void compressor::code_block() {
-    const auto n = static_cast<std::uint32_t>(block_.size());
-    if (last_.size() < n) last_.resize(n);
-    const std::uint32_t index = sort_rotations(block_.data(), n, last_.data(), sorted_);
-    const std::uint8_t largest = move_to_front_encode(last_.data(), n);
-    // The values run from 0 to m + 2; m = 1 would leave 3 without a group.
-    std::uint8_t span = largest > 2 ? static_cast<std::uint8_t>(largest - 2) : 0;
-    if (span == 1) span = 2;
-
-    next_->put(block_marker);
-    stream::write_u32(*next_, n);
-    stream::write_u32(*next_, index);
-    next_->put(span);
-    symbol_encoder values(coder_, span);
-    values.encode(last_.data(), n);
+    if (threads_ > 1) {
+        hand_out();
+        return;
+    }
+    code(block_.data(), static_cast<std::uint32_t>(block_.size()), last_, sorted_, *next_, coder_);
     block_.clear();
+}
+
+void compressor::hand_out() {
+    if (!workers_) workers_ = std::make_unique<workers>(threads_);
+    while (workers_->pool.pending() >= threads_) write_oldest();
+    std::unique_ptr<block_job> job;
+    if (spare_jobs_.empty()) {
+        job = std::make_unique<block_job>();
+        job->spaces = &workers_->spaces;
+    } else {
+        job = std::move(spare_jobs_.back());
+        spare_jobs_.pop_back();
+    }
+    // The job's old buffer, already a block long, becomes the next block_.
+    std::swap(job->block, block_);
+    block_.clear();
+    try {
+        workers_->pool.submit(std::move(job));
+    } catch (...) {
+        // The block went with the job: the stream cannot be whole any more.
+        failed_ = std::current_exception();
+        throw;
+    }
+}
+
+void compressor::write_oldest() {
+    std::unique_ptr<pool_job> done = workers_->pool.take();
+    if (done->error) {
+        failed_ = done->error;
+        std::rethrow_exception(failed_);
+    }
+    std::unique_ptr<block_job> job(static_cast<block_job*>(done.release()));
+    next_->write(job->coded.data(), static_cast<std::uint32_t>(job->coded.size()));
+    spare_jobs_.push_back(std::move(job));
 }
 
 }  // namespace algorithm::pelamir

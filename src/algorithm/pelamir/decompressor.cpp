@@ -1,8 +1,11 @@
 #include "algorithm/pelamir/decompressor.h"
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 
 #include "algorithm/exception.h"
+#include "algorithm/pelamir/ordered_pool.h"
 #include "algorithm/pelamir/symbol_decoder.h"
 #include "algorithm/pelamir/transform.h"
 #include "stream/big_endian.h"
@@ -14,17 +17,65 @@ namespace {
 constexpr const char* where = "algorithm::pelamir::decompressor";
 constexpr int block_marker = 0x77;
 constexpr std::uint32_t values_per_step = 1u << 18;
+// Smaller blocks are unsorted on the reading thread: handing them over
+// would cost more than it saves.
+constexpr std::uint32_t hand_over_from = 1u << 16;
+
+// Writes into a buffer known to be large enough.
+class fixed_output : public stream::output {
+public:
+    explicit fixed_output(std::uint8_t* at) : at_(at) {}
+    using stream::output::write;
+    void write(const void* buffer, std::uint32_t count) override {
+        if (count == 0) return;
+        std::memcpy(at_ + written_, buffer, count);
+        written_ += count;
+    }
+    void put(std::uint8_t byte) override { at_[written_++] = byte; }
+    std::uint64_t position() override { return written_; }
+
+private:
+    std::uint8_t* at_;
+    std::uint64_t written_ = 0;
+};
 
 }  // namespace
 
-decompressor::decompressor(stream::input* source)
-    : decoder_input(source), input_(source, 65536), coder_(&input_) {
+struct decompressor::workers {
+    explicit workers(unsigned count) : links(count), pool(count) {}
+    // Before the pool, which stops its threads before these go.
+    std::vector<std::vector<std::uint32_t>> links;
+    ordered_pool pool;
+};
+
+// A block read ahead: its last column in, its bytes out.
+struct decompressor::block_job : pool_job {
+    void run(unsigned worker) override {
+        move_to_front_decode(column.data(), n, &crew->pool.stopping());
+        if (bytes.size() < n) bytes.resize(n);
+        fixed_output out(bytes.data());
+        unsort_rotations(column, n, index, crew->links[worker], out, &crew->pool.stopping());
+    }
+
+    workers* crew = nullptr;
+    std::vector<std::uint8_t> column;
+    std::uint32_t n = 0;
+    std::uint32_t index = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
+decompressor::decompressor(stream::input* source, unsigned threads)
+    : decoder_input(source), input_(source, 65536), coder_(&input_), threads_(resolve_threads(threads)) {
     const std::int32_t extent = input_.get();
     if (extent < 10 || extent > 30) throw exception("bad compression extent", where);
     extent_ = static_cast<unsigned>(extent);
 }
 
+// The workers go first: their jobs refer to nothing else here.
+decompressor::~decompressor() { workers_.reset(); }
+
 std::uint32_t decompressor::produce(std::uint32_t count) {
+    if (threads_ > 1) return produce_ahead(count);
     out_.mark = out_.position();
     while (!finished_ && out_.position() - out_.mark < count) {
         if (decode_block() == 0) finished_ = true;
@@ -32,7 +83,108 @@ std::uint32_t decompressor::produce(std::uint32_t count) {
     return static_cast<std::uint32_t>(out_.position() - out_.mark);
 }
 
+// The loop of produce, block for block: the same blocks reach out_ in the
+// same calls, and an error stops the call in which the block that raised it
+// would have been decoded.
+std::uint32_t decompressor::produce_ahead(std::uint32_t count) {
+    out_.mark = out_.position();
+    if (failed_) std::rethrow_exception(failed_);
+    while (!finished_ && out_.position() - out_.mark < count) {
+        read_ahead();
+        if (ahead_.empty()) {
+            if (read_error_) {
+                failed_ = read_error_;
+                std::rethrow_exception(failed_);
+            }
+            finished_ = true;
+            break;
+        }
+        std::unique_ptr<block_job> job = std::move(ahead_.front());
+        ahead_.pop_front();
+        if (job) {
+            move_to_front_decode(job->column.data(), job->n);
+            make_room(job->n);
+            unsort_rotations(job->column, job->n, job->index, links_, out_);
+        } else {
+            std::unique_ptr<pool_job> done = workers_->pool.take();
+            if (done->error) {
+                failed_ = done->error;
+                std::rethrow_exception(failed_);
+            }
+            job.reset(static_cast<block_job*>(done.release()));
+            make_room(job->n);
+            out_.write(job->bytes.data(), job->n);
+        }
+        spare_jobs_.push_back(std::move(job));
+    }
+    return static_cast<std::uint32_t>(out_.position() - out_.mark);
+}
+
+// Keeps a block more in hand than there are workers, so that each has the
+// next block waiting while the reader takes the oldest.
+void decompressor::read_ahead() {
+    while (!read_done_ && ahead_.size() <= (workers_ ? workers_->pool.workers() : threads_ - 1)) {
+        std::unique_ptr<block_job> job = spare_job();
+        try {
+            // The move to front goes with the inverse sort, off this thread,
+            // whose values are the pipeline's narrowest stage.
+            job->n = read_block(job->column, job->index, false);
+        } catch (...) {
+            read_error_ = std::current_exception();
+            read_done_ = true;
+            return;
+        }
+        if (job->n == 0) {
+            read_done_ = true;
+            spare_jobs_.push_back(std::move(job));
+            return;
+        }
+        if (job->n < hand_over_from) {
+            ahead_.push_back(std::move(job));
+            continue;
+        }
+        try {
+            if (!workers_) workers_ = std::make_unique<workers>(threads_ - 1);
+            job->crew = workers_.get();
+            workers_->pool.submit(std::move(job));
+        } catch (...) {
+            read_error_ = std::current_exception();
+            read_done_ = true;
+            return;
+        }
+        ahead_.push_back(nullptr);
+    }
+}
+
+std::unique_ptr<decompressor::block_job> decompressor::spare_job() {
+    if (spare_jobs_.empty()) return std::make_unique<block_job>();
+    std::unique_ptr<block_job> job = std::move(spare_jobs_.back());
+    spare_jobs_.pop_back();
+    return job;
+}
+
+void decompressor::make_room(std::uint32_t n) {
+    // Make room once for a whole block behind a portion of unread bytes, so
+    // that the decoded bytes are never moved to a larger buffer (which would
+    // hold them twice for a moment).
+    const std::uint64_t at = out_.position();
+    if (at + n + portion > room_) {
+        room_ = at + n + portion;
+        out_.resize(room_);
+        out_.resize(at);
+    }
+}
+
 std::uint32_t decompressor::decode_block() {
+    std::uint32_t index = 0;
+    const std::uint32_t n = read_block(column_, index, true);
+    if (n == 0) return 0;
+    make_room(n);
+    unsort_rotations(column_, n, index, links_, out_);
+    return n;
+}
+
+std::uint32_t decompressor::read_block(std::vector<std::uint8_t>& column, std::uint32_t& index_out, bool to_front) {
     std::int32_t byte;
     do {
         byte = input_.get();
@@ -63,25 +215,20 @@ std::uint32_t decompressor::decode_block() {
     for (std::uint32_t done = 0; done < n;) {
         const std::uint32_t k = std::min(n - done, values_per_step);
         const std::size_t need = std::size_t{done} + k + unsort_slack;
-        if (column_.size() < need) {
-            if (column_.capacity() < need)
-                column_.reserve(std::min(std::max(need, 2 * column_.capacity()), std::size_t{n} + unsort_slack));
-            column_.resize(need);
+        if (column.size() < need) {
+            if (column.capacity() < need)
+                column.reserve(std::min(std::max(need, 2 * column.capacity()), std::size_t{n} + unsort_slack));
+            column.resize(need);
         }
-        values.decode_column(column_.data() + done, k);
+        if (to_front) {
+            values.decode_column(column.data() + done, k);
+        } else {
+            values.decode(column.data() + done, k);
+        }
         done += k;
         if (coder_.past_end() > range_decoder::reach) throw exception("block is longer than its coded data", where);
     }
-    // Make room once for a whole block behind a portion of unread bytes, so
-    // that the decoded bytes are never moved to a larger buffer (which would
-    // hold them twice for a moment).
-    const std::uint64_t at = out_.position();
-    if (at + n + portion > room_) {
-        room_ = at + n + portion;
-        out_.resize(room_);
-        out_.resize(at);
-    }
-    unsort_rotations(column_, n, index, links_, out_);
+    index_out = index;
     return n;
 }
 

@@ -15,12 +15,30 @@
 // length, raises algorithm::exception before anything is allocated for it.
 // Other damage gives wrong bytes (the digests catch them), never a fault.
 // Memory: about 5 bytes per block byte, plus the decoded bytes not yet read.
+//
+// With `threads` above 1 the blocks go through a pipeline: the reading
+// thread (the one that calls read()) decodes the values of the blocks ahead
+// while threads - 1 workers run the inverse sort of the ones before; only
+// the reading thread touches the source. A reader sees the same bytes, and
+// the same errors at the same points, as with one thread: an error found
+// ahead is raised when the reader reaches it, and again by every later
+// read. Ahead means at most `threads` blocks, so the compressed source may
+// stand up to that many blocks further on when a reader stops early (read
+// to the end, it stands where it would). Memory: about 6 bytes per block
+// byte per thread (links, column and decoded bytes). Destruction, at any
+// point, stops the workers within a moment: a block being unsorted is
+// dropped. Blocks under 64 KiB are unsorted on the reading thread, so a
+// stream of small blocks starts no thread.
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
 #include <vector>
 
 #include "algorithm/decoder_input.h"
+#include "algorithm/pelamir/threads.h"
 #include "algorithm/range_decoder.h"
 #include "stream/buffered_stream.h"
 
@@ -30,13 +48,16 @@ class decompressor : public decoder_input {
 public:
     // Reads and checks `extent` from `source` (not owned); raises
     // algorithm::exception "bad compression extent" outside 10 to 30.
-    explicit decompressor(stream::input* source);
+    // `threads` 0 means one per processor.
+    explicit decompressor(stream::input* source, unsigned threads = default_threads());
+    ~decompressor() override;
 
     // Gives the compressed bytes read ahead and not used back to the source.
     void finish() override { input_.release(); }
 
     unsigned extent() const noexcept { return extent_; }
     std::uint64_t block_size() const noexcept { return std::uint64_t{1} << extent_; }
+    unsigned threads() const noexcept { return threads_; }
 
 protected:
     // Decodes whole blocks until at least `count` bytes are out or the data
@@ -44,17 +65,42 @@ protected:
     std::uint32_t produce(std::uint32_t count) override;
 
 private:
+    struct block_job;
+    struct workers;
+
     // Decodes one block into out_; returns its length, 0 at the end of the data.
     std::uint32_t decode_block();
+    // Reads the next block's header and values: its last column goes into
+    // `column` (its values, still to be moved to front, unless `to_front`);
+    // returns its length and sets `index`, 0 at the end of the data.
+    std::uint32_t read_block(std::vector<std::uint8_t>& column, std::uint32_t& index, bool to_front);
+    // Makes room in out_ for n more bytes, once per size of block.
+    void make_room(std::uint32_t n);
+
+    // The pipeline (threads_ above 1).
+    std::uint32_t produce_ahead(std::uint32_t count);
+    void read_ahead();
+    std::unique_ptr<block_job> spare_job();
 
     stream::buffered_input input_;
     range_decoder coder_;
     unsigned extent_ = 0;
+    unsigned threads_ = 1;
     bool finished_ = false;
     // Reused from block to block; they only grow.
     std::vector<std::uint8_t> column_;
     std::vector<std::uint32_t> links_;
     std::uint64_t room_ = 0;  // decoded bytes the output has held at once
+
+    // Blocks read ahead, oldest first: null for one in the pool (the next
+    // that take() gives), else one to unsort here. After them: the end of
+    // the data, once read_done_, or the error read_error_.
+    std::deque<std::unique_ptr<block_job>> ahead_;
+    bool read_done_ = false;
+    std::exception_ptr read_error_;
+    std::exception_ptr failed_;  // raised, and raised again on every call
+    std::vector<std::unique_ptr<block_job>> spare_jobs_;
+    std::unique_ptr<workers> workers_;
 };
 
 }  // namespace algorithm::pelamir

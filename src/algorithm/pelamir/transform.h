@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -22,10 +23,13 @@ std::uint32_t sort_rotations(std::uint8_t* block, std::uint32_t n, std::uint8_t*
 // (the first n bytes of `last`) and row, and writes it to `target`. `index`
 // must be below n. `last` is used as work space afterwards: its contents are
 // lost, and it grows to n + unsort_slack bytes unless it has them already.
-// `links` is work space too and grows to n + 1 entries.
+// `links` is work space too and grows to n + 1 entries. Once `stop` (when
+// given) is raised, returns within a moment, with part of the block written
+// or none.
 inline constexpr std::uint32_t unsort_slack = 65536;
 void unsort_rotations(std::vector<std::uint8_t>& last, std::uint32_t n, std::uint32_t index,
-                      std::vector<std::uint32_t>& links, stream::output& target);
+                      std::vector<std::uint32_t>& links, stream::output& target,
+                      const std::atomic<bool>* stop = nullptr);
 
 // The list of the move-to-front variant, with the one update rule that both
 // directions share. A symbol found at place 2 or further moves to place 1;
@@ -78,8 +82,9 @@ private:
 };
 
 // The move-to-front variant, in place over n bytes: each value becomes the
-// symbol at that place of a recency_list.
-void move_to_front_decode(std::uint8_t* bytes, std::uint32_t n);
+// symbol at that place of a recency_list. Once `stop` (when given) is
+// raised, returns within a moment with the bytes half done.
+void move_to_front_decode(std::uint8_t* bytes, std::uint32_t n, const std::atomic<bool>* stop = nullptr);
 // The inverse, the encoder's (in move_to_front_encoder.cpp); returns the
 // largest value produced (0 for n = 0).
 std::uint8_t move_to_front_encode(std::uint8_t* bytes, std::uint32_t n);

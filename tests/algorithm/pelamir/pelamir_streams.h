@@ -23,10 +23,10 @@ inline bytes repeat(std::string_view unit, std::size_t n) {
 }
 
 // Compresses `data`, handing it to the compressor `piece` bytes at a time.
-inline bytes compress(const bytes& data, unsigned extent, std::size_t piece = 1 << 16) {
+inline bytes compress(const bytes& data, unsigned extent, std::size_t piece = 1 << 16, unsigned threads = 1) {
     bytes packed;
     stream::vector_output target(packed);
-    algorithm::pelamir::compressor coder(&target, extent);
+    algorithm::pelamir::compressor coder(&target, extent, threads);
     for (std::size_t at = 0; at < data.size(); at += piece) {
         const std::size_t k = std::min(piece, data.size() - at);
         coder.write(data.data() + at, static_cast<std::uint32_t>(k));
@@ -36,9 +36,9 @@ inline bytes compress(const bytes& data, unsigned extent, std::size_t piece = 1 
 }
 
 // Decompresses `packed` to its end, `chunk` bytes per read (0: get() only).
-inline bytes decompress(const bytes& packed, std::uint32_t chunk = 65536) {
+inline bytes decompress(const bytes& packed, std::uint32_t chunk = 65536, unsigned threads = 1) {
     stream::array_input source(packed.data(), static_cast<std::uint32_t>(packed.size()));
-    algorithm::pelamir::decompressor decoder(&source);
+    algorithm::pelamir::decompressor decoder(&source, threads);
     bytes out;
     if (chunk == 0) {
         for (std::int32_t b; (b = decoder.get()) != -1;) out.push_back(static_cast<std::uint8_t>(b));

@@ -163,6 +163,20 @@ TEST(pelamir_transform, inverse_sort_of_very_large_blocks) {
     }
 }
 
+// A raised stop flag cuts the inverse sort short, on every kind of walk.
+TEST(pelamir_transform, inverse_sort_stops_on_the_flag) {
+    const std::atomic<bool> stop{true};
+    for (const std::uint32_t n : {70000u, 9000000u, 17000000u}) {
+        SCOPED_TRACE(n);
+        bytes last = seeded(n, 15, 256);
+        std::vector<std::uint32_t> links;
+        bytes out;
+        stream::vector_output target(out);
+        unsort_rotations(last, n, 0, links, target, &stop);
+        EXPECT_LT(out.size(), n);
+    }
+}
+
 TEST(pelamir_transform, both_suffix_sorters_give_suffix_order) {
     const std::vector<bytes> texts = {
         {},           to_bytes("a"), to_bytes("banana"),     to_bytes("mississippi"), bytes(300, 'q'),

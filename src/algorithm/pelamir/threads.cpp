@@ -1,0 +1,22 @@
+#include "algorithm/pelamir/threads.h"
+
+#include <atomic>
+#include <thread>
+
+namespace algorithm::pelamir {
+
+namespace {
+std::atomic<unsigned> default_count{1};
+}
+
+void set_default_threads(unsigned threads) { default_count.store(threads, std::memory_order_relaxed); }
+
+unsigned default_threads() { return resolve_threads(default_count.load(std::memory_order_relaxed)); }
+
+unsigned resolve_threads(unsigned threads) {
+    if (threads != 0) return threads;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : cores;
+}
+
+}  // namespace algorithm::pelamir
