@@ -283,6 +283,8 @@ void walker::decode_block(block_info& info, progress_relay& relay) {
         out.start();
         decode_element_data(
             *info.algorithms, passphrase, [this] { return archive_.passphrase_refused(); }, progress, buffer);
+        // The data is checked: the last report waits for the block's end.
+        relay.watch(nullptr);
         progress.finish();
         buffer.flush();
     } catch (...) {
