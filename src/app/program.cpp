@@ -17,7 +17,7 @@ namespace {
 
 void extract_self(bool quiet) {
     const any::string module = host::module_path();
-    io::file source(io::path(module, true));
+    io::file source(io::path::from_system(module, true));
     source.data().open();
     struct closer {
         io::file& f;
@@ -29,7 +29,7 @@ void extract_self(bool quiet) {
     // The current directory unless the user picks another one.
     any::string folder = host::current_directory();
     if (!quiet && !dialogs::destination(folder)) throw evacuation();
-    io::directory destination(io::path(folder, true));
+    io::directory destination(io::path::from_system(folder, true));
 
     // The archive begins where the executable's own image ends.
     source.data().set_position(format::executable::examine(source.data()).end);

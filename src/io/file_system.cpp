@@ -28,6 +28,17 @@ entry_kind kind_of(const io::path& p, bool follow_links) {
     return kind;
 }
 
+void refuse_links_below(const io::path& root, const io::path& p, bool including_last) {
+    const std::size_t end = including_last ? p.size() : p.size() - (p.empty() ? 0 : 1);
+    io::path prefix = root;
+    for (std::size_t i = root.size(); i < end; ++i) {
+        prefix.append(p.components()[i]);
+        if (kind_of(prefix, false) != entry_kind::link) continue;
+        any::string text = prefix.text();
+        throw io::exception(std::string(text.narrow()) + " is a link; not followed", where, 0);
+    }
+}
+
 std::vector<any::string> list_directory(const io::path& folder) {
     std::vector<any::string> names;
     if (!platform::list_directory(folder, names)) fail(folder, "cannot list");
@@ -103,7 +114,7 @@ io::path current_directory() {
                                 platform::error_text(code),
                             where, code);
     }
-    return io::path(text);
+    return io::path::from_system(text);
 }
 
 io::path absolute(const io::path& p) {
@@ -115,7 +126,7 @@ io::path absolute(const io::path& p) {
     return joined;
 }
 
-io::path from_native(const std::string& text) { return io::path(any::string::from_narrow(text)); }
+io::path from_native(const std::string& text) { return io::path::from_system(any::string::from_narrow(text)); }
 
 io::path from_native(const std::wstring& text) {
     std::u16string units;
@@ -132,7 +143,7 @@ io::path from_native(const std::wstring& text) {
         }
         units.push_back(static_cast<char16_t>(code));
     }
-    return io::path(any::string(std::move(units)));
+    return io::path::from_system(any::string(std::move(units)));
 }
 
 }  // namespace io

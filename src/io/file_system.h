@@ -25,6 +25,13 @@ enum class entry_kind { missing, file, directory, link, other };
 // (not for a missing entry or a missing folder above it).
 entry_kind kind_of(const io::path& p, bool follow_links = false);
 
+// Raises io::exception "<entry> is a link; not followed" for the first
+// entry on the way from `root` to `p` (which goes through `root`) that is a
+// symbolic link (on Windows any reparse point); the last one only with
+// `including_last`. The root itself may be reached through links: only
+// what lies below it is checked, so that nothing below it is followed.
+void refuse_links_below(const io::path& root, const io::path& p, bool including_last);
+
 // The names in a folder, without "." and "..", in no particular order.
 std::vector<any::string> list_directory(const io::path& folder);
 

@@ -2,12 +2,20 @@
 
 namespace io {
 
-path::path(const any::string& text, bool drop_dots) {
+path::path(const any::string& text, bool drop_dots) { split(text, drop_dots, separators); }
+
+path path::from_system(const any::string& text, bool drop_dots) {
+    path p;
+    p.split(text, drop_dots, system_separators);
+    return p;
+}
+
+void path::split(const any::string& text, bool drop_dots, const char16_t* separators_used) {
     const std::u16string& t = text.wide();
     if (t.empty()) return;
     std::size_t pos = 0;
     for (;;) {
-        std::size_t sep = t.find_first_of(separators, pos);
+        std::size_t sep = t.find_first_of(separators_used, pos);
         std::size_t n = sep == std::u16string::npos ? sep : sep - pos;
         if (!drop_dots || t.compare(pos, n, u".") != 0) components_.push_back(text.substr(pos, n));
         if (sep == std::u16string::npos) break;

@@ -1,7 +1,9 @@
 // A file system path as a list of Unicode components.
 //
-// Parsing splits on both backslash and slash, on every platform; joining
-// uses the platform's own separator (backslash on Windows, slash elsewhere).
+// Parsing splits on both backslash and slash, on every platform (the rule
+// for names inside an archive); from_system splits only where the system
+// does. Joining uses the platform's own separator (backslash on Windows,
+// slash elsewhere).
 // A drive designator ("C:") is an ordinary component, a leading separator
 // gives an empty first component, and the empty path has no components.
 #pragma once
@@ -23,11 +25,21 @@ public:
 #else
     static constexpr char16_t separator = u'/';
 #endif
+    // What separates the components of a path the system or the user
+    // gives: on POSIX a backslash is a character of a name.
+#ifdef _WIN32
+    static constexpr char16_t system_separators[] = u"\\/";
+#else
+    static constexpr char16_t system_separators[] = u"/";
+#endif
 
     path() = default;
     // drop_dots removes components that are exactly "." (for paths taken
     // from the user or the system); ".." and empty components stay.
     explicit path(const any::string& text, bool drop_dots = false);
+    // A path from the system or the user (a command line, the current
+    // folder): split on system_separators only.
+    static path from_system(const any::string& text, bool drop_dots = false);
 
     // The components joined with the platform separator.
     any::string text() const;
@@ -47,6 +59,8 @@ public:
     friend bool operator==(const path& a, const path& b) { return a.components_ == b.components_; }
 
 private:
+    void split(const any::string& text, bool drop_dots, const char16_t* separators_used);
+
     std::vector<any::string> components_;
 };
 

@@ -71,7 +71,9 @@ handle open(const io::path& p, int mode) {
         O_RDONLY,
         O_RDWR,
         O_RDWR | O_CREAT | O_EXCL,
-        O_RDWR | O_CREAT | O_TRUNC,
+        // Creating never writes through a link: its target may lie
+        // anywhere.
+        O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW,
     };
     native name(p);
     int f;
@@ -171,13 +173,14 @@ void store_metadata(const io::path& p, const io::item_metadata& m) {
         times[0].tv_sec = 0;
         times[0].tv_nsec = UTIME_OMIT;
         times[1] = to_timespec(m.modified);
-        ::utimensat(AT_FDCWD, name.c_str(), times, 0);
+        ::utimensat(AT_FDCWD, name.c_str(), times, AT_SYMLINK_NOFOLLOW);
     }
     // Hidden, system and archive bits have no POSIX meaning; read-only is
     // cleared as on Windows, so the owner can always write. A folder keeps
-    // its owner's access to go on extracting into it.
+    // its owner's access to go on extracting into it. A link gets nothing:
+    // its mode would be its target's.
     struct stat st {};
-    if (::stat(name.c_str(), &st) != 0) return;
+    if (::lstat(name.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return;
     mode_t mode = m.permissions_present ? static_cast<mode_t>(m.permissions & 0777)
                                         : static_cast<mode_t>(st.st_mode & 0777);
     mode |= S_IWUSR;

@@ -128,6 +128,9 @@ bool query(const io::path& p, bool& directory) {
 
 void store_metadata(const io::path& p, const io::item_metadata& m) {
     std::wstring name = win32::native(p);
+    // A reparse point gets nothing: what it would pass on to lies elsewhere.
+    DWORD present = GetFileAttributesW(name.c_str());
+    if (present == INVALID_FILE_ATTRIBUTES || (present & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return;
     // Backup semantics let a folder be opened too, so folders get their
     // time like files; writing attributes is all that setting a time needs,
     // and it works on a read-only file as well.

@@ -14,6 +14,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#ifdef _WIN32
+constexpr bool windows = true;
+#else
+constexpr bool windows = false;
+#endif
+
 // What creating a folder whose name is taken gives.
 #ifdef _WIN32
 constexpr std::uint32_t already_exists = 183;
@@ -180,6 +186,30 @@ TEST(file_system, paths_from_system_text_keep_dots) {
     // Beyond the 16-bit range: two UTF-16 units, whatever wchar_t is.
     io::path wide = io::from_native(std::wstring(L"\U0001F600"));
     EXPECT_EQ(wide.last().wide(), std::u16string(u"\U0001F600"));
+    // Only the system's separators split: on POSIX "x\y" is one name.
+    EXPECT_EQ(io::from_native(std::string("a/x\\y")).size(), windows ? 3u : 2u);
+    EXPECT_EQ(io::path::from_system(any::string(u"a\\b"), true).size(), windows ? 2u : 1u);
+}
+
+// The root may be reached through links; below it, a link is refused,
+// the last component only when asked.
+TEST(file_system, refuse_links_below_a_root) {
+    velmora::test::temp_dir dir;
+    fs::create_directories(dir / "real" / "sub");
+    try {
+        fs::create_directory_symlink(dir / "real", dir / "root");
+        fs::create_directory_symlink(dir / "real" / "sub", dir / "real" / "link");
+    } catch (const fs::filesystem_error& e) {
+        GTEST_SKIP() << "no symbolic links here: " << e.what();
+    }
+    const io::path root = to_io(dir / "root");
+    const io::path link = to_io(dir / "root" / "link");
+    io::refuse_links_below(root, to_io(dir / "root" / "sub" / "x"), true);
+    io::refuse_links_below(root, link, false);
+    expect_io_error([&] { io::refuse_links_below(root, link, true); }, "io::file_system",
+                    std::string(link.text().narrow()) + " is a link; not followed", 0);
+    expect_io_error([&] { io::refuse_links_below(root, io::path(link).append(any::string(u"x")), false); },
+                    "io::file_system", std::string(link.text().narrow()) + " is a link; not followed", 0);
 }
 
 }  // namespace

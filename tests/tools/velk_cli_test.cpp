@@ -348,9 +348,9 @@ TEST_F(velk_cli, bad_inputs_leave_no_archive) {
     EXPECT_FALSE(fs::exists(at("a.velk")));
 #ifndef _WIN32
     fs::create_symlink("gone", at("src") / "dangling");
-    result dangling = velk({"create", "-q", "a.velk", "src"});
+    result dangling = velk({"create", "-q", "--strict", "a.velk", "src"});
     EXPECT_EQ(dangling.code, 1);
-    EXPECT_NE(dangling.err.find("cannot read src/dangling"), std::string::npos) << dangling.err;
+    EXPECT_NE(dangling.err.find("cannot archive src/dangling: a link to nothing"), std::string::npos) << dangling.err;
     EXPECT_FALSE(fs::exists(at("a.velk")));
     fs::remove(at("src") / "dangling");
 #endif
@@ -376,6 +376,137 @@ TEST_F(velk_cli, bad_inputs_leave_no_archive) {
         EXPECT_TRUE(e.path().filename() == "a.velk" || e.path().filename() == "src") << e.path();
 #endif
 }
+
+#ifndef _WIN32
+// What cannot be archived as it is does not stop the archive: a dangling
+// link is skipped (exit 1 at the end), a name with a backslash is stored
+// repaired and read through the path it was found by, a name that is not
+// UTF-8 comes back as the same bytes.
+TEST_F(velk_cli, creation_skips_or_repairs_what_it_cannot_store_as_it_is) {
+    fs::create_symlink("gone", at("src") / "dangling");
+    fs::create_directories(at("src") / "p");
+    write_file(at("src") / "p" / "q", "in p");
+    write_file(at("src") / "p\\q", "p\\q!");  // the same size as p/q
+    const std::string latin1 = "caf\xe9.txt";
+    write_file(at("src") / latin1, "latin-1");
+    result c = velk({"create", "-q", "a.velk", "src"});
+    EXPECT_EQ(c.code, 1) << c.err;
+    EXPECT_NE(c.err.find("velk: skipped src/dangling: a link to nothing"), std::string::npos) << c.err;
+    EXPECT_NE(c.err.find("velk: storing src/p\\q as p_q"), std::string::npos) << c.err;
+    result x = velk({"extract", "-q", "a.velk", "-o", "out"});
+    ASSERT_EQ(x.code, 0) << x.err;
+    EXPECT_EQ(read_file(at("out") / "src" / "p" / "q"), "in p");
+    EXPECT_EQ(read_file(at("out") / "src" / "p_q"), "p\\q!");
+    EXPECT_EQ(read_file(at("out") / "src" / latin1), "latin-1");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(at("out") / "src" / "dangling")));
+
+    result help = velk({"create", "--help"});
+    EXPECT_NE(help.out.find("Symbolic links to files are followed"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("FIFOs, sockets and devices are skipped"), std::string::npos) << help.out;
+}
+
+// On POSIX a backslash is a character of a folder's name, not a separator.
+TEST_F(velk_cli, a_backslash_in_the_destination_is_part_of_its_name) {
+    ASSERT_EQ(velk({"create", "-q", "a.velk", "src"}).code, 0);
+    fs::create_directories(at("x\\y"));
+    result x = velk({"extract", "a.velk", "-o", "x\\y"});
+    EXPECT_EQ(x.code, 0) << x.err;
+    EXPECT_TRUE(fs::exists(at("x\\y") / "src" / "docs" / "deep" / "note.txt"));
+    EXPECT_FALSE(fs::exists(at("x")));
+    fs::create_directories(at("run\\here"));
+    ASSERT_EQ(velk({"sfx", "-q", "setup", "src"}).code, 0);
+    result r = run(at("run\\here"), native(at("setup").string()), {"-q"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(fs::exists(at("run\\here") / "src" / "app"));
+    EXPECT_FALSE(fs::exists(at("run")));
+}
+
+// A planted link in the self-extractor's destination: nothing outside it
+// is written or changed.
+TEST_F(velk_cli, the_self_extractor_follows_no_link_in_its_destination) {
+    ASSERT_EQ(velk({"sfx", "-q", "setup", "src"}).code, 0);
+    fs::create_directories(at("canary"));
+    write_file(at("canary") / "app", "canary");
+    fs::create_directories(at("run") / "src");
+    fs::create_symlink(at("canary") / "app", at("run") / "src" / "app");
+    fs::create_directory_symlink(at("canary"), at("run") / "src" / "docs");
+    result r = run(at("run"), native(at("setup").string()), {"-q"}, "y\n");
+    EXPECT_NE(r.code, 0);
+    EXPECT_NE((r.out + r.err).find("src/docs is a link; not followed"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(snapshot(at("canary")).size(), 1u);
+    EXPECT_EQ(read_file(at("canary") / "app"), "canary");
+}
+#endif
+
+// A folder is never deleted to put a file of its name in its place.
+TEST_F(velk_cli, extract_never_deletes_a_folder_for_a_file) {
+    ASSERT_EQ(velk({"create", "-q", "a.velk", "src"}).code, 0);
+    fs::create_directories(at("out") / "src" / "app");
+    write_file(at("out") / "src" / "app" / "mine", "mine");
+    result x = velk({"extract", "-q", "--overwrite=all", "a.velk", "-o", "out"});
+    EXPECT_EQ(x.code, 1);
+    EXPECT_NE(x.err.find("out/src/app is a folder; a file of that name was not extracted"), std::string::npos) << x.err;
+    EXPECT_EQ(read_file(at("out") / "src" / "app" / "mine"), "mine");
+}
+
+// A damaged second block: without --keep-broken nothing of the run stays;
+// with it, the first block's file and the broken one as .broken, exit 3.
+TEST_F(velk_cli, keep_broken_keeps_what_a_failed_run_extracted) {
+    namespace fv = format::velk;
+    std::string archive = fv::test::plain_archive([](fv::writer& w) {
+        for (std::uint64_t id = 1; id <= 2; ++id)
+            w.element(fv::element_plan(fv::kind::file).with(fv::attribute::id, id).with(fv::attribute::parent, 0)
+                          .with(fv::attribute::index, id - 1));
+        fv::test::write_catalog(w, 1, {fv::property_block().name("a"), fv::property_block().name("b")});
+        for (std::uint64_t id = 1; id <= 2; ++id)
+            w.fork(fv::element_plan(fv::kind::fork).with(fv::attribute::parent, id).with(fv::attribute::block, id)
+                       .with(fv::attribute::offset, 0).with(fv::attribute::size, 5),
+                   fv::fork_type::data);
+        fv::test::write_block(w, 1, "first", {fv::codec::crc32()});
+        fv::test::write_block(w, 2, "after", {fv::codec::crc32()});
+    });
+    archive[archive.rfind("after")] ^= 1;
+    write_file(at("bad.velk"), archive);
+    result plain = velk({"extract", "-q", "bad.velk", "-o", "out"});
+    EXPECT_EQ(plain.code, 3) << plain.err;
+    EXPECT_TRUE(fs::is_empty(at("out")));
+    result kept = velk({"extract", "-q", "--keep-broken", "bad.velk", "-o", "out"});
+    EXPECT_EQ(kept.code, 3) << kept.err;
+    EXPECT_NE(kept.err.find("CRC mismatch"), std::string::npos) << kept.err;
+    EXPECT_EQ(snapshot(at("out")).size(), 2u);
+    EXPECT_EQ(read_file(at("out") / "a"), "first");
+    EXPECT_EQ(read_file(at("out") / "b.broken"), std::string("after").replace(0, 1, 1, 'a' ^ 1));
+}
+
+#ifdef _WIN32
+// "ab:c.txt" is repaired to "ab_c.txt", the name of another file of the
+// archive: never silently one file.
+TEST_F(velk_cli, names_that_meet_after_repair_are_never_one_file) {
+    namespace fv = format::velk;
+    std::string archive = fv::test::plain_archive([](fv::writer& w) {
+        for (std::uint64_t id = 1; id <= 2; ++id)
+            w.element(fv::element_plan(fv::kind::file).with(fv::attribute::id, id).with(fv::attribute::parent, 0)
+                          .with(fv::attribute::index, id - 1));
+        fv::test::write_catalog(w, 1, {fv::property_block().name("ab:c.txt"), fv::property_block().name("ab_c.txt")});
+        for (std::uint64_t id = 1; id <= 2; ++id)
+            w.fork(fv::element_plan(fv::kind::fork).with(fv::attribute::parent, id).with(fv::attribute::block, 1)
+                       .with(fv::attribute::offset, id - 1).with(fv::attribute::size, 1),
+                   fv::fork_type::data);
+        fv::test::write_block(w, 1, "12");
+    });
+    write_file(at("two.velk"), archive);
+    result renamed = velk({"extract", "-q", "--overwrite=rename", "two.velk", "-o", "r"});
+    EXPECT_EQ(renamed.code, 0) << renamed.err;
+    EXPECT_NE(renamed.err.find("ab:c.txt and ab_c.txt both extract as ab_c.txt"), std::string::npos) << renamed.err;
+    EXPECT_EQ(read_file(at("r") / "ab_c.txt"), "1");
+    EXPECT_EQ(read_file(at("r") / "ab_c_1.txt"), "2");
+    result never = velk({"extract", "-q", "--overwrite=never", "two.velk", "-o", "n"});
+    EXPECT_EQ(never.code, 0) << never.err;
+    EXPECT_NE(never.err.find("the first is kept"), std::string::npos) << never.err;
+    EXPECT_EQ(snapshot(at("n")).size(), 1u);
+    EXPECT_EQ(read_file(at("n") / "ab_c.txt"), "1");
+}
+#endif
 
 #ifndef _WIN32
 // Questions on a terminal (a pseudo-terminal made by script(1)): the

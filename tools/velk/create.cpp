@@ -69,6 +69,21 @@ archive_builder::source file_source(io::path path, progress_meter& meter, std::u
     };
 }
 
+// The name as the archive stores it: one component on every system. A
+// backslash (a separator on Windows) and the colon of a drive designator
+// become "_"; empty when the name is only dots and blanks, which no
+// extractor takes.
+std::string stored_name(const io::path& source) {
+    std::u16string name = source.last().wide();
+    for (char16_t& c : name)
+        if (c == u'\\') c = u'_';
+    if (name.size() >= 2 && name[1] == u':' &&
+        ((name[0] >= u'A' && name[0] <= u'Z') || (name[0] >= u'a' && name[0] <= u'z')))
+        name[1] = u'_';
+    if (name.find_first_not_of(u". ") == std::u16string::npos) return {};
+    return any::utf8_coder::to_utf8(any::string(std::move(name)));
+}
+
 std::span<const std::uint8_t> stub_for(const arguments& args) {
 #ifdef _WIN32
     target_system target = target_system::windows;
@@ -110,7 +125,7 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
 
     io::path output = io::from_native(args.operands().front());
     when_interrupted(display(output) + " was not written");
-    input_tree inputs(args.has("resource-forks"), {output});
+    input_tree inputs(args.has("resource-forks"), {output}, args.has("strict"));
     for (std::size_t i = 1; i < args.operands().size(); ++i) inputs.add_operand(io::from_native(args.operands()[i]));
     confirm_replace(output, args.has("force"));
 
@@ -118,13 +133,39 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
     std::string passphrase = encrypt ? passphrases.for_writing() : std::string();
 
     auto started = std::chrono::steady_clock::now();
+    // What is known of each entry before anything is written: an entry the
+    // system cannot examine is left out (with what lies below it), not the
+    // end of the archive.
     std::vector<std::uint64_t> sizes(inputs.entries.size()), resource_sizes(inputs.entries.size());
+    std::vector<io::item_metadata> facts(inputs.entries.size());
+    std::vector<std::string> names(inputs.entries.size());
+    std::vector<bool> left_out(inputs.entries.size());
     std::uint64_t total = 0;
     for (std::size_t i = 0; i < inputs.entries.size(); ++i) {
         const input_entry& e = inputs.entries[i];
-        if (e.directory) continue;
-        sizes[i] = io::file_size(e.source);
-        if (e.resource) resource_sizes[i] = io::file_size(*e.resource);
+        if (e.parent && left_out[e.parent - 1]) {
+            left_out[i] = true;
+            continue;
+        }
+        names[i] = stored_name(e.source);
+        if (names[i].empty()) {
+            inputs.skip(e.source, "a name of dots and blanks cannot be stored");
+            left_out[i] = true;
+            continue;
+        }
+        try {
+            facts[i] = io::read_metadata(e.source);
+            if (!e.directory) {
+                sizes[i] = io::file_size(e.source);
+                if (e.resource) resource_sizes[i] = io::file_size(*e.resource);
+            }
+        } catch (const io::exception& failure) {
+            inputs.skip(e.source, failure.what());
+            left_out[i] = true;
+            continue;
+        }
+        if (names[i] != any::utf8_coder::to_utf8(e.source.last()))
+            say("storing " + display(e.source) + " as " + names[i] + ": its name cannot be stored as it is");
         total += sizes[i] + resource_sizes[i];
     }
 
@@ -135,10 +176,10 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
     std::uint64_t done = 0;
     for (std::size_t i = 0; i < inputs.entries.size(); ++i) {
         const input_entry& e = inputs.entries[i];
-        io::item_metadata facts = io::read_metadata(e.source);
+        if (left_out[i]) continue;
         property_block props;
-        props.name(any::utf8_coder::to_utf8(e.source.last())).modified(facts.modified).attributes(facts.attributes);
-        if (facts.permissions_present) props.permissions(facts.permissions);
+        props.name(names[i]).modified(facts[i].modified).attributes(facts[i].attributes);
+        if (facts[i].permissions_present) props.permissions(facts[i].permissions);
         std::uint64_t parent = e.parent ? ids[e.parent - 1] : 0;
         if (e.directory) {
             ids[i] = builder.add_directory(parent, std::move(props));
@@ -197,7 +238,7 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
                       total ? 100.0 * static_cast<double>(written) / static_cast<double>(total) : 100.0, seconds);
         say(line);
     }
-    return success;
+    return inputs.skipped_entries ? failure : success;
 }
 
 }  // namespace velk

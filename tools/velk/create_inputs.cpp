@@ -39,6 +39,12 @@ void input_tree::add_operand(const io::path& operand) {
     if (!skipped(operand)) say("skipping " + display(operand) + ": not a regular file or folder");
 }
 
+void input_tree::skip(const io::path& p, const std::string& reason) {
+    if (strict_) throw tool_error{"cannot archive " + display(p) + ": " + reason};
+    say("skipped " + display(p) + ": " + reason);
+    ++skipped_entries;
+}
+
 std::optional<io::path> input_tree::resource_of(const io::path& file) const {
     if (!resource_forks_) return std::nullopt;
     io::path r = file;
@@ -85,7 +91,10 @@ void input_tree::add_children(const io::path& folder, std::uint64_t parent) {
                 continue;
             }
         }
-        if (kind == io::entry_kind::missing) names_nothing(child);
+        if (kind == io::entry_kind::missing) {
+            skip(child, "a link to nothing");
+            continue;
+        }
         if (kind == io::entry_kind::file || kind == io::entry_kind::directory) {
             add(child, kind == io::entry_kind::directory, parent);
         } else if (!skipped(child)) {

@@ -23,6 +23,7 @@ const option_spec create_option_table[] = {
     {"resource-forks", 0, false},
     {"sfx", 0, false},
     {"target", 0, true},
+    {"strict", 0, false},
 };
 
 const std::span<const option_spec> create_options(create_option_table);
@@ -55,6 +56,15 @@ const char* const create_help =
     "      --sfx             write a self-extractor\n"
     "      --target=SYSTEM   self-extractor for windows or linux (default: this system)\n"
     "  -f, --force           replace an existing output without asking\n"
+    "      --strict          stop at the first entry that cannot be archived\n"
+    "\n"
+    "Symbolic links to files are followed: the archive holds their targets'\n"
+    "contents. Links to folders, FIFOs, sockets and devices are skipped with a\n"
+    "message. An entry that cannot be archived (a link to nothing, a file that\n"
+    "cannot be read) is skipped with a message naming it; the archive is\n"
+    "finished and velk exits with 1. A name that cannot be stored as it is (a\n"
+    "backslash on POSIX) is stored repaired, with a warning.\n"
+    "\n"
     "  -q, --quiet           no progress, no summary\n"
     "  -v, --verbose         name every file\n"
     "  -h, --help            this text\n";

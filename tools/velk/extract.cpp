@@ -33,6 +33,7 @@ constexpr option_spec extract_options[] = {
     {"overwrite", 0, true},
     {"passphrase-file", 0, true},
     {"passphrase-fd", 0, true},
+    {"keep-broken", 0, false},
 };
 
 const char* extract_help =
@@ -47,6 +48,8 @@ const char* extract_help =
     "                        name_1.ext)\n"
     "      --passphrase-file=FILE   the first line of FILE is the passphrase\n"
     "      --passphrase-fd=N        read the passphrase from descriptor N\n"
+    "      --keep-broken     when the archive fails, keep what was extracted,\n"
+    "                        the files of the failed block as NAME.broken\n"
     "  -q, --quiet           no progress, no summary\n"
     "  -v, --verbose         name every file\n"
     "  -h, --help            this text\n";
@@ -104,6 +107,7 @@ public:
                 continue;
             }
             ++conflicts_;
+            if (policy_ == policy::all && existing == io::entry_kind::directory) refuse_folder(to);
             if (policy_ == policy::ask && !is_terminal(0))
                 throw tool_error{display(to) + " exists (use --overwrite=all, never or rename)"};
         }
@@ -129,6 +133,7 @@ public:
             }
             switch (decide(to)) {
             case policy::all:
+                if (existing == io::entry_kind::directory) refuse_folder(to);
                 io::remove_tree(to);
                 place(from, to, from_dir);
                 break;
@@ -146,6 +151,11 @@ public:
     std::uint64_t kept = 0;
 
 private:
+    // A folder, with whatever it holds, is never deleted for a file.
+    [[noreturn]] static void refuse_folder(const io::path& to) {
+        throw tool_error{display(to) + " is a folder; a file of that name was not extracted"};
+    }
+
     policy decide(const io::path& to) {
         if (policy_ != policy::ask) return policy_;
         if (answer_all_) return *answer_all_;
@@ -212,7 +222,7 @@ int extract_command(const std::vector<std::string>& words) {
         return success;
     }
     if (args.operands().size() != 1) throw usage_error{"extract needs one archive"};
-    bool quiet = args.has("quiet"), verbose = args.has("verbose");
+    bool quiet = args.has("quiet"), verbose = args.has("verbose"), keep_broken = args.has("keep-broken");
     policy overwrite = policy::ask;
     if (auto p = args.value("overwrite")) {
         if (*p == "ask") overwrite = policy::ask;
@@ -238,8 +248,29 @@ int extract_command(const std::vector<std::string>& words) {
         session.on_begin_file = [&](const io::path& path) {
             if (verbose) meter.note("extracting " + any::utf8_coder::to_utf8(path.last()));
         };
+        // The staging folder starts empty: a name taken there was taken by
+        // another file of this run, after a repair of its name.
+        session.on_name_taken = [&](const io::path& path, const std::string& first, const std::string& second) {
+            std::string line = first + " and " + second + " both extract as " + any::utf8_coder::to_utf8(path.last());
+            if (overwrite == policy::never) {
+                say(line + "; the first is kept");
+                return format::velk::client::file_choice::skip;
+            }
+            say(line + "; the second gets a numbered name");
+            return format::velk::client::file_choice::rename;
+        };
         io::directory target(io::absolute(staging.path()));
-        session.run([&] { files = session.reader().extract(target, true).files; }, false);
+        try {
+            session.run([&] { files = session.reader().extract(target, true, keep_broken).files; }, false);
+        } catch (const tool_error&) {
+            if (!keep_broken) throw;
+            // What the verified blocks gave and the failed block's files as
+            // .broken are moved in as on success; the failure still counts.
+            meter.finish();
+            move.check(staging.path(), destination);
+            move.merge(staging.path(), destination);
+            throw;
+        }
         meter.finish();
         move.check(staging.path(), destination);
         move.merge(staging.path(), destination);

@@ -31,6 +31,12 @@ reader_session::file_choice reader_session::begin_file(const io::path& path) {
     return file_choice::write;
 }
 
+reader_session::file_choice reader_session::name_taken(const io::path& path, const std::string& first,
+                                                      const std::string& second) {
+    if (on_name_taken) return on_name_taken(path, first, second);
+    return client::name_taken(path, first, second);
+}
+
 void reader_session::request_passphrase(std::string& passphrase) {
     if (meter_) meter_->finish();
     passphrase = passphrases_.for_reading(name_);

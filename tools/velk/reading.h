@@ -33,10 +33,13 @@ public:
     void run(const std::function<void()>& body, bool open = true);
 
     file_choice begin_file(const io::path& path) override;
+    file_choice name_taken(const io::path& path, const std::string& first, const std::string& second) override;
     void request_passphrase(std::string& passphrase) override;
     void progress(std::uint64_t position) override;
 
     std::function<void(const io::path&)> on_begin_file;
+    // Two files of the archive come to one name; unset: the second is renamed.
+    std::function<file_choice(const io::path&, const std::string&, const std::string&)> on_name_taken;
 
 private:
     std::string name_;

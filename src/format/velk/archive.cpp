@@ -311,16 +311,16 @@ archive::archive(io::file& source, client* callbacks) : tree(source, callbacks) 
 
 archive::~archive() = default;
 
-walk_totals archive::extract(io::directory& destination, bool sequential) {
+walk_totals archive::extract(io::directory& destination, bool sequential, bool keep_broken) {
     if (sequential)
         open_sequential();
     else
         open_random_access();
-    return walk(destination);
+    return walk(destination, keep_broken);
 }
 
-walk_totals archive::walk(io::directory& destination) {
-    disk_target target(destination, callbacks());
+walk_totals archive::walk(io::directory& destination, bool keep_broken) {
+    disk_target target(destination, callbacks(), keep_broken);
     try {
         return walk(target, block_data::decode);
     } catch (un::exception& e) {

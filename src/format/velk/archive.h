@@ -22,10 +22,11 @@ public:
     ~archive() override;
 
     // Opens the archive (sequentially when `sequential`, else for random
-    // access) and extracts everything below `destination`.
-    walk_totals extract(io::directory& destination, bool sequential);
+    // access) and extracts everything below `destination`. With
+    // keep_broken the files of a failed block stay, as "<name>.broken".
+    walk_totals extract(io::directory& destination, bool sequential, bool keep_broken = false);
     // Extracts from an opened archive.
-    walk_totals walk(io::directory& destination);
+    walk_totals walk(io::directory& destination, bool keep_broken = false);
     // Walks an opened archive to its end element, reporting to `events`.
     // With block_data::skip no block is decoded: nothing is asked for
     // (but an archive-wide passphrase at the opening) and no check value

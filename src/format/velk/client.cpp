@@ -10,6 +10,10 @@ client::~client() = default;
 
 client::file_choice client::begin_file(const io::path&) { return file_choice::write; }
 
+client::file_choice client::name_taken(const io::path&, const std::string&, const std::string&) {
+    return file_choice::rename;
+}
+
 void client::request_passphrase(std::string&) {}
 
 void client::passphrase_refused() {}

@@ -30,14 +30,21 @@ public:
     client(const client&) = delete;
     client& operator=(const client&) = delete;
 
-    // What becomes of a file that is about to be written.
-    enum class file_choice { write, skip };
+    // What becomes of a file that is about to be written: written (over a
+    // file of that name), skipped, or written under a free numbered name
+    // beside it (stem_N.ext).
+    enum class file_choice { write, skip, rename };
 
     // Before a file's fork is created; may raise to stop the extraction
     // (the file is then neither created nor emptied). A skipped fork's
     // bytes are decoded and checked, and go nowhere; an existing file of
     // that name is left as it is.
     virtual file_choice begin_file(const io::path& path);
+    // Two files of the archive come to one name on disk (`path`), the
+    // second by a repair of its name or a system that folds case: `first`
+    // and `second` are their names in the archive. Asked before begin_file
+    // of the second; by default it is renamed, so neither is lost.
+    virtual file_choice name_taken(const io::path& path, const std::string& first, const std::string& second);
     // Encrypted data arrived and no passphrase is known: fill `passphrase`
     // in. Left empty, the reader goes on without a key and asks again at the
     // next encrypted element. May raise to stop the extraction.

@@ -8,10 +8,19 @@
 // piece ends. A name the system refuses is repaired by io, and what lies
 // below a folder goes below the name it really got.
 //
+// Nothing below the destination is followed: a link on the way to an item,
+// or in place of a folder, stops the run ("<path> is a link; not
+// followed"); a link in place of a file is replaced, never written
+// through. A folder in place of a file stops the run too. A name that the
+// system would take for another place is repaired before the client is
+// asked about it; when it then names a file made earlier in this run, the
+// client chooses (name_taken) instead of the first being overwritten.
+//
 // A block's files are confirmed only by its check at the block's end. When
 // a block fails (damage, a wrong passphrase, Cancel, a refused question),
 // the files this run began in it are incomplete or unconfirmed: they are
-// removed, so that no such file stays under its real name.
+// removed, so that no such file stays under its real name; with
+// keep_broken they are renamed to "<name>.broken" instead.
 #pragma once
 
 #include <map>
@@ -31,7 +40,7 @@ class client;
 class disk_target : public walk_events {
 public:
     // `callbacks` may be null: nothing is then announced.
-    disk_target(io::directory& destination, client* callbacks);
+    disk_target(io::directory& destination, client* callbacks, bool keep_broken = false);
     ~disk_target() override;
 
     void folder_named(const entry& folder) override;
@@ -42,18 +51,33 @@ public:
     void block_failed(const block_info& block) noexcept override;
 
     // After a failed block: what became of its files, as a sentence for
-    // the error ("Removed 2 incomplete or unchecked files, the first: ...");
-    // empty when it had begun none.
+    // the error ("Removed 2 incomplete or unchecked files, the first: ...",
+    // with keep_broken "Kept 2 incomplete or unchecked files as
+    // <name>.broken, the first: ..."); empty when it had begun none.
     const std::string& failure_note() const noexcept { return failure_note_; }
 
 private:
     const io::path& folder_path(const entry* folder) const;
     io::fork& fork_of(std::uint32_t type) { return type == fork_type::data ? file_.data() : file_.resource(); }
+    // What the archive called the file made earlier in this run under the
+    // name of `fork`'s file, when another entry than `id` made it.
+    const std::string* made_before(const io::fork& fork, std::uint64_t id) const;
+    void keep_broken_files() noexcept;
+    void remove_broken_files() noexcept;
+
+    struct made_file {
+        std::uint64_t id;
+        std::string archive_name;
+        io::path path;
+    };
 
     io::directory& destination_;
     client* callbacks_;
     std::vector<io::path> block_files_;  // the files begun in the current block
     std::string failure_note_;
+    bool keep_broken_;
+    // By the text of the fork's file name: the files this run made.
+    std::map<std::u16string, made_file> made_files_;
     std::map<const entry*, io::path> folders_;  // where each folder entry was made
     // By folder id: the path asked for and the path made.
     std::map<std::uint64_t, std::pair<io::path, io::path>> made_;

@@ -78,7 +78,14 @@ void extract(const std::string& archive, const fs::path& destination,
             f.data().close(false);
         }
     } close_it{source, reader, inspect};
-    reader.reader().extract(target, true);
+    reader.reader().extract(target, true, reader.keep_broken);
+}
+
+recording_client::file_choice recording_client::name_taken(const io::path& path, const std::string& first,
+                                                           const std::string& second) {
+    any::string last = path.last();
+    taken.push_back(std::string(last.narrow()) + ": " + first + " | " + second);
+    return file_choice::rename;
 }
 
 }  // namespace format::velk::test

@@ -59,6 +59,10 @@ public:
     std::function<void(const io::path&)> on_begin;  // may raise
     std::set<std::string> skip;                      // names whose files are skipped
     std::function<void()> on_question;               // may raise
+    bool keep_broken = false;                        // how extract() runs
+    // name_taken's questions, as "path: first | second"; answered rename.
+    std::vector<std::string> taken;
+    file_choice name_taken(const io::path& path, const std::string& first, const std::string& second) override;
 };
 
 // Runs one extraction of `archive` (stored in a file next to the

@@ -1,0 +1,202 @@
+// Extraction's writes stay below the destination: planted links, a folder
+// in a file's place, repaired names that meet, and failed blocks kept.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "fixtures.h"
+#include "format/exception.h"
+#include "io/exception.h"
+#include "io/metadata.h"
+#include "support/temp_dir.h"
+
+namespace format::velk::test {
+namespace {
+
+using map = std::map<std::string, std::string>;
+
+element_plan dir_el(std::uint64_t id, std::uint64_t parent, std::uint64_t index) {
+    return element_plan(kind::directory).with(attribute::id, id).with(attribute::parent, parent)
+        .with(attribute::index, index);
+}
+element_plan file_el(std::uint64_t id, std::uint64_t parent, std::uint64_t index) {
+    return element_plan(kind::file).with(attribute::id, id).with(attribute::parent, parent)
+        .with(attribute::index, index);
+}
+void fork_el(writer& w, std::uint64_t file, std::uint64_t block, std::uint64_t offset, std::uint64_t size) {
+    w.fork(element_plan(kind::fork).with(attribute::parent, file).with(attribute::block, block)
+               .with(attribute::offset, offset).with(attribute::size, size),
+           fork_type::data);
+}
+
+// A folder with an old time and closed permissions, and a file in it:
+// what an extraction through a link would change.
+property_block old_folder(const std::string& name) {
+    return property_block().name(name).modified(io::unix_epoch + 10000000ull * 86400).permissions(0700);
+}
+
+// Top-level files `names`, each holding its own name, in one block.
+std::string files(const std::vector<std::string>& names) {
+    return plain_archive([&](writer& w) {
+        std::vector<property_block> entries;
+        std::string data;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            w.element(file_el(i + 1, 0, i));
+            entries.push_back(property_block().name(names[i]));
+        }
+        write_catalog(w, 1, entries);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            fork_el(w, i + 1, 1, data.size(), names[i].size());
+            data += names[i];
+        }
+        write_block(w, 1, data);
+    });
+}
+
+// Folder `folder` (with the old properties) holding file "x" = "xx".
+std::string folder_holding_x(const std::string& folder) {
+    return plain_archive([&](writer& w) {
+        w.element(dir_el(1, 0, 0));
+        w.element(file_el(2, 1, 1));
+        write_catalog(w, 1, {old_folder(folder), property_block().name("x")});
+        fork_el(w, 2, 7, 0, 2);
+        write_block(w, 7, "xx");
+    });
+}
+
+// Contents, time and permissions of everything below `root`, links not
+// followed: a write or a change of properties through a link shows.
+map state(const fs::path& root) {
+    map m;
+    for (auto i = fs::recursive_directory_iterator(root); i != fs::recursive_directory_iterator(); ++i) {
+        const fs::path rel = i->path().lexically_relative(root);
+        if (i->is_symlink()) {
+            m[rel.generic_string()] = "-> " + fs::read_symlink(i->path()).generic_string();
+            continue;
+        }
+        m[rel.generic_string()] = velmora::test::contents_of(*i) + " " +
+                                  std::to_string(static_cast<int>(fs::status(i->path()).permissions())) + " @" +
+                                  std::to_string(i->last_write_time().time_since_epoch().count());
+    }
+    return m;
+}
+
+struct planted {
+    const char* what;
+    const char* link;    // below the destination
+    const char* target;  // below the canary folder
+    bool folder_link;
+    std::string archive;
+    const char* error;   // the link the run names, or null: it succeeds
+    map left;            // what the destination holds after it, links as "->"
+};
+
+// The canary folder beside the destination is never changed, whatever the
+// destination holds.
+TEST(disk_target, planted_links_are_never_followed) {
+    const std::vector<planted> cases = {
+        {"a link to a folder, where the archive has a folder", "link", "", true, folder_holding_x("link"), "link",
+         {}},
+        {"a link to a folder, deeper", "a/link", "", true,
+         plain_archive([](writer& w) {
+             w.element(dir_el(1, 0, 0));
+             w.element(dir_el(2, 1, 1));
+             write_catalog(w, 1, {property_block().name("a"), old_folder("link")});
+         }),
+         "a/link", {{"a", "/"}}},
+        {"a link to a file", "file.txt", "file.txt", false, files({"file.txt"}), nullptr,
+         {{"file.txt", "file.txt"}}},
+        {"a dangling link", "new.txt", "new.txt", false, files({"new.txt"}), nullptr, {{"new.txt", "new.txt"}}},
+    };
+    for (const planted& c : cases) {
+        SCOPED_TRACE(c.what);
+        velmora::test::temp_dir dir;
+        const fs::path out = dir / "out", canary = dir / "canary";
+        fs::create_directories(canary / "sub");
+        velmora::test::write_file(canary / "file.txt", "canary");
+        fs::create_directories((out / c.link).parent_path());
+        try {
+            if (c.folder_link)
+                fs::create_directory_symlink(canary, out / c.link);
+            else
+                fs::create_symlink(canary / c.target, out / c.link);
+        } catch (const fs::filesystem_error& e) {
+            GTEST_SKIP() << "no symbolic links here: " << e.what();
+        }
+        const map before = state(canary);
+        if (c.error) {
+            const std::string named = (to_path(out / c.link)).text().narrow();
+            expect_error<io::exception>([&] { extract(c.archive, out); }, "io::file_system",
+                                        named + " is a link; not followed");
+        } else {
+            extract(c.archive, out);
+        }
+        EXPECT_EQ(state(canary), before);
+        map left;
+        for (const auto& [name, what] : state(out)) left[name] = what.substr(0, what.find(' '));
+        if (c.folder_link) left.erase(fs::path(c.link).generic_string());
+        EXPECT_EQ(left, c.left);
+    }
+}
+
+TEST(disk_target, a_folder_in_place_of_a_file_is_an_error_that_names_it) {
+    velmora::test::temp_dir dir;
+    fs::create_directories(dir / "out" / "a.txt");
+    velmora::test::write_file(dir / "out" / "a.txt" / "inside", "kept");
+    const std::string named = to_path(dir / "out" / "a.txt").text().narrow();
+    expect_error<io::exception>([&] { extract(files({"a.txt"}), dir / "out"); }, "format::velk::disk_target",
+                                named + " is a folder; a file of that name was not extracted");
+    EXPECT_EQ(snapshot(dir / "out"), (map{{"a.txt", "/"}, {"a.txt/inside", "kept"}}));
+}
+
+// Damaged data in the second block: with keep_broken its file stays, as
+// name.broken, and the error still comes and says so.
+TEST(disk_target, keep_broken_renames_the_files_of_a_failed_block) {
+    std::string archive = plain_archive([](writer& w) {
+        w.element(file_el(1, 0, 0));
+        w.element(file_el(2, 0, 1));
+        write_catalog(w, 1, {property_block().name("a"), property_block().name("b")});
+        fork_el(w, 1, 1, 0, 1);
+        fork_el(w, 2, 2, 0, 1);
+        write_block(w, 1, "A", {codec::crc32()});
+        write_block(w, 2, "B", {codec::crc32()});
+    });
+    archive[archive.rfind('B')] = 'X';
+    velmora::test::temp_dir dir;
+    fs::create_directories(dir / "out");
+    velmora::test::write_file(dir / "out" / "b.broken", "an older one");
+    try {
+        extract(archive, dir / "out", [](recording_client& c) { c.keep_broken = true; });
+        ADD_FAILURE() << "extracted a damaged archive";
+    } catch (const format::crc_exception& e) {
+        EXPECT_EQ(e.consequence().rfind("Kept 1 incomplete or unchecked file as <name>.broken, the first: ", 0), 0u)
+            << e.consequence();
+        EXPECT_NE(e.consequence().find("b_1.broken"), std::string::npos) << e.consequence();
+    }
+    EXPECT_EQ(snapshot(dir / "out"), (map{{"a", "A"}, {"b.broken", "an older one"}, {"b_1.broken", "X"}}));
+}
+
+#ifdef _WIN32
+// "ab:c.txt" is repaired to "ab_c.txt": the client is asked about that
+// name, and a file of the same run under it is never overwritten.
+TEST(disk_target, repaired_names_never_overwrite_a_file_of_the_same_run) {
+    for (const auto& [names, left] : std::vector<std::pair<std::vector<std::string>, map>>{
+             {{"ab:c.txt", "ab_c.txt"}, {{"ab_c.txt", "ab:c.txt"}, {"ab_c_1.txt", "ab_c.txt"}}},
+             {{"ab_c.txt", "ab:c.txt"}, {{"ab_c.txt", "ab_c.txt"}, {"ab_c_1.txt", "ab:c.txt"}}},
+         }) {
+        velmora::test::temp_dir dir;
+        std::vector<std::string> begun, taken;
+        extract(files(names), dir / "out", {}, [&](recording_client& c) {
+            begun = c.begun;
+            taken = c.taken;
+        });
+        EXPECT_EQ(snapshot(dir / "out"), left);
+        EXPECT_EQ(taken, std::vector<std::string>{"ab_c.txt: " + names[0] + " | " + names[1]});
+        EXPECT_EQ(begun, (std::vector<std::string>{"ab_c.txt", "ab_c_1.txt"}));
+    }
+}
+#endif
+
+}  // namespace
+}  // namespace format::velk::test
