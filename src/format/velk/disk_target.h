@@ -14,6 +14,7 @@
 // removed, so that no such file stays under its real name.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <utility>
 #include <string>
@@ -47,16 +48,37 @@ public:
     const std::string& failure_note() const noexcept { return failure_note_; }
 
 private:
-    const io::path& folder_path(const entry* folder) const;
+    // A folder as made: the one it lies in (null: the destination) and the
+    // name it really got. Each keeps one name, not a path, so that a deep
+    // chain costs memory in proportion to its depth, not its square.
+    struct made_folder {
+        const made_folder* parent;
+        any::string name;
+    };
+    // A file begun in the current block, by the name it really got.
+    struct begun_file {
+        const made_folder* folder;
+        any::string name;
+    };
+
+    const made_folder* made_for(const entry* folder) const;
+    io::path path_of(const made_folder* folder) const;
     io::fork& fork_of(std::uint32_t type) { return type == fork_type::data ? file_.data() : file_.resource(); }
 
     io::directory& destination_;
     client* callbacks_;
-    std::vector<io::path> block_files_;  // the files begun in the current block
+    std::vector<begun_file> block_files_;  // the files begun in the current block
     std::string failure_note_;
-    std::map<const entry*, io::path> folders_;  // where each folder entry was made
-    // By folder id: the path asked for and the path made.
-    std::map<std::uint64_t, std::pair<io::path, io::path>> made_;
+    std::deque<made_folder> made_folders_;                 // stable addresses
+    std::map<const entry*, const made_folder*> folders_;  // where each folder entry was made
+    // By folder id: what was asked for (the folder it goes in, the name)
+    // and what was made.
+    struct request {
+        const made_folder* parent;
+        any::string name;
+        const made_folder* made;
+    };
+    std::map<std::uint64_t, request> made_;
     io::file file_;                             // the file being written
     io::fork* open_ = nullptr;                  // its fork, while a piece is open
     stream::random::fork_output data_stream_;
