@@ -6,6 +6,7 @@
 #include "algorithm/pelamir/symbol_encoder.h"
 #include "algorithm/pelamir/transform.h"
 #include "stream/big_endian.h"
+#include "un/cancel.h"
 
 namespace algorithm::pelamir {
 
@@ -40,6 +41,7 @@ void compressor::write(const void* buffer, std::uint32_t count) {
     if (finished_) throw exception("compressed stream is already finished", where);
     const auto* from = static_cast<const std::uint8_t*>(buffer);
     while (count > 0) {
+        un::check_cancel();
         const std::uint32_t space = block_size_ - static_cast<std::uint32_t>(block_.size());
         const std::uint32_t k = std::min(count, space);
         if (block_.capacity() < block_.size() + k) {

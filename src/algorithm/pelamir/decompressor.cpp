@@ -6,6 +6,7 @@
 #include "algorithm/pelamir/symbol_decoder.h"
 #include "algorithm/pelamir/transform.h"
 #include "stream/big_endian.h"
+#include "un/cancel.h"
 
 namespace algorithm::pelamir {
 
@@ -68,6 +69,7 @@ std::uint32_t decompressor::decode_block() {
                 column_.reserve(std::min(std::max(need, 2 * column_.capacity()), std::size_t{n} + unsort_slack));
             column_.resize(need);
         }
+        un::check_cancel();
         values.decode_column(column_.data() + done, k);
         done += k;
         if (coder_.past_end() > range_decoder::reach) throw exception("block is longer than its coded data", where);
