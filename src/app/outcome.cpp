@@ -11,8 +11,14 @@ namespace velmora::self {
 std::string error_message(const un::exception& e) {
     // The texts carry names from the archive: escaped, none can add a line
     // or drive the terminal.
-    std::string text = e.where() + " exception: " + any::visible(e.what()) + ".";
-    if (!e.consequence().empty()) text += "\n" + any::visible(e.consequence());
+    std::string text = e.where();
+    text += " exception: ";
+    text += any::visible(e.what());
+    text += '.';
+    if (!e.consequence().empty()) {
+        text += '\n';
+        text += any::visible(e.consequence());
+    }
     return text;
 }
 
