@@ -13,20 +13,23 @@
 #include <cstdio>
 #include <optional>
 
+#include "any/visible.h"
 #include "app/evacuation.h"
+#include "un/cancel.h"
 
 namespace velmora::self::dialogs {
 namespace {
-
-volatile sig_atomic_t interrupted = 0;
 
 // The progress line is drawn without a line end; a question asked while it
 // stands starts on a line of its own.
 bool progress_line_open = false;
 
-extern "C" void on_interrupt(int) { interrupted = 1; }
+extern "C" void on_interrupt(int) { un::request_cancel(); }
 
-// Ctrl-C becomes a request to cancel; without SA_RESTART a prompt that is
+bool interrupted() { return un::cancel_requested(); }
+
+// Ctrl-C and a termination request become a request to cancel (which the
+// reader and the codecs see too); without SA_RESTART a prompt that is
 // waiting for its answer wakes up and is cancelled at once.
 void catch_interrupt() {
     static bool installed = false;
@@ -36,6 +39,7 @@ void catch_interrupt() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;
     ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
     installed = true;
 }
 
@@ -43,7 +47,7 @@ void write_all(int fd, std::string_view text) {
     while (!text.empty()) {
         ssize_t n = ::write(fd, text.data(), text.size());
         if (n < 0) {
-            if (errno == EINTR && !interrupted) continue;
+            if (errno == EINTR && !interrupted()) continue;
             return;
         }
         text.remove_prefix(static_cast<std::size_t>(n));
@@ -91,7 +95,7 @@ private:
     std::optional<std::string> read_line() {
         std::string line;
         for (;;) {
-            if (interrupted) return std::nullopt;
+            if (interrupted()) return std::nullopt;
             char c;
             ssize_t n = ::read(fd_, &c, 1);
             if (n < 0 && errno == EINTR) continue;
@@ -132,7 +136,10 @@ bool destination(any::string& folder) {
 bool passphrase(std::string& passphrase, bool wrong_before) {
     catch_interrupt();
     terminal tty;
-    if (!tty.present()) return false;
+    if (!tty.present()) {
+        write_all(STDERR_FILENO, "A passphrase is needed and there is no terminal to ask for it on.\n");
+        return false;
+    }
     std::optional<std::string> answer =
         tty.ask(std::string(wrong_before ? "The passphrase is wrong.\n" : "") + "Enter the passphrase: ", false);
     if (!answer) return false;
@@ -145,8 +152,13 @@ bool passphrase(std::string& passphrase, bool wrong_before) {
 bool overwrite(const any::string& path) {
     catch_interrupt();
     terminal tty;
-    if (!tty.present()) return false;
-    const std::string question = std::string(path.narrow()) + " already exists. Overwrite it? [y/N] ";
+    if (!tty.present()) {
+        write_all(STDERR_FILENO, any::visible(path.narrow()) +
+                                     " already exists; it was not overwritten: there is no terminal to ask on.\n");
+        return false;
+    }
+    // The name comes from the archive: escaped, it cannot rewrite the line.
+    const std::string question = any::visible(path.narrow()) + " already exists. Overwrite it? [y/N] ";
     for (;;) {
         std::optional<std::string> answer = tty.ask(question);
         if (!answer) return false;
@@ -203,7 +215,7 @@ progress::~progress() {
 
 void progress::set_file(const any::string& path) {
     if (!state_->shown) return;
-    state_->file = path.narrow();
+    state_->file = any::visible(path.narrow());
     state_->draw();
 }
 
@@ -215,10 +227,7 @@ void progress::set_percent(unsigned percent) {
 }
 
 void progress::pump() {
-    if (interrupted) {
-        interrupted = 0;
-        throw evacuation();
-    }
+    if (interrupted()) throw evacuation();
 }
 
 }  // namespace velmora::self::dialogs

@@ -12,10 +12,12 @@ namespace velmora::self {
 
 enum exit_code : int {
     exit_success = 0,    // normal end
-    exit_cancelled = 1,  // evacuation: the user declined to go on
+    exit_cancelled = 1,  // evacuation, Ctrl-C or a termination request: not shown
     exit_failure = 2,    // any other member of the error family: shown
-    exit_unexpected = 3, // anything else (standard library errors): not shown
+    exit_unexpected = 3, // out of memory (shown), anything else (not shown)
 };
+
+inline constexpr const char* out_of_memory = "Not enough memory to extract the archive.";
 
 struct outcome {
     int code = exit_success;
@@ -28,7 +30,7 @@ struct outcome {
 std::string error_message(const un::exception& e);
 
 // Runs `body` and maps how it ended. Catches everything: cancellation
-// first, then the family, then anything else.
+// first, then the family, then the end of memory, then anything else.
 outcome run_guarded(const std::function<void()>& body) noexcept;
 
 }  // namespace velmora::self

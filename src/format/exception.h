@@ -17,6 +17,15 @@ public:
     using exception::exception;
 };
 
+// Decrypted data failed its check or its decoding. The passphrase's own
+// check is 2 bytes: one wrong passphrase in 65,536 passes it, and then
+// looks exactly like damage. Its text begins "wrong passphrase or damaged
+// archive".
+class doubtful_passphrase_exception : public passphrase_exception {
+public:
+    using passphrase_exception::passphrase_exception;
+};
+
 // Decoded data does not match its stored check value.
 class crc_exception : public exception {
 public:

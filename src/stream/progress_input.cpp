@@ -1,5 +1,7 @@
 #include "stream/progress_input.h"
 
+#include "un/cancel.h"
+
 namespace stream {
 
 progress_input::~progress_input() {
@@ -19,6 +21,7 @@ void progress_input::count(std::uint64_t n) {
     since_ += n;
     position_ += n;
     if (since_ >= step_) {
+        un::check_cancel();
         report();
         since_ = 0;
     }

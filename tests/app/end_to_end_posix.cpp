@@ -35,6 +35,7 @@ struct exchange {
 struct run_result {
     int code = -1;
     std::string output;  // everything the terminal (or standard error) showed
+    clock::duration after_signal{};  // from the signal to the end of the run
 };
 
 struct run_options {
@@ -42,6 +43,9 @@ struct run_options {
     std::vector<exchange> script;
     bool terminal = true;       // false: no controlling terminal at all
     bool small_memory = false;  // allocations beyond a few hundred MB fail
+    std::uint64_t file_size_limit = 0;  // RLIMIT_FSIZE when not 0
+    int signal = 0;                     // sent `signal_after` from the start
+    std::chrono::milliseconds signal_after{0};
 };
 run_options with(std::vector<std::string> arguments, std::vector<exchange> script = {}) {
     run_options o;
@@ -62,8 +66,12 @@ run_options with_small_memory(std::vector<std::string> arguments) {
 
 constexpr auto time_limit = std::chrono::seconds(60);
 
-void child_setup(const fs::path& folder, bool small_memory) {
+void child_setup(const fs::path& folder, bool small_memory, std::uint64_t file_size_limit = 0) {
     if (::chdir(folder.c_str()) != 0) _exit(126);
+    if (file_size_limit != 0) {
+        rlimit limit{file_size_limit, file_size_limit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
     if (small_memory) {
 #if !defined(__SANITIZE_ADDRESS__)
         rlimit limit{512u << 20, 512u << 20};
@@ -103,7 +111,7 @@ run_result run(const fs::path& program, const fs::path& folder, const run_option
     if (options.terminal) {
         pid = ::forkpty(&fd, nullptr, nullptr, nullptr);
         if (pid == 0) {
-            child_setup(folder, options.small_memory);
+            child_setup(folder, options.small_memory, options.file_size_limit);
             exec(program, options.arguments);
         }
     } else {
@@ -116,14 +124,15 @@ run_result run(const fs::path& program, const fs::path& folder, const run_option
             ::dup2(null, 0);
             ::dup2(pipe_fds[1], 1);
             ::dup2(pipe_fds[1], 2);
-            child_setup(folder, options.small_memory);
+            child_setup(folder, options.small_memory, options.file_size_limit);
             exec(program, options.arguments);
         }
         ::close(pipe_fds[1]);
         fd = pipe_fds[0];
     }
     EXPECT_GT(pid, 0);
-    const auto deadline = clock::now() + time_limit;
+    const auto started = clock::now();
+    const auto deadline = started + time_limit;
     std::size_t matched = 0;
     bool open = true;
     for (const exchange& step : options.script) {
@@ -139,7 +148,18 @@ run_result run(const fs::path& program, const fs::path& folder, const run_option
         matched = at + step.expect.size();
         if (!step.answer.empty() && ::write(fd, step.answer.data(), step.answer.size()) < 0) break;
     }
-    while (open && clock::now() < deadline) open = read_some(fd, result.output, std::chrono::milliseconds(100));
+    clock::time_point signalled{};
+    while (open && clock::now() < deadline) {
+        if (options.signal != 0 && signalled == clock::time_point{} && clock::now() >= started + options.signal_after) {
+            signalled = clock::now();
+            ::kill(pid, options.signal);
+        }
+        open = read_some(fd, result.output, std::chrono::milliseconds(options.signal != 0 ? 10 : 100));
+    }
+    if (options.signal != 0) {
+        EXPECT_NE(signalled, clock::time_point{}) << "the run ended before its signal:\n" << result.output;
+        result.after_signal = clock::now() - signalled;
+    }
     if (open) {
         ADD_FAILURE() << "still running after " << time_limit.count() << " s:\n" << result.output;
         ::kill(pid, SIGKILL);
@@ -298,12 +318,17 @@ TEST_F(sfx, without_a_terminal_questions_are_refused) {
     write_file(folder() / "notes.txt", "mine");
     r = start(without_terminal({}));
     EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_NE(r.output.find("readme.txt already exists; it was not overwritten: there is no terminal to ask on."),
+              std::string::npos)
+        << r.output;
     EXPECT_EQ(read_file(folder() / "notes.txt"), "mine");
 
     make(small_tree(), encrypted("secret"));
     fs::remove(folder() / "notes.txt");
     r = start(without_terminal({"-q"}));
     EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_NE(r.output.find("A passphrase is needed and there is no terminal to ask for it on."), std::string::npos)
+        << r.output;
 }
 
 TEST_F(sfx, ctrl_c_during_progress_stops_at_the_next_report) {
@@ -320,6 +345,64 @@ TEST_F(sfx, ctrl_c_during_progress_stops_at_the_next_report) {
     EXPECT_EQ(r.output.find("exception"), std::string::npos) << r.output;
 }
 
+// A small archive that decodes into a large file: Ctrl-C or a termination
+// request stops the decoder itself, long before the block's end, and the
+// incomplete file is removed.
+TEST_F(sfx, signals_stop_a_long_decode_within_a_second) {
+    sfx_settings zeros;
+    zeros.block_codecs = format::velk::codec_list{format::velk::codec::crc32(), format::velk::codec::kolvane(20, 2)};
+    make({sfx_item::file("zeros.bin", std::string(192u << 20, '\0'))}, zeros);
+    ASSERT_LT(fs::file_size(program()), 4u << 20);
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        run_options o = with({"-q"});
+        o.signal = signal;
+        o.signal_after = std::chrono::milliseconds(300);
+        run_result r = start(o);
+        EXPECT_EQ(r.code, 1) << r.output;
+        EXPECT_LT(r.after_signal, std::chrono::seconds(1));
+        EXPECT_EQ(r.output.find("exception"), std::string::npos) << r.output;
+        EXPECT_FALSE(extracted("zeros.bin"));
+    }
+}
+
+// Past the file size limit the write fails and is reported, naming the
+// file; the process is not killed by the limit's signal.
+TEST_F(sfx, file_size_limit_is_an_error_naming_the_file) {
+    make(small_tree());
+    run_options o = with({"-q"});
+    o.file_size_limit = 50000;
+    run_result r = start(o);
+    EXPECT_EQ(r.code, 2) << r.output;
+    EXPECT_NE(r.output.find("guide.txt"), std::string::npos) << r.output;
+    EXPECT_FALSE(extracted("docs/guide.txt"));
+}
+
+// Names from the archive reach the terminal escaped: a carriage return and
+// an erase-line sequence cannot rewrite the question.
+TEST_F(sfx, control_characters_in_names_are_shown_escaped) {
+    const std::string name = "evil\r\x1b[2Kname";
+    make({sfx_item::file(name, "new")});
+    write_file(folder() / name, "mine");
+    run_result r = start(with({"-q"}, {{"evil\\r\\x1b[2Kname already exists. Overwrite it? [y/N] ", "n\n"}}));
+    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_EQ(r.output.find("\x1b[2K"), std::string::npos) << r.output;
+    EXPECT_EQ(read_file(folder() / name), "mine");
+}
+
+// Data that was decrypted and fails its CRC may come of a passphrase that
+// passed the 2-byte check by chance: the error says so.
+TEST_F(sfx, failure_of_decrypted_data_blames_the_passphrase_too) {
+    make({sfx_item::file("a.txt", std::string(5000, 'a'))}, encrypted("open sesame"));
+    std::string bytes = read_file(program());
+    bytes[bytes.size() - 200] ^= 0x20;  // inside the block's encrypted data
+    write_file(program(), bytes);
+    fs::permissions(program(), fs::perms(0755));
+    run_result r = start(with({"-q"}, {{"Enter the passphrase: ", "open sesame\n"}}));
+    EXPECT_EQ(r.code, 2) << r.output;
+    EXPECT_NE(r.output.find("exception: wrong passphrase or damaged archive"), std::string::npos) << r.output;
+}
+
 TEST_F(sfx, stub_without_archive_fails) {
     fs::copy_file(stub_path(), program());
     run_result r = start(with({"-q"}));
@@ -327,16 +410,15 @@ TEST_F(sfx, stub_without_archive_fails) {
     EXPECT_NE(r.output.find("format::velk::preamble exception: invalid preamble."), std::string::npos) << r.output;
 }
 
-// A failure outside the error family (here the allocation of the 1 GiB
-// model that the archive asks for, in a process allowed 512 MiB) is exit
-// code 3, with no message.
-TEST_F(sfx, standard_library_error_is_exit_three_without_message) {
+// The allocation of the 1 GiB model that the archive asks for, in a
+// process allowed 512 MiB, fails: exit code 3, with a sentence that says so.
+TEST_F(sfx, out_of_memory_is_exit_three_with_its_sentence) {
     sfx_settings huge_model;
     huge_model.block_codecs = format::velk::codec_list{format::velk::codec::kolvane(30, 4)};
     make({sfx_item::file("a.txt", "text")}, huge_model);
     run_result r = start(with_small_memory({"-q"}));
     EXPECT_EQ(r.code, 3) << r.output;
-    EXPECT_EQ(r.output.find("exception"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Not enough memory to extract the archive."), std::string::npos) << r.output;
     // The same archive with memory enough extracts.
     r = start(with({"-q"}));
     EXPECT_EQ(r.code, 0) << r.output;

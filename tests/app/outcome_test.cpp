@@ -11,6 +11,7 @@
 #include "format/exception.h"
 #include "io/exception.h"
 #include "stream/exception.h"
+#include "un/cancel.h"
 
 namespace velmora::self {
 namespace {
@@ -27,6 +28,22 @@ TEST(outcome, cancellation_is_exit_one_and_silent) {
         EXPECT_EQ(o.code, 1);
         EXPECT_FALSE(o.message) << what;
     }
+    // Ctrl-C noticed by the reader or a codec, with what it left behind.
+    un::cancelled c;
+    c.set_consequence("Removed 1 incomplete or unchecked file, the first: a");
+    outcome o = run_guarded([&] { throw c; });
+    EXPECT_EQ(o.code, 1);
+    EXPECT_FALSE(o.message);
+}
+
+// Names from the archive inside messages never add a line or drive the
+// terminal; the line between the failure and its consequence stays.
+TEST(outcome, control_characters_in_messages_are_escaped) {
+    io::exception e("cannot write \"a\r\x1b[2Kb\nc\"", "io::fork", 5);
+    e.set_consequence("Removed 1 incomplete or unchecked file, the first: x\ny");
+    EXPECT_EQ(error_message(e),
+              "io::fork exception: cannot write \"a\\r\\x1b[2Kb\\nc\".\n"
+              "Removed 1 incomplete or unchecked file, the first: x\\ny");
 }
 
 // Every member of the family is shown as where + " exception: " + what + ".".
@@ -58,9 +75,15 @@ TEST(outcome, family_members_are_shown_with_exit_two) {
     }
 }
 
-TEST(outcome, standard_library_errors_are_exit_three_and_silent) {
+TEST(outcome, out_of_memory_is_exit_three_with_its_sentence) {
+    outcome o = run_guarded([] { throw std::bad_alloc(); });
+    EXPECT_EQ(o.code, 3);
+    ASSERT_TRUE(o.message);
+    EXPECT_EQ(*o.message, "Not enough memory to extract the archive.");
+}
+
+TEST(outcome, other_standard_library_errors_are_exit_three_and_silent) {
     for (auto raise : std::initializer_list<std::function<void()>>{
-             [] { throw std::bad_alloc(); },
              [] { throw std::length_error("vector"); },
              [] { throw std::out_of_range("pos"); },
              [] { throw 42; }}) {

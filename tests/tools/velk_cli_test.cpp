@@ -551,6 +551,121 @@ TEST_F(velk_cli, ctrl_c_stops_cleanly) {
     EXPECT_NE(r.err.find("interrupted; a.velk was not written"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(at("a.velk")));
 }
+
+// A small archive that decodes into a large file: SIGINT stops test and
+// extract from inside the decoder, within a second, and extract leaves
+// nothing behind.
+TEST_F(velk_cli, ctrl_c_stops_a_long_decode_within_a_second) {
+    write_file(at("zeros"), std::string(192u << 20, '\0'));
+    ASSERT_EQ(velk({"create", "-q", "-m", "context", "--order=2", "--memory=1M", "z.velk", "zeros"}).code, 0);
+    fs::remove(at("zeros"));
+    ASSERT_LT(fs::file_size(at("z.velk")), 1u << 20);
+    fs::create_directories(at("out"));
+    for (const std::string command : {"test", "extract -o out"}) {
+        SCOPED_TRACE(command);
+        fs::remove(at("pid"));
+        std::string script = "\"$0\" " + command + " -q z.velk & echo $! > pid; wait $!";
+        std::chrono::steady_clock::time_point signalled;
+        std::thread stopper([&] {
+            for (int i = 0; i < 50 && !fs::exists(at("pid")); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            signalled = std::chrono::steady_clock::now();
+            std::system(("kill -INT $(cat " + at("pid").string() + ")").c_str());
+        });
+        result r = run(work(), "/bin/sh", {"-c", script, velk_path()});
+        stopper.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(1));
+        EXPECT_EQ(r.code, 130) << r.err;
+        EXPECT_NE(r.err.find("interrupted; "), std::string::npos) << r.err;
+        EXPECT_TRUE(fs::is_empty(at("out")));
+    }
+}
+
+// The passphrase is the first line: read up to its end and no further, so
+// a source that stays open or never ends is neither waited for nor gathered.
+TEST_F(velk_cli, passphrases_end_at_their_line) {
+    fs::path file = at("pass.txt");
+    write_file(file, "sesame\n");
+    ASSERT_EQ(velk({"create", "-q", "-e", "--passphrase-file", file.string(), "a.velk", "src"}).code, 0);
+    auto started = std::chrono::steady_clock::now();
+    result open_pipe = run(work(), "/bin/sh", {"-c", "(echo sesame; sleep 5) | \"$0\" test -q --passphrase-fd=0 a.velk",
+                                               velk_path()});
+    EXPECT_EQ(open_pipe.code, 0) << open_pipe.err;
+    // The shell waits for the pipe's writer; velk itself must not.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5) + std::chrono::milliseconds(900));
+    result endless = run(work(), "/bin/sh", {"-c", "yes sesame | \"$0\" test -q --passphrase-fd=0 a.velk", velk_path()});
+    EXPECT_EQ(endless.code, 0) << endless.err;
+    result no_end = run(work(), "/bin/sh", {"-c", "yes | tr -d '\\n' | \"$0\" test -q --passphrase-fd=0 a.velk",
+                                            velk_path()});
+    EXPECT_EQ(no_end.code, 4) << no_end.err;
+    EXPECT_NE(no_end.err.find("is longer than 1024 bytes"), std::string::npos) << no_end.err;
+
+    // Creation refuses what readers would not take, and encryption without
+    // the CRC that catches the 1 in 65,536 wrong passphrases its own check lets by.
+    write_file(file, std::string(1025, 'p') + "\n");
+    result long_one = velk({"create", "-q", "-e", "-f", "--passphrase-file", file.string(), "b.velk", "src"});
+    EXPECT_EQ(long_one.code, 4) << long_one.err;
+    EXPECT_FALSE(fs::exists(at("b.velk")));
+    write_file(file, std::string(1024, 'p') + "\r\n");
+    EXPECT_EQ(velk({"create", "-q", "-e", "--passphrase-file", file.string(), "b.velk", "src"}).code, 0);
+    EXPECT_EQ(velk({"test", "-q", "--passphrase-file", file.string(), "b.velk"}).code, 0);
+    for (const char* mode : {"-e", "--encrypt-names"}) {
+        result no_crc = velk({"create", "-q", mode, "--no-crc", "--passphrase-file", file.string(), "c.velk", "src"});
+        EXPECT_EQ(no_crc.code, 2) << mode;
+        EXPECT_NE(no_crc.err.find("--no-crc cannot go with encryption"), std::string::npos) << no_crc.err;
+    }
+}
+
+// Decrypted data that fails its CRC: as likely a passphrase that passed
+// the 2-byte check by chance as damage. Exit code 4, and the message says both.
+TEST_F(velk_cli, failure_of_decrypted_data_blames_the_passphrase_too) {
+    fs::path file = at("pass.txt");
+    write_file(file, "sesame\n");
+    write_file(at("a.txt"), std::string(5000, 'a'));
+    ASSERT_EQ(velk({"create", "-q", "-m", "store", "-e", "--passphrase-file", file.string(), "a.velk", "a.txt"}).code,
+              0);
+    std::string bytes = read_file(at("a.velk"));
+    bytes[bytes.size() / 2] ^= 0x20;
+    write_file(at("a.velk"), bytes);
+    for (std::vector<std::string> command : {std::vector<std::string>{"test"}, {"extract", "-o", "out"}}) {
+        command.insert(command.end(), {"-q", "--passphrase-file", file.string(), "a.velk"});
+        result r = velk(command);
+        EXPECT_EQ(r.code, 4) << command[0];
+        EXPECT_NE(r.err.find("a.velk: wrong passphrase or damaged archive (CRC mismatch"), std::string::npos) << r.err;
+    }
+}
+
+// A name with control characters is listed escaped, one line per entry,
+// and extracted under its real name.
+TEST_F(velk_cli, control_characters_in_names_are_listed_escaped) {
+    const std::string name = "forged\nnew line\r\x1b[2K";
+    fs::create_directories(at("in"));
+    write_file(at("in") / name, "x");
+    ASSERT_EQ(velk({"create", "-q", "a.velk", "in"}).code, 0);
+    result l = velk({"list", "-q", "a.velk"});
+    EXPECT_EQ(l.out, "in/\nin/forged\\nnew line\\r\\x1b[2K\n");
+    result x = velk({"extract", "-v", "a.velk", "-o", "out"});
+    EXPECT_EQ(x.code, 0) << x.err;
+    EXPECT_NE(x.err.find("extracting forged\\nnew line\\r\\x1b[2K\n"), std::string::npos) << x.err;
+    EXPECT_EQ(read_file(at("out") / "in" / name), "x");
+}
+
+// Messages that tell what went wrong: a folder in the output's place, the
+// end of memory.
+TEST_F(velk_cli, failures_say_what_they_are) {
+    fs::create_directories(at("out5"));
+    result folder = velk({"create", "-q", "-f", "out5", "src"});
+    EXPECT_EQ(folder.code, 1);
+    EXPECT_EQ(folder.err, "velk: cannot write out5: it is a folder (only a file is replaced)\n");
+#if !defined(__SANITIZE_ADDRESS__)
+    // The archive asks for a 1 GiB model; the process may have 512 MiB.
+    ASSERT_EQ(velk({"create", "-q", "-m", "context", "--memory=1G", "big.velk", "src"}).code, 0);
+    result memory = run(work(), "/bin/sh", {"-c", "ulimit -v 524288; \"$0\" test -q big.velk", velk_path()});
+    EXPECT_EQ(memory.code, 5);
+    EXPECT_EQ(memory.err, "velk: not enough memory to test the archive; big.velk was not tested to its end\n");
+#endif
+}
 #endif
 
 // A self-extractor for this system, run as it is shipped, and read by

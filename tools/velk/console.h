@@ -19,9 +19,6 @@ int terminal_width();
 std::optional<std::string> read_secret(const std::string& prompt);
 // Reads one line from the terminal with echo on; nullopt as above.
 std::optional<std::string> read_answer(const std::string& prompt);
-// Everything readable from an open descriptor, up to its end; raises
-// io::exception when it cannot be read.
-std::string read_descriptor(int descriptor);
 // One read from a descriptor: bytes read, 0 at its end, -1 (errno set) on
 // failure.
 long read_some(int descriptor, char* buffer, unsigned count);

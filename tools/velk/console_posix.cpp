@@ -10,14 +10,14 @@
 #include <csignal>
 #include <cstdio>
 
+#include "un/cancel.h"
+
 
 namespace velk {
 
 namespace {
 
-volatile std::sig_atomic_t interruption = 0;
-
-void on_signal(int) { interruption = 1; }
+void on_signal(int) { un::request_cancel(); }
 
 // One line from the controlling terminal, with echo as asked.
 std::optional<std::string> terminal_line(const std::string& prompt, bool echo) {
@@ -67,7 +67,7 @@ std::optional<std::string> read_answer(const std::string& prompt) { return termi
 long read_some(int descriptor, char* buffer, unsigned count) {
     while (true) {
         ssize_t n = ::read(descriptor, buffer, count);
-        if (n < 0 && errno == EINTR && !interruption) continue;
+        if (n < 0 && errno == EINTR && !un::cancel_requested()) continue;
         return n;
     }
 }
@@ -84,6 +84,6 @@ void catch_interruptions() {
     ::signal(SIGXFSZ, SIG_IGN);
 }
 
-bool interrupted() { return interruption != 0; }
+bool interrupted() { return un::cancel_requested(); }
 
 }  // namespace velk

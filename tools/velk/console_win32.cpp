@@ -3,14 +3,14 @@
 #include <windows.h>
 #include <io.h>
 
+#include "un/cancel.h"
+
 namespace velk {
 
 namespace {
 
-volatile LONG interruption = 0;
-
 BOOL WINAPI on_control(DWORD) {
-    InterlockedExchange(&interruption, 1);
+    un::request_cancel();
     return TRUE;
 }
 
@@ -73,6 +73,6 @@ long read_some(int descriptor, char* buffer, unsigned count) { return _read(desc
 
 void catch_interruptions() { SetConsoleCtrlHandler(on_control, TRUE); }
 
-bool interrupted() { return InterlockedCompareExchange(&interruption, 0, 0) != 0; }
+bool interrupted() { return un::cancel_requested(); }
 
 }  // namespace velk

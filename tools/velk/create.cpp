@@ -33,7 +33,11 @@ using format::velk::property_block;
 namespace {
 
 bool confirm_replace(const io::path& output, bool force) {
-    if (io::kind_of(output, true) == io::entry_kind::missing) return true;
+    const io::entry_kind kind = io::kind_of(output, true);
+    if (kind == io::entry_kind::missing) return true;
+    // Refused before anything is packed: the archive could never take its place.
+    if (kind == io::entry_kind::directory)
+        throw tool_error{"cannot write " + display(output) + ": it is a folder (only a file is replaced)"};
     if (force) return true;
     if (is_terminal(0)) {
         auto answer = read_answer("velk: " + display(output) + " exists; replace it? [y/N] ");
@@ -117,6 +121,10 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
     bool encrypt = args.has("encrypt") || args.has("encrypt-names");
     if (!encrypt && (args.has("passphrase-file") || args.has("passphrase-fd")))
         throw usage_error{"a passphrase is only used with --encrypt or --encrypt-names"};
+    // The format's own check of a passphrase is 2 bytes: one wrong
+    // passphrase in 65,536 passes it, and only the CRC then tells.
+    if (encrypt && args.has("no-crc"))
+        throw usage_error{"--no-crc cannot go with encryption: the CRC is what catches a wrong passphrase"};
     if (args.operands().size() < 2)
         throw usage_error{std::string(sfx ? "sfx" : "create") + " needs an output and at least one path"};
     if (args.operands().front().empty()) throw usage_error{"the output name is empty"};

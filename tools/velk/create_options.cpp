@@ -43,7 +43,7 @@ const char* const create_help =
     "      --memory=SIZE     context model memory, 64K to 1G (default 64M)\n"
     "      --filter=FILTER   branch filter: auto (default: x86 or PowerPC for\n"
     "                        executables), x86, ppc or none\n"
-    "      --no-crc          store no CRC-32 of the contents\n"
+    "      --no-crc          store no CRC-32 of the contents (not with encryption)\n"
     "  -e, --encrypt         encrypt the contents (the passphrase is asked twice\n"
     "                        on the terminal unless given by one of:)\n"
     "      --encrypt-names   encrypt the whole archive, names included\n"

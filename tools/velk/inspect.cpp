@@ -8,6 +8,7 @@
 
 #include "any/string.h"
 #include "any/utf8_coder.h"
+#include "any/visible.h"
 #include "format/exception.h"
 #include "format/velk/archive.h"
 #include "format/velk/client.h"
@@ -85,6 +86,8 @@ std::string time_text(std::uint64_t filetime) {
 }
 
 std::string utf8(const any::string& s) { return any::utf8_coder::to_utf8(s); }
+// A name as a line shows it: control characters escaped.
+std::string shown(const any::string& s) { return any::visible(utf8(s)); }
 
 // One line of the listing.
 struct row {
@@ -108,7 +111,7 @@ public:
         if (!folder_ids_.insert(e.id).second) return;
         row& r = rows.emplace_back();
         r.directory = true;
-        r.path = utf8(e.relative_path());
+        r.path = shown(e.relative_path());
         set_time(r, e);
     }
     void file_named(const fv::entry& e) override {
@@ -123,7 +126,7 @@ public:
         for (const fv::fork_piece& piece : b.pieces) {
             row& r = rows[file_rows_.at(piece.file)];
             r.has_data = true;
-            r.path = utf8(piece.file->relative_path());
+            r.path = shown(piece.file->relative_path());
             (piece.fork_type == fv::fork_type::resource ? r.resource_size : r.size) += piece.size;
             r.method = method;
             r.encrypted = encrypted;

@@ -1,5 +1,6 @@
 // velk: creates, lists, tests and extracts velk archives and self-extractors.
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,7 @@ const char* general_help =
     "\n"
     "Exit codes: 0 success, 1 a file could not be read or written, 2 a wrong\n"
     "command line, 3 a damaged archive or a CRC mismatch, 4 a missing or\n"
-    "wrong passphrase, 130 interrupted.\n";
+    "wrong passphrase, 5 not enough memory, 130 interrupted.\n";
 
 int dispatch(const std::string& command, const std::vector<std::string>& rest) {
     if (command == "create") return velk::create_command(rest, false);
@@ -65,6 +66,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Try 'velk %s --help'.\n", command.c_str());
         return velk::usage_failure;
     } catch (const velk::tool_error& e) {
+        if (velk::interrupted()) {
+            // The failure came of the interruption (a read it cut short).
+            velk::say("interrupted; " + velk::interruption_consequence());
+            return velk::interrupted_exit;
+        }
         velk::say(e.message);
         return e.code;
     } catch (const velk::interruption&) {
@@ -77,6 +83,13 @@ int main(int argc, char** argv) {
         }
         velk::say(e.what());
         return velk::failure;
+    } catch (const std::bad_alloc&) {
+        if (velk::interrupted()) {
+            velk::say("interrupted; " + velk::interruption_consequence());
+            return velk::interrupted_exit;
+        }
+        velk::say("not enough memory to " + velk::command_purpose(command) + "; " + velk::interruption_consequence());
+        return velk::out_of_memory;
     } catch (const std::exception& e) {
         velk::say(e.what());
         return velk::failure;

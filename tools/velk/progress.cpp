@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "any/visible.h"
 #include "console.h"
 #include "tool.h"
 
@@ -85,7 +86,7 @@ void progress_meter::note(const std::string& line) {
     if (quiet_) return;
     bool redraw = drawn_;
     clear();
-    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fprintf(stderr, "%s\n", any::visible(line).c_str());  // names from the archive
     if (redraw) draw(true);
 }
 

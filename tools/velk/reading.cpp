@@ -51,6 +51,8 @@ void reader_session::run(const std::function<void()>& body, bool open) {
     try {
         if (open) reader().open_sequential();
         body();
+    } catch (const format::doubtful_passphrase_exception& e) {
+        throw tool_error{name_ + ": " + e.what(), passphrase_failure};
     } catch (const format::passphrase_exception& e) {
         if (passphrases_.given())
             throw tool_error{name_ + ": wrong passphrase", passphrase_failure};

@@ -1,10 +1,12 @@
 #include "tool.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
 
 #include "any/string.h"
+#include "any/visible.h"
 #include "console.h"
 #include "format/executable/image.h"
 #include "format/velk/constants.h"
@@ -15,7 +17,7 @@
 namespace velk {
 
 void check_interruption() {
-    if (interrupted()) throw interruption{};
+    if (interrupted()) throw interruption();
 }
 
 namespace {
@@ -23,9 +25,19 @@ std::string consequence = "nothing was left half-written";
 }
 
 void when_interrupted(std::string text) { consequence = std::move(text); }
+
+std::string command_purpose(const std::string& command) {
+    if (command == "create" || command == "sfx") return "create the archive";
+    if (command == "list" || command == "l") return "list the archive";
+    if (command == "test" || command == "t") return "test the archive";
+    if (command == "extract" || command == "x") return "extract the archive";
+    return "go on";
+}
 const std::string& interruption_consequence() { return consequence; }
 
-void say(const std::string& text) { std::fprintf(stderr, "velk: %s\n", text.c_str()); }
+// Messages name paths from archives and the command line: escaped, none can
+// add a line or drive the terminal.
+void say(const std::string& text) { std::fprintf(stderr, "velk: %s\n", any::visible(text).c_str()); }
 
 std::string display(const io::path& p) {
     any::string text;
@@ -80,11 +92,32 @@ std::string read_at(io::fork& fork, std::uint64_t offset, std::size_t count) {
     return bytes;
 }
 
-// The first line, without its line end.
-std::string first_line(const std::string& text) {
-    std::string line = text.substr(0, text.find('\n'));
+// The passphrase line from `read_some`, which gives up to as many bytes
+// as asked (0 at the end): up to the first line end and never more than a
+// passphrase and its line end, so that a source that goes on (a pipe that
+// stays open, an endless one) is not waited for or gathered.
+template <typename Reader>
+std::string passphrase_line(Reader read_some, const std::string& origin) {
+    constexpr std::size_t limit = format::velk::longest_passphrase;
+    std::string line;
+    char c;
+    while (read_some(&c, 1) == 1 && c != '\n') {
+        line.push_back(c);
+        if (line.size() > limit + 1) break;  // room for a '\r'
+    }
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > limit) {
+        std::fill(line.begin(), line.end(), '\0');
+        throw tool_error{"the passphrase from " + origin + " is longer than " + std::to_string(limit) + " bytes",
+                         passphrase_failure};
+    }
     return line;
+}
+
+void check_length(const std::string& passphrase) {
+    if (passphrase.size() > format::velk::longest_passphrase)
+        throw tool_error{"the passphrase is longer than " + std::to_string(format::velk::longest_passphrase) + " bytes",
+                         passphrase_failure};
 }
 
 }  // namespace
@@ -95,20 +128,33 @@ passphrase_source::passphrase_source(const arguments& args) {
 }
 
 std::string passphrase_source::from_option() {
-    std::string text;
+    std::string line;
     std::string origin;
     if (file_) {
+        origin = "the passphrase file " + *file_;
         io::file in(io::from_native(*file_));
         in.data().open();
         closing close{in};
-        char buffer[4096];
-        while (std::uint32_t n = in.data().read(buffer, sizeof buffer)) text.append(buffer, n);
-        origin = "the passphrase file " + *file_;
+        line = passphrase_line([&](char* c, std::uint32_t n) { return static_cast<long>(in.data().read(c, n)); },
+                               origin);
     } else {
-        text = read_descriptor(*descriptor_);
         origin = "descriptor " + std::to_string(*descriptor_);
+        const int fd = *descriptor_;
+        // A byte at a time: what follows the line stays for its other readers.
+        line = passphrase_line(
+            [&](char* c, unsigned n) {
+                long r = read_some(fd, c, n);
+                if (r < 0) {
+                    int code = errno;
+                    check_interruption();
+                    throw io::exception("cannot read the passphrase from descriptor " + std::to_string(fd) + ": " +
+                                            std::generic_category().message(code),
+                                        "velk", static_cast<std::uint32_t>(code));
+                }
+                return r;
+            },
+            origin);
     }
-    std::string line = first_line(text);
     if (line.empty()) throw tool_error{"the passphrase from " + origin + " is empty", passphrase_failure};
     given_ = true;
     return line;
@@ -122,6 +168,7 @@ std::string passphrase_source::for_writing() {
         throw tool_error{"a passphrase is needed: no terminal to ask on (use --passphrase-file or --passphrase-fd)",
                          passphrase_failure};
     if (first->empty()) throw tool_error{"the passphrase is empty", passphrase_failure};
+    check_length(*first);
     auto second = read_secret("Passphrase again: ");
     check_interruption();
     if (!second || *second != *first) throw tool_error{"the two passphrases differ", passphrase_failure};
@@ -137,21 +184,6 @@ std::string passphrase_source::for_reading(const std::string& archive) {
     check_interruption();
     if (answer && !answer->empty()) given_ = true;
     return answer.value_or(std::string());
-}
-
-std::string read_descriptor(int descriptor) {
-    std::string data;
-    char buffer[4096];
-    while (long n = read_some(descriptor, buffer, sizeof buffer)) {
-        if (n < 0) {
-            int code = errno;
-            throw io::exception("cannot read the passphrase from descriptor " + std::to_string(descriptor) + ": " +
-                                    std::generic_category().message(code),
-                                "velk", static_cast<std::uint32_t>(code));
-        }
-        data.append(buffer, static_cast<std::size_t>(n));
-    }
-    return data;
 }
 
 std::uint64_t archive_offset(io::fork& data, const std::string& name) {

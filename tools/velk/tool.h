@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "arguments.h"
+#include "un/cancel.h"
 
 namespace io {
 class fork;
@@ -23,17 +24,22 @@ enum exit_code : int {
     usage_failure = 2,     // the command line is wrong
     damaged = 3,           // the archive is damaged or not an archive, a CRC does not match
     passphrase_failure = 4,  // a passphrase is needed, or the one given is wrong
+    out_of_memory = 5,       // an allocation failed (an archive asking for a larger model than there is memory)
     interrupted_exit = 130,  // Ctrl-C or a termination request
 };
 
-// Thrown where an interruption is noticed; the command cleans up and the
-// entry exits with interrupted_exit.
-struct interruption {};
+// Thrown where an interruption is noticed (here, or by the reader and the
+// codecs, which look at the same flag); the command cleans up and the entry
+// exits with interrupted_exit.
+using interruption = un::cancelled;
 void check_interruption();
 // What the entry says when an interruption ends the command ("a.velk was
 // not written"), set by the command once it knows its files.
 void when_interrupted(std::string consequence);
 const std::string& interruption_consequence();
+// What a command was doing, for messages: "create the archive", "test the
+// archive", ...
+std::string command_purpose(const std::string& command);
 
 // A failure the tool reports itself (with its exit code).
 struct tool_error {

@@ -1,6 +1,7 @@
 #include "algorithm/kolvane/compressor.h"
 
 #include "algorithm/exception.h"
+#include "un/cancel.h"
 
 namespace algorithm::kolvane {
 
@@ -32,6 +33,7 @@ void compressor::put(std::uint8_t byte) {
 void compressor::write(const void* buffer, std::uint32_t count) {
     if (buffer == nullptr || count == 0) return;
     if (finished_) throw algorithm::exception("cannot write after the end of the compressed stream", where);
+    un::check_cancel();
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
     for (std::uint32_t i = 0; i < count; ++i) take(bytes[i]);
 }

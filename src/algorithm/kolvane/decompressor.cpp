@@ -1,6 +1,7 @@
 #include "algorithm/kolvane/decompressor.h"
 
 #include "algorithm/exception.h"
+#include "un/cancel.h"
 
 namespace algorithm::kolvane {
 
@@ -48,6 +49,8 @@ std::uint32_t decompressor::produce(std::uint32_t count) {
             throw exception("compressed data ends before its end mark", where);
         block[n++] = static_cast<std::uint8_t>(symbol);
         if (n == sizeof block) {
+            // A few bytes of input can stand for gigabytes of output.
+            un::check_cancel();
             out_.write(block, n);
             made += n;
             n = 0;

@@ -9,6 +9,7 @@
 #include "algorithm/pelamir/transform.h"
 #include "stream/big_endian.h"
 #include "stream/vector_output.h"
+#include "un/cancel.h"
 
 namespace algorithm::pelamir {
 
@@ -95,6 +96,7 @@ void compressor::write(const void* buffer, std::uint32_t count) {
     if (failed_) std::rethrow_exception(failed_);
     const auto* from = static_cast<const std::uint8_t*>(buffer);
     while (count > 0) {
+        un::check_cancel();
         const std::uint32_t space = block_size_ - static_cast<std::uint32_t>(block_.size());
         const std::uint32_t k = std::min(count, space);
         if (block_.capacity() < block_.size() + k) {

@@ -9,6 +9,7 @@
 #include "algorithm/pelamir/symbol_decoder.h"
 #include "algorithm/pelamir/transform.h"
 #include "stream/big_endian.h"
+#include "un/cancel.h"
 
 namespace algorithm::pelamir {
 
@@ -225,6 +226,7 @@ std::uint32_t decompressor::read_block(std::vector<std::uint8_t>& column, std::u
         } else {
             values.decode(column.data() + done, k);
         }
+        un::check_cancel();
         done += k;
         if (coder_.past_end() > range_decoder::reach) throw exception("block is longer than its coded data", where);
     }

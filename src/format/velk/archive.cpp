@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "algorithm/exception.h"
 #include "format/exception.h"
 #include "format/velk/block_output.h"
 #include "format/velk/client.h"
@@ -123,6 +124,7 @@ private:
     block_info plan_block(const block_element& block, const std::vector<fork_element>& forks);
     void read_block(const block_element& block, stream::binary_input& bits);
     void decode_block(block_info& info, progress_relay& relay);
+    void blame_passphrase_too();
 
     archive& archive_;
     walk_events& events_;
@@ -289,9 +291,25 @@ void walker::decode_block(block_info& info, progress_relay& relay) {
         buffer.flush();
     } catch (...) {
         out.abandon();
+        if (info.algorithms->has_cipher() || archive_.head().header.algorithms.has_cipher()) blame_passphrase_too();
         throw;
     }
     out.finish();
+}
+
+void walker::blame_passphrase_too() {
+    // Called while a failure of decrypted data travels: the data's check
+    // or decoding failed, and a wrong passphrase would fail them alike.
+    // Other failures (the disk's, a cancellation) travel on as they are.
+    try {
+        throw;
+    } catch (const format::passphrase_exception&) {
+    } catch (const format::exception& e) {
+        throw format::doubtful_passphrase_exception("wrong passphrase or damaged archive (" + e.what() + ")", where);
+    } catch (const ::algorithm::exception& e) {
+        throw format::doubtful_passphrase_exception("wrong passphrase or damaged archive (" + e.what() + ")", where);
+    } catch (...) {
+    }
 }
 
 }  // namespace

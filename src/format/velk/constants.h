@@ -118,6 +118,10 @@ inline constexpr std::uint64_t max_total_key_length = 1024;
 // compressor, a filter, a digest and a cipher at most.
 inline constexpr std::size_t max_algorithms = 16;
 
+// The longest passphrase, in bytes of UTF-8, that the tool writes with and
+// every reader takes (a terminal line in canonical mode holds 4095).
+inline constexpr std::size_t longest_passphrase = 1024;
+
 // The clue element's filler byte.
 inline constexpr std::uint8_t clue_byte = 0xA2;
 

@@ -30,53 +30,69 @@ disk_target::~disk_target() {
     if (open_ != nullptr) open_->close(false);
 }
 
-const io::path& disk_target::folder_path(const entry* folder) const {
+disk_target::made_folder* disk_target::made_for(const entry* folder) const {
     // The walk names a folder's parent before the folder, and a file's
     // folder before its data: every folder asked for here was made.
-    return folder == nullptr ? destination_.path() : folders_.at(folder);
+    return folder == nullptr ? const_cast<made_folder*>(&top_) : folders_.at(folder);
+}
+
+io::path disk_target::path_of(const made_folder* folder) const {
+    std::size_t depth = 0;
+    for (const made_folder* f = folder; f != &top_; f = f->parent) ++depth;
+    io::path p = destination_.path();
+    auto& components = p.components();
+    components.resize(components.size() + depth);
+    std::size_t at = components.size();
+    for (const made_folder* f = folder; f != &top_; f = f->parent) components[--at] = f->name;
+    return p;
 }
 
 void disk_target::folder_named(const entry& folder) {
-    io::path p = folder_path(folder.parent);
-    p.append(folder.name());
+    made_folder* parent = made_for(folder.parent);
     // A folder named again (to get its time back after its files) is the
     // one made before, under whatever name it got: creating it anew would
     // make a second, numbered folder when its name needed repair.
     auto again = made_.find(folder.id);
-    if (again != made_.end() && again->second.first == p) {
-        io::directory made(again->second.second);
+    if (again != made_.end() && again->second.parent == parent && again->second.name == folder.name()) {
+        io::directory made(path_of(again->second.made));
         folder.properties.apply_to(made);
-        folders_.insert_or_assign(&folder, made.path());
+        folders_.insert_or_assign(&folder, again->second.made);
         return;
     }
+    io::path p = path_of(parent);
+    p.append(folder.name());
     io::refuse_links_below(destination_.path(), p, false);
-    io::directory made(p);
+    io::directory made(std::move(p));
     made.create_with_parent();
     // The name it got may be taken by a link already: nothing goes below it.
     io::refuse_links_below(destination_.path(), made.path(), true);
     folder.properties.apply_to(made);
-    folders_.insert_or_assign(&folder, made.path());
-    made_.insert_or_assign(folder.id, std::make_pair(std::move(p), made.path()));
+    made_folder* record = &made_folders_.emplace_back(made_folder{parent, made.path().last(), {}});
+    folders_.insert_or_assign(&folder, record);
+    made_.insert_or_assign(folder.id, request{parent, folder.name(), record});
 }
 
-const std::string* disk_target::made_before(const io::fork& fork, std::uint64_t id) const {
+const entry* disk_target::made_before(const made_folder* folder, const io::fork& fork, const entry* file) const {
     const io::path name = fork.name();
-    auto found = made_files_.find(name.text().wide());
-    if (found == made_files_.end() && io::kind_of(name) == io::entry_kind::file) {
+    auto found = folder->files.find(name.last().wide());
+    if (found == folder->files.end() && io::kind_of(name) == io::entry_kind::file) {
         // A system that folds case finds another spelling of the name.
-        for (auto i = made_files_.begin(); i != made_files_.end(); ++i) {
-            if (io::same_entry(i->second.path, name)) {
+        for (auto i = folder->files.begin(); i != folder->files.end(); ++i) {
+            io::path other = name;
+            other.last() = any::string(i->first);
+            if (io::same_entry(other, name)) {
                 found = i;
                 break;
             }
         }
     }
-    if (found == made_files_.end() || found->second.id == id) return nullptr;
-    return &found->second.archive_name;
+    if (found == folder->files.end() || found->second->id == file->id) return nullptr;
+    return found->second;
 }
 
 stream::output& disk_target::fork_begun(const fork_piece& piece) {
-    io::path p = folder_path(piece.file->parent);
+    made_folder* folder = made_for(piece.file->parent);
+    io::path p = path_of(folder);
     p.append(piece.file->name());
     file_.path() = std::move(p);
     file_.metadata = {};
@@ -88,11 +104,12 @@ stream::output& disk_target::fork_begun(const fork_piece& piece) {
     if (io::kind_of(fork.name()) == io::entry_kind::directory)
         throw io::exception(text_of(fork.name()) + " is a folder; a file of that name was not extracted", where, 0);
 
-    const std::string archive_name = any::utf8_coder::to_utf8(piece.file->relative_path());
     client::file_choice choice = client::file_choice::write;
-    if (const std::string* first = made_before(fork, piece.file->id)) {
-        choice = callbacks_ != nullptr ? callbacks_->name_taken(file_.path(), *first, archive_name)
-                                       : client::file_choice::rename;
+    if (const entry* first = made_before(folder, fork, piece.file)) {
+        choice = callbacks_ != nullptr
+                     ? callbacks_->name_taken(file_.path(), any::utf8_coder::to_utf8(first->relative_path()),
+                                              any::utf8_coder::to_utf8(piece.file->relative_path()))
+                     : client::file_choice::rename;
     }
     if (choice == client::file_choice::rename) {
         file_.resolve_name_conflict(conflict_limit);
@@ -113,8 +130,9 @@ stream::output& disk_target::fork_begun(const fork_piece& piece) {
     if (io::kind_of(fork.name()) == io::entry_kind::link) io::remove_tree(fork.name());
     fork.create(true);
     open_ = &fork;
-    block_files_.push_back(fork.name());
-    made_files_.insert_or_assign(fork.name().text().wide(), made_file{piece.file->id, archive_name, fork.name()});
+    const any::string made_name = fork.name().last();
+    block_files_.push_back({folder, made_name});
+    folder->files.insert_or_assign(made_name.wide(), piece.file);
     if (piece.fork_type == fork_type::data) return data_stream_;
     return resource_stream_;
 }
@@ -135,13 +153,18 @@ void disk_target::block_checked(const block_info&) { block_files_.clear(); }
 void disk_target::remove_broken_files() noexcept {
     try {
         std::size_t done = 0;
-        for (const io::path& p : block_files_) {
-            io::file broken(p);
+        for (const begun_file& f : block_files_) {
+            io::path p = path_of(f.folder);
+            p.append(f.name);
+            io::file broken(std::move(p));
             broken.data().remove(false);
             if (!broken.data().exists()) ++done;
+            f.folder->files.erase(f.name.wide());
         }
+        io::path first = path_of(block_files_.front().folder);
+        first.append(block_files_.front().name);
         failure_note_ = "Removed " + std::to_string(done) + " incomplete or unchecked " +
-                        (done == 1 ? "file" : "files") + ", the first: " + text_of(block_files_.front());
+                        (done == 1 ? "file" : "files") + ", the first: " + text_of(first);
     } catch (...) {
         // The failure that brought us here is the one to report.
     }
@@ -151,7 +174,9 @@ void disk_target::keep_broken_files() noexcept {
     try {
         std::size_t done = 0;
         io::path first;
-        for (const io::path& p : block_files_) {
+        for (const begun_file& f : block_files_) {
+            io::path p = path_of(f.folder);
+            p.append(f.name);
             io::item kept(p);
             kept.path().last() += any::string(u".broken");
             kept.resolve_name_conflict(conflict_limit);
@@ -160,6 +185,7 @@ void disk_target::keep_broken_files() noexcept {
             } catch (const io::exception&) {
                 continue;
             }
+            f.folder->files.erase(f.name.wide());
             if (done++ == 0) first = kept.path();
         }
         failure_note_ = "Kept " + std::to_string(done) + " incomplete or unchecked " + (done == 1 ? "file" : "files") +

@@ -23,6 +23,7 @@
 // keep_broken they are renamed to "<name>.broken" instead.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <utility>
 #include <string>
@@ -57,30 +58,46 @@ public:
     const std::string& failure_note() const noexcept { return failure_note_; }
 
 private:
-    const io::path& folder_path(const entry* folder) const;
+    // A folder as made: the one it lies in (null: the destination) and the
+    // name it really got. Each keeps one name, not a path, so that a deep
+    // chain costs memory in proportion to its depth, not its square; the
+    // files this run made in it are kept by name too.
+    struct made_folder {
+        const made_folder* parent;
+        any::string name;
+        std::map<std::u16string, const entry*> files;  // by the fork file's name
+    };
+    // A file begun in the current block, by the name it really got.
+    struct begun_file {
+        made_folder* folder;
+        any::string name;
+    };
+
+    made_folder* made_for(const entry* folder) const;
+    io::path path_of(const made_folder* folder) const;
     io::fork& fork_of(std::uint32_t type) { return type == fork_type::data ? file_.data() : file_.resource(); }
-    // What the archive called the file made earlier in this run under the
-    // name of `fork`'s file, when another entry than `id` made it.
-    const std::string* made_before(const io::fork& fork, std::uint64_t id) const;
+    // The entry that made a file of `fork`'s name in `folder` earlier in
+    // this run, when another entry than `file` did.
+    const entry* made_before(const made_folder* folder, const io::fork& fork, const entry* file) const;
     void keep_broken_files() noexcept;
     void remove_broken_files() noexcept;
 
-    struct made_file {
-        std::uint64_t id;
-        std::string archive_name;
-        io::path path;
-    };
-
     io::directory& destination_;
     client* callbacks_;
-    std::vector<io::path> block_files_;  // the files begun in the current block
-    std::string failure_note_;
     bool keep_broken_;
-    // By the text of the fork's file name: the files this run made.
-    std::map<std::u16string, made_file> made_files_;
-    std::map<const entry*, io::path> folders_;  // where each folder entry was made
-    // By folder id: the path asked for and the path made.
-    std::map<std::uint64_t, std::pair<io::path, io::path>> made_;
+    std::vector<begun_file> block_files_;  // the files begun in the current block
+    std::string failure_note_;
+    made_folder top_{nullptr, {}, {}};                     // the destination itself
+    std::deque<made_folder> made_folders_;                 // stable addresses
+    std::map<const entry*, made_folder*> folders_;         // where each folder entry was made
+    // By folder id: what was asked for (the folder it goes in, the name)
+    // and what was made.
+    struct request {
+        const made_folder* parent;
+        any::string name;
+        made_folder* made;
+    };
+    std::map<std::uint64_t, request> made_;
     io::file file_;                             // the file being written
     io::fork* open_ = nullptr;                  // its fork, while a piece is open
     stream::random::fork_output data_stream_;
