@@ -22,6 +22,14 @@
 namespace velmora::test {
 namespace {
 
+// Zeros that take a few seconds to decode: the sanitizers' builds are
+// about thirty times slower, and their runs get less.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t long_decode_bytes = 16u << 20;
+#else
+constexpr std::size_t long_decode_bytes = 192u << 20;
+#endif
+
 namespace fs = std::filesystem;
 using clock = std::chrono::steady_clock;
 
@@ -351,8 +359,8 @@ TEST_F(sfx, ctrl_c_during_progress_stops_at_the_next_report) {
 TEST_F(sfx, signals_stop_a_long_decode_within_a_second) {
     sfx_settings zeros;
     zeros.block_codecs = format::velk::codec_list{format::velk::codec::crc32(), format::velk::codec::kolvane(20, 2)};
-    make({sfx_item::file("zeros.bin", std::string(192u << 20, '\0'))}, zeros);
-    ASSERT_LT(fs::file_size(program()), 4u << 20);
+    make({sfx_item::file("zeros.bin", std::string(long_decode_bytes, '\0'))}, zeros);
+    ASSERT_LT(fs::file_size(program()) - fs::file_size(stub_path()), 4u << 20);  // the archive is small
     for (int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);
         run_options o = with({"-q"});

@@ -18,6 +18,14 @@
 
 namespace {
 
+// Zeros that take a few seconds to decode: the sanitizers' builds are
+// about thirty times slower, and their runs get less.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t long_decode_bytes = 16u << 20;
+#else
+constexpr std::size_t long_decode_bytes = 192u << 20;
+#endif
+
 namespace fs = std::filesystem;
 using velmora::test::read_file;
 using velmora::test::write_file;
@@ -556,7 +564,7 @@ TEST_F(velk_cli, ctrl_c_stops_cleanly) {
 // extract from inside the decoder, within a second, and extract leaves
 // nothing behind.
 TEST_F(velk_cli, ctrl_c_stops_a_long_decode_within_a_second) {
-    write_file(at("zeros"), std::string(192u << 20, '\0'));
+    write_file(at("zeros"), std::string(long_decode_bytes, '\0'));
     ASSERT_EQ(velk({"create", "-q", "-m", "context", "--order=2", "--memory=1M", "z.velk", "zeros"}).code, 0);
     fs::remove(at("zeros"));
     ASSERT_LT(fs::file_size(at("z.velk")), 1u << 20);
