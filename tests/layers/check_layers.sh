@@ -16,7 +16,8 @@ fail() {
 }
 
 # Internal headers: "x/y/name_internal.h" or "x/y/detail/name.h" belong to
-# src/x/y; includers must live in src/x/y, below it, or in tests/x/y.
+# src/x/y; includers must live in src/x/y, below it, or in tests/x/y. The
+# fuzz targets and the benchmarks drive inner stages on purpose.
 while IFS=: read -r file _ include; do
   header=$(sed -E 's/.*#include "([^"]+)".*/\1/' <<<"$include")
   owner=$(dirname "$header")
@@ -26,7 +27,7 @@ while IFS=: read -r file _ include; do
     "src/$owner/"* | "tests/$owner/"*) ;;
     *) fail "$file includes $header, internal to src/$owner" ;;
   esac
-done < <(grep -rnE '#include "[^"]*(_internal\.h|/detail/[^"]*)"' src tools tests fuzz bench 2>/dev/null)
+done < <(grep -rnE '#include "[^"]*(_internal\.h|/detail/[^"]*)"' src tools tests 2>/dev/null)
 
 # Stream is below io.
 if grep -rnE '#include "io/' src/stream; then

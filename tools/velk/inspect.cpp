@@ -12,8 +12,6 @@
 #include "format/exception.h"
 #include "format/velk/archive.h"
 #include "format/velk/client.h"
-#include "format/velk/element.h"
-#include "format/velk/reader_plumbing.h"
 #include "io/item.h"
 #include "io/path.h"
 #include "progress.h"
@@ -178,7 +176,7 @@ int list_command(const std::vector<std::string>& words) {
     std::vector<row> rows;
     fv::walk_totals totals;
     session.run([&] {
-        listing collected(session.reader().head().header.algorithms.has_cipher());
+        listing collected(session.reader().head_algorithms().has_cipher());
         totals = session.reader().walk(collected, fv::block_data::skip);
         rows = std::move(collected.rows);
     });

@@ -147,6 +147,8 @@ const std::string& tree::passphrase_for(bool encrypted) {
     return passphrase_;
 }
 
+const algorithm_list& tree::head_algorithms() const { return head_->header.algorithms; }
+
 const std::string& tree::passphrase_refused() {
     std::string rejected = std::move(passphrase_);
     passphrase_.clear();

@@ -30,6 +30,7 @@ class seekable;
 namespace format::velk {
 
 class client;
+class algorithm_list;
 class head_element;
 class reader_plumbing;
 class pseudo_random_input;
@@ -63,6 +64,8 @@ public:
 
     const class preamble& preamble() const { return preamble_; }
     const head_element& head() const { return *head_; }
+    // The head's algorithm list: the archive-wide ciphers.
+    const algorithm_list& head_algorithms() const;
 
     // The passphrase, empty until known. Setting it before opening lets an
     // archive whose head names a cipher open without a question.
