@@ -29,7 +29,7 @@
 #include "algorithm/crc32.h"
 #include "algorithm/pelamir/compressor.h"
 #include "algorithm/pelamir/decompressor.h"
-#include "algorithm/pelamir/transform.h"
+#include "algorithm/pelamir/detail/transform.h"
 #include "stream/array_stream.h"
 #include "stream/input.h"
 #include "stream/output.h"

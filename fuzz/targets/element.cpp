@@ -6,7 +6,7 @@
 #include <exception>
 #include <string>
 
-#include "format/velk/element.h"
+#include "format/velk/detail/element.h"
 #include "format/velk/element_header.h"
 #include "format/velk/item_properties.h"
 #include "fuzz_support.h"

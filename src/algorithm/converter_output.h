@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "algorithm/branch_converter.h"
-#include "algorithm/passing_output.h"
+#include "algorithm/detail/passing_output.h"
 
 namespace algorithm {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "algorithm/digest.h"
-#include "algorithm/passing_output.h"
+#include "algorithm/detail/passing_output.h"
 
 namespace algorithm {
 

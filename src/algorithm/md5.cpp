@@ -1,9 +1,9 @@
-#include "algorithm/md5.h"
+#include "algorithm/detail/md5.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "algorithm/wipe.h"
+#include "algorithm/detail/wipe.h"
 
 namespace algorithm {
 

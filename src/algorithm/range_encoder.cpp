@@ -1,4 +1,4 @@
-#include "algorithm/range_encoder.h"
+#include "algorithm/detail/range_encoder.h"
 
 namespace algorithm {
 

@@ -5,7 +5,7 @@
 
 #include "io/item.h"
 #include "io/platform_internal.h"
-#include "io/system_error.h"
+#include "io/detail/system_error.h"
 
 namespace io {
 

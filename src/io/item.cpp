@@ -5,7 +5,7 @@
 #include "any/string_fallback.h"
 #include "io/exception.h"
 #include "io/platform_internal.h"
-#include "io/system_error.h"
+#include "io/detail/system_error.h"
 
 namespace io {
 

@@ -1,7 +1,7 @@
 // Win32 services of the file system layer: file I/O by handle through the
 // wide-character APIs, so every name reaches the disk as the archive gives
 // it, and long paths through the "\\?\" prefix.
-#include "io/platform_win32.h"
+#include "io/detail/platform_win32.h"
 
 #include <algorithm>
 #include <string_view>

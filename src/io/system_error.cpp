@@ -1,4 +1,4 @@
-#include "io/system_error.h"
+#include "io/detail/system_error.h"
 
 #include "io/exception.h"
 #include "io/platform_internal.h"

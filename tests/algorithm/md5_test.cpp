@@ -1,4 +1,4 @@
-#include "algorithm/md5.h"
+#include "algorithm/detail/md5.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "algorithm/range_decoder.h"
-#include "algorithm/range_encoder.h"
+#include "algorithm/detail/range_encoder.h"
 #include "stream/input.h"
 #include "stream/output.h"
 

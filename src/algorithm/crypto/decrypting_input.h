@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "algorithm/crypto/key.h"
-#include "algorithm/crypto/rc4.h"
+#include "algorithm/crypto/detail/rc4.h"
 #include "stream/filter.h"
 
 namespace algorithm::crypto {

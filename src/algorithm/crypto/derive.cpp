@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "algorithm/exception.h"
-#include "algorithm/md5.h"
+#include "algorithm/detail/md5.h"
 #include "stream/input.h"
 
 namespace algorithm::crypto {

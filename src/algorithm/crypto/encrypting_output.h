@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "algorithm/crypto/key.h"
-#include "algorithm/crypto/rc4.h"
-#include "algorithm/passing_output.h"
+#include "algorithm/crypto/detail/rc4.h"
+#include "algorithm/detail/passing_output.h"
 
 namespace algorithm::crypto {
 

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "algorithm/wipe.h"
+#include "algorithm/detail/wipe.h"
 
 namespace stream {
 class input;

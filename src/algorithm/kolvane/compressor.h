@@ -16,9 +16,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "algorithm/kolvane/model.h"
-#include "algorithm/kolvane/model_encoder.h"
-#include "algorithm/range_encoder.h"
+#include "algorithm/kolvane/detail/model.h"
+#include "algorithm/kolvane/detail/model_encoder.h"
+#include "algorithm/detail/range_encoder.h"
 #include "stream/filter.h"
 
 namespace algorithm::kolvane {

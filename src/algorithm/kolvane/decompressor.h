@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "algorithm/decoder_input.h"
-#include "algorithm/kolvane/model.h"
+#include "algorithm/kolvane/detail/model.h"
 #include "algorithm/range_decoder.h"
 #include "stream/buffered_stream.h"
 

@@ -1,4 +1,4 @@
-#include "algorithm/kolvane/model.h"
+#include "algorithm/kolvane/detail/model.h"
 
 #include "algorithm/kolvane/model_internal.h"
 

@@ -1,4 +1,4 @@
-#include "algorithm/kolvane/model_encoder.h"
+#include "algorithm/kolvane/detail/model_encoder.h"
 
 #include "algorithm/kolvane/model_internal.h"
 

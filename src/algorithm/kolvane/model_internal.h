@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "algorithm/kolvane/model.h"
+#include "algorithm/kolvane/detail/model.h"
 
 namespace algorithm::kolvane {
 

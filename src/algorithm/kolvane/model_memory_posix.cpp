@@ -1,4 +1,4 @@
-#include "algorithm/kolvane/model_memory.h"
+#include "algorithm/kolvane/detail/model_memory.h"
 
 #include <sys/mman.h>
 

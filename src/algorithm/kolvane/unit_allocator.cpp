@@ -1,4 +1,4 @@
-#include "algorithm/kolvane/unit_allocator.h"
+#include "algorithm/kolvane/detail/unit_allocator.h"
 
 namespace algorithm::kolvane {
 

@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "algorithm/exception.h"
-#include "algorithm/pelamir/ordered_pool.h"
-#include "algorithm/pelamir/symbol_encoder.h"
-#include "algorithm/pelamir/transform.h"
+#include "algorithm/pelamir/detail/ordered_pool.h"
+#include "algorithm/pelamir/detail/symbol_encoder.h"
+#include "algorithm/pelamir/detail/transform.h"
 #include "stream/big_endian.h"
 #include "stream/vector_output.h"
 #include "un/cancel.h"

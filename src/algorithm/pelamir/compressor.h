@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "algorithm/pelamir/threads.h"
-#include "algorithm/range_encoder.h"
+#include "algorithm/detail/range_encoder.h"
 #include "stream/filter.h"
 
 namespace algorithm::pelamir {

@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "algorithm/exception.h"
-#include "algorithm/pelamir/ordered_pool.h"
-#include "algorithm/pelamir/symbol_decoder.h"
-#include "algorithm/pelamir/transform.h"
+#include "algorithm/pelamir/detail/ordered_pool.h"
+#include "algorithm/pelamir/detail/symbol_decoder.h"
+#include "algorithm/pelamir/detail/transform.h"
 #include "stream/big_endian.h"
 #include "un/cancel.h"
 

@@ -1,4 +1,4 @@
-#include "algorithm/pelamir/model.h"
+#include "algorithm/pelamir/detail/model.h"
 
 namespace algorithm::pelamir {
 

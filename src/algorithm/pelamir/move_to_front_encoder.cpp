@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "algorithm/pelamir/transform.h"
+#include "algorithm/pelamir/detail/transform.h"
 
 namespace algorithm::pelamir {
 

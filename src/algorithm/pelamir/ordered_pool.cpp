@@ -1,4 +1,4 @@
-#include "algorithm/pelamir/ordered_pool.h"
+#include "algorithm/pelamir/detail/ordered_pool.h"
 
 #include <utility>
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "algorithm/pelamir/suffix_sort.h"
-#include "algorithm/pelamir/transform.h"
+#include "algorithm/pelamir/detail/suffix_sort.h"
+#include "algorithm/pelamir/detail/transform.h"
 
 namespace algorithm::pelamir {
 

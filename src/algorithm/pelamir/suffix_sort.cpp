@@ -3,7 +3,7 @@
 // names repeat), then induce the whole order from the sorted LMS suffixes.
 // Linear time; besides `sa` it needs one type byte per character per level
 // and one bucket array per level.
-#include "algorithm/pelamir/suffix_sort.h"
+#include "algorithm/pelamir/detail/suffix_sort.h"
 
 #include <algorithm>
 #include <vector>

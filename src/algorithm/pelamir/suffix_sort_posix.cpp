@@ -1,5 +1,5 @@
 // Where the system has Debian's libdivsufsort, the encoder sorts with it.
-#include "algorithm/pelamir/suffix_sort.h"
+#include "algorithm/pelamir/detail/suffix_sort.h"
 
 #include <divsufsort.h>
 

@@ -1,5 +1,5 @@
 // The Windows build has no suffix-sorting library: it uses our own sorter.
-#include "algorithm/pelamir/suffix_sort.h"
+#include "algorithm/pelamir/detail/suffix_sort.h"
 
 namespace algorithm::pelamir {
 

@@ -1,7 +1,7 @@
-#include "algorithm/pelamir/symbol_decoder.h"
+#include "algorithm/pelamir/detail/symbol_decoder.h"
 
-#include "algorithm/pelamir/model.h"
-#include "algorithm/pelamir/transform.h"
+#include "algorithm/pelamir/detail/model.h"
+#include "algorithm/pelamir/detail/transform.h"
 
 namespace algorithm::pelamir {
 

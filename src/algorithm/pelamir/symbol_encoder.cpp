@@ -1,4 +1,4 @@
-#include "algorithm/pelamir/symbol_encoder.h"
+#include "algorithm/pelamir/detail/symbol_encoder.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,4 +1,4 @@
-#include "algorithm/pelamir/transform.h"
+#include "algorithm/pelamir/detail/transform.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "format/velk/chunked_input.h"
+#include "format/velk/detail/chunked_input.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "format/velk/disk_target.h"
+#include "format/velk/detail/disk_target.h"
 
 #include <utility>
 

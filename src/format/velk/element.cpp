@@ -1,9 +1,9 @@
-#include "format/velk/element.h"
+#include "format/velk/detail/element.h"
 
 #include <algorithm>
 
 #include "format/exception.h"
-#include "format/velk/reader_plumbing.h"
+#include "format/velk/detail/reader_plumbing.h"
 #include "stream/binary_input.h"
 #include "stream/input.h"
 #include "stream/vector_output.h"

@@ -1,4 +1,4 @@
-#include "format/velk/factories.h"
+#include "format/velk/detail/factories.h"
 
 #include "algorithm/converter_input.h"
 #include "algorithm/crc32.h"

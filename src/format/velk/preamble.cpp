@@ -1,9 +1,9 @@
-#include "format/velk/preamble.h"
+#include "format/velk/detail/preamble.h"
 
 #include <algorithm>
 
 #include "format/exception.h"
-#include "format/velk/line_input.h"
+#include "format/velk/detail/line_input.h"
 #include "stream/input.h"
 
 namespace stream {

@@ -1,4 +1,4 @@
-#include "format/velk/pseudo_random_input.h"
+#include "format/velk/detail/pseudo_random_input.h"
 
 #include "format/exception.h"
 #include "format/velk/tree.h"

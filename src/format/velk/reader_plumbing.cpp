@@ -1,4 +1,4 @@
-#include "format/velk/reader_plumbing.h"
+#include "format/velk/detail/reader_plumbing.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include "algorithm/crypto/derive.h"
 #include "algorithm/digest_input.h"
 #include "format/exception.h"
-#include "format/velk/chunked_input.h"
+#include "format/velk/detail/chunked_input.h"
 #include "format/velk/constants.h"
 #include "format/velk/element_header.h"
 #include "stream/buffered_stream.h"

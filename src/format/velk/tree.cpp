@@ -2,9 +2,9 @@
 
 #include "format/exception.h"
 #include "format/velk/client.h"
-#include "format/velk/element.h"
-#include "format/velk/pseudo_random_input.h"
-#include "format/velk/reader_plumbing.h"
+#include "format/velk/detail/element.h"
+#include "format/velk/detail/pseudo_random_input.h"
+#include "format/velk/detail/reader_plumbing.h"
 #include "io/fork_stream.h"
 #include "io/item.h"
 #include "stream/binary_input.h"

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "format/velk/preamble.h"
+#include "format/velk/detail/preamble.h"
 
 namespace io {
 class file;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "algorithm/exception.h"
-#include "algorithm/md5.h"
+#include "algorithm/detail/md5.h"
 #include "algorithm/test_streams.h"
 
 namespace algorithm::crypto {

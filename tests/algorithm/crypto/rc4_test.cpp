@@ -1,4 +1,4 @@
-#include "algorithm/crypto/rc4.h"
+#include "algorithm/crypto/detail/rc4.h"
 
 #include <gtest/gtest.h>
 

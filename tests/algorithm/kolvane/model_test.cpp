@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "algorithm/kolvane/compressor.h"
-#include "algorithm/kolvane/model.h"
+#include "algorithm/kolvane/detail/model.h"
 #include "stream/vector_output.h"
 
 namespace {

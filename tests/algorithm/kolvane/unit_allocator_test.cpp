@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "algorithm/kolvane/unit_allocator.h"
+#include "algorithm/kolvane/detail/unit_allocator.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <vector>
 
-#include "algorithm/pelamir/model.h"
+#include "algorithm/pelamir/detail/model.h"
 
 namespace velmora::test {
 namespace {

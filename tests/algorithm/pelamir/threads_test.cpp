@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "algorithm/exception.h"
-#include "algorithm/pelamir/ordered_pool.h"
+#include "algorithm/pelamir/detail/ordered_pool.h"
 #include "algorithm/pelamir/pelamir_streams.h"
 #include "algorithm/pelamir/threads.h"
 

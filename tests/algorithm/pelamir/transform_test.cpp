@@ -8,8 +8,8 @@
 #include <string>
 
 #include "algorithm/pelamir/pelamir_streams.h"
-#include "algorithm/pelamir/suffix_sort.h"
-#include "algorithm/pelamir/transform.h"
+#include "algorithm/pelamir/detail/suffix_sort.h"
+#include "algorithm/pelamir/detail/transform.h"
 
 namespace velmora::test {
 namespace {

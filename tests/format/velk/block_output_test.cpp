@@ -1,4 +1,4 @@
-#include "format/velk/block_output.h"
+#include "format/velk/detail/block_output.h"
 
 #include <gtest/gtest.h>
 

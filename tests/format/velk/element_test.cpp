@@ -4,8 +4,8 @@
 #include "bits.h"
 #include "fixtures.h"
 #include "format/exception.h"
-#include "format/velk/element.h"
-#include "format/velk/preamble.h"
+#include "format/velk/detail/element.h"
+#include "format/velk/detail/preamble.h"
 #include "stream/array_stream.h"
 #include "stream/binary_input.h"
 

@@ -1,4 +1,4 @@
-#include "format/velk/writer/chunk_output.h"
+#include "format/velk/writer/detail/chunk_output.h"
 
 #include <algorithm>
 

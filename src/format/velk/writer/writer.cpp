@@ -5,8 +5,8 @@
 #include "format/exception.h"
 #include "algorithm/crypto/derive.h"
 #include "format/velk/writer/bits_internal.h"
-#include "format/velk/writer/chunk_output.h"
-#include "format/velk/writer/writer_plumbing.h"
+#include "format/velk/writer/detail/chunk_output.h"
+#include "format/velk/writer/detail/writer_plumbing.h"
 
 namespace format::velk {
 

@@ -1,4 +1,4 @@
-#include "format/velk/writer/writer_plumbing.h"
+#include "format/velk/writer/detail/writer_plumbing.h"
 
 #include <utility>
 

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "algorithm/kolvane/model_memory.h"
+#include "algorithm/kolvane/detail/model_memory.h"
 
 namespace algorithm::kolvane {
 

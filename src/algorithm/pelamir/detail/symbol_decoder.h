@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "algorithm/pelamir/model.h"
-#include "algorithm/pelamir/transform.h"
+#include "algorithm/pelamir/detail/model.h"
+#include "algorithm/pelamir/detail/transform.h"
 #include "algorithm/range_decoder.h"
 
 namespace algorithm::pelamir {

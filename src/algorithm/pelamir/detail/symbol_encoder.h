@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "algorithm/pelamir/model.h"
-#include "algorithm/range_encoder.h"
+#include "algorithm/pelamir/detail/model.h"
+#include "algorithm/detail/range_encoder.h"
 
 namespace algorithm::pelamir {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "algorithm/crypto/key.h"
-#include "format/velk/factories.h"
+#include "format/velk/detail/factories.h"
 #include "stream/transform.h"
 
 namespace algorithm {

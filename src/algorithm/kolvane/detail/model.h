@@ -28,7 +28,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "algorithm/kolvane/unit_allocator.h"
+#include "algorithm/kolvane/detail/unit_allocator.h"
 #include "algorithm/range_decoder.h"
 
 #ifndef NDEBUG

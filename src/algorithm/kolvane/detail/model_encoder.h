@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "algorithm/kolvane/model.h"
-#include "algorithm/range_encoder.h"
+#include "algorithm/kolvane/detail/model.h"
+#include "algorithm/detail/range_encoder.h"
 
 namespace algorithm::kolvane {
 
