@@ -9,9 +9,11 @@
 #include "console.h"
 #include "create_inputs.h"
 #include "create_options.h"
+#include "create_installer.h"
 #include "create_settings.h"
 #include "format/velk/constants.h"
 #include "format/velk/writer/archive_builder.h"
+#include "format/velk/writer/settings_writer.h"
 #include "format/velk/writer/writer.h"
 #include "io/exception.h"
 #include "io/file_system.h"
@@ -107,6 +109,7 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
     if (args.operands().front().empty()) throw usage_error{"the output name is empty"};
     settings s = read_settings(args);
     std::span<const std::uint8_t> stub_bytes = sfx ? stub_for(args) : std::span<const std::uint8_t>();
+    const format::velk::installer_settings installer = read_installer_settings(args, sfx);
 
     io::path output = io::from_native(args.operands().front());
     when_interrupted(display(output) + " was not written");
@@ -162,6 +165,8 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
     options.catalog_codecs = s.catalog;
     options.head_codecs = s.head;
     options.solid = s.solid;
+    if (!installer.empty())
+        options.after_head = [&installer](format::velk::writer& w) { format::velk::write_settings(w, installer); };
 
     std::uint64_t written = 0;
     {

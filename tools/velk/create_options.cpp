@@ -23,6 +23,11 @@ const option_spec create_option_table[] = {
     {"resource-forks", 0, false},
     {"sfx", 0, false},
     {"target", 0, true},
+    {"title", 0, true},
+    {"message", 0, true},
+    {"destination", 0, true},
+    {"run", 0, true},
+    {"temporary", 0, false},
 };
 
 const std::span<const option_spec> create_options(create_option_table);
