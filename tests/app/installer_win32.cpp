@@ -25,7 +25,10 @@ TEST(installer_folder, a_taken_name_is_never_used) {
     fs::create_directory(base / "velk-00000000000000a1");
     std::error_code linked;
     fs::create_directory_symlink(elsewhere.path(), base / "velk-00000000000000a2", linked);
-    std::vector<std::string> names = {"00000000000000a1", "00000000000000a2", "00000000000000b0"};
+    // Where the system makes no link (Wine, an account without the right),
+    // the folder alone is tried.
+    std::vector<std::string> names = {"00000000000000a1", "00000000000000b0"};
+    if (!linked) names.insert(names.begin() + 1, "00000000000000a2");
     std::size_t next = 0;
     const any::string made = installer::make_private_folder(any::string(base.path().u16string()),
                                                             [&] { return names.at(next++); });

@@ -294,13 +294,19 @@ TEST_F(stub, stub_without_archive_shows_the_readers_error) {
 class installer : public stub {
 protected:
     void SetUp() override {
+        saved_tmp = _wgetenv(L"TMP") ? _wgetenv(L"TMP") : L"";
+        saved_temp = _wgetenv(L"TEMP") ? _wgetenv(L"TEMP") : L"";
         SetEnvironmentVariableW(L"TMP", temporary.path().wstring().c_str());
         SetEnvironmentVariableW(L"TEMP", temporary.path().wstring().c_str());
         SetEnvironmentVariableW(L"VELK_TEST_PLACE", folder().wstring().c_str());
     }
     void TearDown() override {
         SetEnvironmentVariableW(L"VELK_TEST_PLACE", nullptr);
+        // The next test's folders are made in the usual place again.
+        SetEnvironmentVariableW(L"TMP", saved_tmp.empty() ? nullptr : saved_tmp.c_str());
+        SetEnvironmentVariableW(L"TEMP", saved_temp.empty() ? nullptr : saved_temp.c_str());
     }
+    std::wstring saved_tmp, saved_temp;
     void make_installer(format::velk::installer_settings s) {
         sfx_settings settings;
         settings.installer = std::move(s);
