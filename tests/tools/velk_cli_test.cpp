@@ -450,6 +450,32 @@ TEST_F(velk_cli, self_extractors_extract_what_was_packed) {
 }
 
 
+// Two operands whose entries would share a stored path are refused, naming
+// both: extraction would otherwise keep one and lose the other silently.
+TEST_F(velk_cli, entries_stored_twice_are_refused) {
+    fs::create_directories(at("a"));
+    fs::create_directories(at("b") / "src");
+    write_file(at("a") / "x", "first");
+    write_file(at("b") / "x", "second");
+    write_file(at("b") / "src" / "text.txt", "other");
+    const struct {
+        std::vector<std::string> operands;
+        std::string stored;
+    } cases[] = {
+        {{"a/x", "b/x"}, "x"},
+        {{"src", "src"}, "src"},
+        {{"src", "b/src"}, "src"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> words = {"create", "-q", "out.velk"};
+        words.insert(words.end(), c.operands.begin(), c.operands.end());
+        result r = velk(words);
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_NE(r.err.find("\"" + c.stored + "\" would be stored twice: from "), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(at("out.velk")));
+    }
+}
+
 // The installer settings travel in an ordinary archive: list, test and
 // extract read it as any other, list -v shows them, and the stub obeys.
 TEST_F(velk_cli, installer_settings_travel_in_an_ordinary_archive) {

@@ -7,6 +7,7 @@
 
 #include "any/utf8_coder.h"
 #include "console.h"
+#include "create_duplicates.h"
 #include "create_inputs.h"
 #include "create_options.h"
 #include "create_installer.h"
@@ -115,6 +116,7 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
     when_interrupted(display(output) + " was not written");
     input_tree inputs(args.has("resource-forks"), {output});
     for (std::size_t i = 1; i < args.operands().size(); ++i) inputs.add_operand(io::from_native(args.operands()[i]));
+    refuse_duplicates(inputs.entries);
     confirm_replace(output, args.has("force"));
 
     passphrase_source passphrases(args);
