@@ -471,7 +471,7 @@ TEST_F(velk_cli, entries_stored_twice_are_refused) {
         words.insert(words.end(), c.operands.begin(), c.operands.end());
         result r = velk(words);
         EXPECT_EQ(r.code, 1) << r.err;
-        EXPECT_NE(r.err.find("\"" + c.stored + "\" would be stored twice: from "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("\"" + c.stored + "\" would be stored twice: from "), std::string::npos) << c.stored << ": " << r.err;
         EXPECT_FALSE(fs::exists(at("out.velk")));
     }
 }
