@@ -64,6 +64,22 @@ velmora_build build/linux
 ctest_step native build/linux || true
 count native
 
+echo "== package =="
+# The .deb is unpacked into a scratch folder, never installed: its velk
+# must run and its man page must render.
+scratch=$(mktemp -d)
+if (cd build/linux && cpack -G DEB >/dev/null) &&
+   dpkg-deb -x build/linux/velmora_*_amd64.deb "$scratch" &&
+   "$scratch/usr/bin/velk" --version &&
+   [ -f "$scratch/usr/lib/velmora/velk-sfx" ] && [ -f "$scratch/usr/lib/velmora/velk-sfx.exe" ] &&
+   MANWIDTH=80 man -l "$scratch/usr/share/man/man1/velk.1" >/dev/null; then
+  summary+=("package: the .deb unpacks, its velk runs, its man page renders")
+else
+  summary+=("package: FAILED")
+  status=1
+fi
+rm -rf "$scratch"
+
 echo "== native, sanitizers =="
 velmora_configure build/sanitize -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON \
   -DVELMORA_SFX_WINDOWS="$top/build/windows/src/app/velk-sfx.exe"

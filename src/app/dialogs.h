@@ -15,6 +15,16 @@ namespace velmora::self::dialogs {
 
 inline constexpr const char* caption = "Self-Extracting Archive";
 
+// The caption of every dialog from now on: an installer's title, UTF-8;
+// empty gives the usual one back.
+void set_caption(const std::string& title);
+// The caption now in force.
+const any::string& current_caption();
+
+// An installer's message, with OK and Cancel. False when cancelled; a
+// message that cannot be shown counts as confirmed.
+bool message(const std::string& text);
+
 // Shows `folder` and lets the user change it. False when cancelled; a dialog
 // that cannot be shown counts as confirmed and leaves `folder` as it was.
 bool destination(any::string& folder);

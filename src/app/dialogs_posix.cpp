@@ -66,6 +66,7 @@ public:
     terminal& operator=(const terminal&) = delete;
 
     bool present() const { return fd_ >= 0; }
+    void tell(std::string_view text) { write_all(fd_, text); }
 
     // Shows `prompt` and reads one line; nothing at the end of the input or
     // when Ctrl-C interrupts the wait.
@@ -119,12 +120,41 @@ std::string lower(std::string s) {
     return s;
 }
 
+// An installer's title heads the first question on the terminal, as the
+// caption heads every window on Windows.
+void show_title(terminal& tty) {
+    static bool shown = false;
+    const std::string title = current_caption().narrow();
+    if (shown || title == caption) return;
+    shown = true;
+    if (progress_line_open) {
+        write_all(STDERR_FILENO, "\n");
+        progress_line_open = false;
+    }
+    tty.tell(title + "\n\n");
+}
+
 }  // namespace
+
+bool message(const std::string& text) {
+    catch_interrupt();
+    terminal tty;
+    if (!tty.present()) return true;
+    show_title(tty);
+    for (;;) {
+        std::optional<std::string> answer = tty.ask(text + "\nContinue? [Y/n] ");
+        if (!answer) return false;
+        std::string a = lower(trimmed(*answer));
+        if (a.empty() || a == "y" || a == "yes" || a == "ok") return true;
+        if (a == "n" || a == "no" || a == "cancel") return false;
+    }
+}
 
 bool destination(any::string& folder) {
     catch_interrupt();
     terminal tty;
     if (!tty.present()) return true;
+    show_title(tty);
     std::string current = folder.narrow();
     std::optional<std::string> answer = tty.ask("Extract to: [" + current + "] ");
     if (!answer) return false;

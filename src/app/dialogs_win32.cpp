@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "any/utf8_coder.h"
 #include "app/evacuation.h"
 #include "app/resources/resource.h"
 
@@ -16,7 +17,8 @@ namespace velmora::self::dialogs {
 namespace {
 
 const wchar_t* wide(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
-const wchar_t* const wide_caption = L"Self-Extracting Archive";
+// The caption in force (an installer's title or the usual one).
+const wchar_t* wide_caption() { return wide(current_caption().wide()); }
 
 HINSTANCE instance() { return GetModuleHandleW(nullptr); }
 
@@ -71,6 +73,7 @@ INT_PTR CALLBACK destination_procedure(HWND dialog, UINT message, WPARAM w, LPAR
     switch (message) {
     case WM_INITDIALOG:
         SetWindowLongPtrW(dialog, GWLP_USERDATA, l);
+        SetWindowTextW(dialog, wide_caption());
         SetDlgItemTextW(dialog, VELMORA_IDC_DESTINATION,
                         wide(reinterpret_cast<destination_context*>(l)->folder));
         return FALSE;  // no control is given the focus
@@ -108,6 +111,7 @@ INT_PTR CALLBACK passphrase_procedure(HWND dialog, UINT message, WPARAM w, LPARA
     switch (message) {
     case WM_INITDIALOG:
         SetWindowLongPtrW(dialog, GWLP_USERDATA, l);
+        SetWindowTextW(dialog, wide_caption());
         SetFocus(GetDlgItem(dialog, VELMORA_IDC_PASSPHRASE));
         return FALSE;
     case WM_COMMAND:
@@ -153,11 +157,16 @@ bool passphrase(std::string& passphrase, bool) {
 
 bool overwrite(const any::string& path) {
     std::u16string text = path.wide() + u" already exists. Overwrite it?";
-    return MessageBoxW(nullptr, wide(text), wide_caption, MB_OKCANCEL) == IDOK;
+    return MessageBoxW(nullptr, wide(text), wide_caption(), MB_OKCANCEL) == IDOK;
 }
 
 void error(const std::string& message) {
-    MessageBoxA(nullptr, message.c_str(), caption, 0);
+    MessageBoxW(nullptr, wide(any::string::from_narrow(message).wide()), wide_caption(), 0);
+}
+
+bool message(const std::string& text) {
+    const std::u16string body = any::utf8_coder::from_utf8(text).wide();
+    return MessageBoxW(nullptr, wide(body), wide_caption(), MB_OKCANCEL | MB_ICONINFORMATION) != IDCANCEL;
 }
 
 struct progress::state {
@@ -174,6 +183,7 @@ INT_PTR CALLBACK progress_procedure(HWND dialog, UINT message, WPARAM w, LPARAM 
     switch (message) {
     case WM_INITDIALOG:
         SetWindowLongPtrW(dialog, GWLP_USERDATA, l);
+        SetWindowTextW(dialog, wide_caption());
         SetClassLongPtrW(dialog, GCLP_HICON, reinterpret_cast<LONG_PTR>(LoadIconW(instance(), L"Icon")));
         return TRUE;
     case WM_COMMAND:

@@ -1,11 +1,17 @@
 #include "app/program.h"
 
+#include <optional>
+
 #include "app/dialogs.h"
 #include "app/evacuation.h"
 #include "app/extraction.h"
 #include "app/host.h"
+#include "app/installer.h"
 #include "app/outcome.h"
 #include "format/executable/image.h"
+#include "format/velk/archive.h"
+#include "format/velk/settings.h"
+#include "io/file_system.h"
 #include "io/item.h"
 #include "io/path.h"
 
@@ -15,7 +21,14 @@ bool is_quiet(std::string_view tail) noexcept { return tail == "-q"; }
 
 namespace {
 
-void extract_self(bool quiet) {
+// The private temporary folder of a run, removed however the run ends.
+struct temporary_folder {
+    any::string path = installer::make_private_folder();
+    ~temporary_folder() { installer::remove_folder(path); }
+};
+
+// Returns the exit code of the installer's command, 0 when there is none.
+int extract_self(bool quiet) {
     const any::string module = host::module_path();
     io::file source(io::path::from_system(module, true));
     source.data().open();
@@ -26,22 +39,38 @@ void extract_self(bool quiet) {
 
     extraction run(source, quiet);
 
-    // The current directory unless the user picks another one.
-    any::string folder = host::current_directory();
-    if (!quiet && !dialogs::destination(folder)) throw evacuation();
-    io::directory destination(io::path::from_system(folder, true));
-
     // The archive begins where the executable's own image ends.
     source.data().set_position(format::executable::examine(source.data()).end);
+    // The settings come first, so that bad ones stop the run before any
+    // file is written; an archive-wide cipher asks for the passphrase here.
+    run.reader().open_sequential();
+    const format::velk::installer_settings settings =
+        format::velk::read_settings(run.reader()).value_or(format::velk::installer_settings{});
+    dialogs::set_caption(settings.title);
+    if (!quiet && !settings.message.empty() && !dialogs::message(settings.message)) throw evacuation();
+
+    std::optional<temporary_folder> temporary;
+    any::string folder;
+    if (settings.temporary) {
+        folder = temporary.emplace().path;
+    } else {
+        // The current directory unless the settings or the user pick another one.
+        folder = settings.destination.empty() ? host::current_directory() : installer::expand(settings.destination);
+        if (!quiet && !dialogs::destination(folder)) throw evacuation();
+        if (!settings.destination.empty()) io::create_directories(io::path::from_system(folder, true));
+    }
+    io::directory destination(io::path::from_system(folder, true));
     run.run(destination);
+    return settings.run.empty() ? 0 : installer::run_command(settings.run, folder);
 }
 
 }  // namespace
 
 int run_program(bool quiet) {
-    outcome o = run_guarded([quiet] { extract_self(quiet); });
+    int command_code = 0;
+    outcome o = run_guarded([quiet, &command_code] { command_code = extract_self(quiet); });
     if (o.message) dialogs::error(*o.message);
-    return o.code;
+    return o.code != exit_success ? o.code : command_code;
 }
 
 }  // namespace velmora::self

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "any/string.h"
+#include "format/velk/writer/settings_writer.h"
 #include "format/velk/writer/writer.h"
 #include "io/fork_stream.h"
 #include "io/item.h"
@@ -44,6 +45,16 @@ void make_sfx(const std::filesystem::path& file, const std::vector<sfx_item>& it
     options.block_codecs = {codec::crc32()};
     if (!settings.passphrase.empty()) options.block_codecs.push_back(codec::rc4(16));
     if (settings.block_codecs) options.block_codecs = *settings.block_codecs;
+    if (settings.encrypt_names) options.head_codecs = {codec::rc4(16)};
+    if (settings.raw_settings) {
+        options.after_head = [&settings](writer& w) {
+            w.begin_data(element_plan(kind::settings).coded({codec::crc32()}))
+                .write(settings.raw_settings->data(), static_cast<std::uint32_t>(settings.raw_settings->size()));
+            w.end_data();
+        };
+    } else if (!settings.installer.empty()) {
+        options.after_head = [&settings](writer& w) { write_settings(w, settings.installer); };
+    }
 
     const std::filesystem::path archive = file.string() + ".velk";
     {

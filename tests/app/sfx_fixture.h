@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "format/velk/settings.h"
 #include "format/velk/writer/archive_builder.h"
 
 namespace velmora::test {
@@ -55,6 +56,12 @@ struct sfx_settings {
     bool block_per_fork = false;
     // The blocks' codecs instead of a CRC-32 (and RC4 with a passphrase).
     std::optional<format::velk::codec_list> block_codecs;
+    // With the passphrase: the whole archive is encrypted, names included.
+    bool encrypt_names = false;
+    // The installer settings element after the head; `raw_settings`, when
+    // given, is written as that element's data instead (unchecked).
+    format::velk::installer_settings installer;
+    std::optional<std::vector<std::uint8_t>> raw_settings;
 };
 inline sfx_settings encrypted(std::string passphrase) {
     sfx_settings s;

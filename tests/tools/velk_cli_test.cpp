@@ -704,6 +704,75 @@ TEST_F(velk_cli, self_extractors_extract_what_was_packed) {
 }
 
 
+// Two operands whose entries would share a stored path are refused, naming
+// both: extraction would otherwise keep one and lose the other silently.
+TEST_F(velk_cli, entries_stored_twice_are_refused) {
+    fs::create_directories(at("a"));
+    fs::create_directories(at("b") / "src");
+    write_file(at("a") / "x", "first");
+    write_file(at("b") / "x", "second");
+    write_file(at("b") / "src" / "text.txt", "other");
+    const struct {
+        std::vector<std::string> operands;
+        std::string stored;
+    } cases[] = {
+        {{"a/x", "b/x"}, "x"},
+        {{"src", "src"}, "src"},
+        {{"src", "b/src"}, "src"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> words = {"create", "-q", "out.velk"};
+        words.insert(words.end(), c.operands.begin(), c.operands.end());
+        result r = velk(words);
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_NE(r.err.find("\"" + c.stored + "\" would be stored twice: from "), std::string::npos) << c.stored << ": " << r.err;
+        EXPECT_FALSE(fs::exists(at("out.velk")));
+    }
+}
+
+// The installer settings travel in an ordinary archive: list, test and
+// extract read it as any other, list -v shows them, and the stub obeys.
+TEST_F(velk_cli, installer_settings_travel_in_an_ordinary_archive) {
+    const auto original = snapshot(at("src"));
+    std::string program = windows ? "setup.exe" : "setup";
+    const std::string command = windows ? "cmd.exe /c exit 5" : "test -f src/text.txt && exit 5";
+    result s = velk({"sfx", "-q", "--title=Acme Setup", "--message=Welcome", "--run=" + command, "--temporary",
+                     program, "src"});
+    ASSERT_EQ(s.code, 0) << s.err;
+    result l = velk({"list", "-v", program});
+    EXPECT_EQ(l.code, 0) << l.err;
+    EXPECT_NE(l.out.find("Installer settings:\n  title: Acme Setup\n  message: Welcome\n  run: " + command +
+                         "\n  temporary: yes\n"),
+              std::string::npos)
+        << l.out;
+    EXPECT_NE(l.out.find("text.txt"), std::string::npos) << l.out;
+    EXPECT_EQ(velk({"test", "-q", program}).code, 0);
+    ASSERT_EQ(velk({"extract", "-q", program, "-o", "out"}).code, 0);
+    EXPECT_EQ(snapshot(at("out") / "src"), original);
+
+    fs::create_directories(at("run"));
+    result r = run(at("run"), native(at(program).string()), {"-q"});
+    EXPECT_EQ(r.code, 5) << r.out << r.err;
+    EXPECT_TRUE(fs::is_empty(at("run"))) << "extracted into a temporary folder";
+
+    const struct {
+        std::vector<std::string> words;
+        const char* message;
+    } refused[] = {
+        {{"create", "--title=x", "a.velk", "src"}, "belong to self-extractors"},
+        {{"sfx", "--temporary", "b", "src"}, "--temporary needs --run"},
+        {{"sfx", "--run=x", "--temporary", "--destination=d", "b", "src"}, "exclude each other"},
+        {{"sfx", "--title=a\x01b", "b", "src"}, "bad installer settings: the title holds a control character"},
+        {{"sfx", "--message=\xff", "b", "src"}, "bad installer settings: the message is not UTF-8 text"},
+    };
+    for (const auto& c : refused) {
+        result e = velk(c.words);
+        EXPECT_EQ(e.code, 2) << c.message << e.err;
+        EXPECT_NE(e.err.find(c.message), std::string::npos) << e.err;
+        EXPECT_FALSE(fs::exists(at("b")));
+    }
+}
+
 // Extraction, testing and listing run one walk: on every archive they give
 // the same verdict and the same counts. Listing decodes no block data, so
 // a fault only decoding finds (a check value, a passphrase, the data's

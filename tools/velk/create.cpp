@@ -7,11 +7,14 @@
 
 #include "any/utf8_coder.h"
 #include "console.h"
+#include "create_duplicates.h"
 #include "create_inputs.h"
 #include "create_options.h"
+#include "create_installer.h"
 #include "create_settings.h"
 #include "format/velk/constants.h"
 #include "format/velk/writer/archive_builder.h"
+#include "format/velk/writer/settings_writer.h"
 #include "format/velk/writer/writer.h"
 #include "io/exception.h"
 #include "io/file_system.h"
@@ -130,11 +133,13 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
     if (args.operands().front().empty()) throw usage_error{"the output name is empty"};
     settings s = read_settings(args);
     std::span<const std::uint8_t> stub_bytes = sfx ? stub_for(args) : std::span<const std::uint8_t>();
+    const format::velk::installer_settings installer = read_installer_settings(args, sfx);
 
     io::path output = io::from_native(args.operands().front());
     when_interrupted(display(output) + " was not written");
     input_tree inputs(args.has("resource-forks"), {output}, args.has("strict"));
     for (std::size_t i = 1; i < args.operands().size(); ++i) inputs.add_operand(io::from_native(args.operands()[i]));
+    refuse_duplicates(inputs.entries);
     confirm_replace(output, args.has("force"));
 
     passphrase_source passphrases(args);
@@ -211,6 +216,8 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
     options.catalog_codecs = s.catalog;
     options.head_codecs = s.head;
     options.solid = s.solid;
+    if (!installer.empty())
+        options.after_head = [&installer](format::velk::writer& w) { format::velk::write_settings(w, installer); };
 
     std::uint64_t written = 0;
     {

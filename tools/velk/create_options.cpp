@@ -24,6 +24,11 @@ const option_spec create_option_table[] = {
     {"sfx", 0, false},
     {"target", 0, true},
     {"strict", 0, false},
+    {"title", 0, true},
+    {"message", 0, true},
+    {"destination", 0, true},
+    {"run", 0, true},
+    {"temporary", 0, false},
 };
 
 const std::span<const option_spec> create_options(create_option_table);
@@ -55,6 +60,15 @@ const char* const create_help =
     "      --resource-forks  a file name.rsrc beside name becomes name's resource fork\n"
     "      --sfx             write a self-extractor\n"
     "      --target=SYSTEM   self-extractor for windows or linux (default: this system)\n"
+    "      --title=TEXT      self-extractor: the dialogs' caption\n"
+    "      --message=TEXT    self-extractor: shown first, with OK and Cancel\n"
+    "      --destination=DIR self-extractor: the folder offered (default: the\n"
+    "                        current one); ~ and %NAME% are expanded when it runs\n"
+    "      --run=COMMAND     self-extractor: run COMMAND in the destination after\n"
+    "                        extracting (/bin/sh -c on Linux, no shell on Windows);\n"
+    "                        its exit code becomes the self-extractor's\n"
+    "      --temporary       with --run: extract into a new private temporary\n"
+    "                        folder, run there, then remove the folder\n"
     "  -f, --force           replace an existing output without asking\n"
     "      --strict          stop at the first entry that cannot be archived\n"
     "\n"

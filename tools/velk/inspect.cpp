@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "any/string.h"
@@ -12,6 +13,7 @@
 #include "format/exception.h"
 #include "format/velk/archive.h"
 #include "format/velk/client.h"
+#include "format/velk/settings.h"
 #include "io/item.h"
 #include "io/path.h"
 #include "progress.h"
@@ -44,6 +46,7 @@ const char* list_help =
     "      --passphrase-file=FILE   passphrase for an archive with encrypted names\n"
     "      --passphrase-fd=N        read it from descriptor N\n"
     "  -q, --quiet           names only\n"
+    "  -v, --verbose         a self-extractor's installer settings too\n"
     "  -h, --help            this text\n";
 
 const char* test_help =
@@ -175,12 +178,21 @@ int list_command(const std::vector<std::string>& words) {
     reader_session session(args.operands()[0], passphrases, nullptr);
     std::vector<row> rows;
     fv::walk_totals totals;
+    std::optional<fv::installer_settings> installer;
     session.run([&] {
+        if (args.has("verbose") && !quiet) {
+            installer = fv::read_settings(session.reader());
+            session.reader().open_sequential();
+        }
         listing collected(session.reader().head_algorithms().has_cipher());
         totals = session.reader().walk(collected, fv::block_data::skip);
         rows = std::move(collected.rows);
     });
 
+    if (installer) {
+        std::printf("Installer settings:\n");
+        for (const std::string& line : fv::describe(*installer)) std::printf("  %s\n", line.c_str());
+    }
     if (!quiet) std::printf("%-19s  %12s  %-12s %-3s  %s\n", "Modified", "Size", "Method", "Enc", "Name");
     for (const row& it : rows) {
         if (!it.directory && !it.has_data) continue;

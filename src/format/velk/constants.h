@@ -37,6 +37,9 @@ inline constexpr std::uint32_t plain_item = 9;
 inline constexpr std::uint32_t receipt = 10;
 inline constexpr std::uint32_t last_known = receipt;
 inline constexpr std::uint32_t rogue = 0xBAD;  // stands for an element that cannot be read
+// A self-extractor's installer settings, right after the head. Beyond the
+// known kinds on purpose: every reader steps over it.
+inline constexpr std::uint32_t settings = 0x5E7;
 }  // namespace kind
 
 // Header attribute tags; tag 0 closes the attribute list.

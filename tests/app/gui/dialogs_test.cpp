@@ -289,5 +289,102 @@ TEST_F(stub, stub_without_archive_shows_the_readers_error) {
     EXPECT_EQ(expect_error_box(p, L"format::velk::preamble exception: invalid preamble."), 2u);
 }
 
+// Installer mode: the stub's temporary folders go to a TEMP of the test's
+// own, so that what is left is seen.
+class installer : public stub {
+protected:
+    void SetUp() override {
+        saved_tmp = _wgetenv(L"TMP") ? _wgetenv(L"TMP") : L"";
+        saved_temp = _wgetenv(L"TEMP") ? _wgetenv(L"TEMP") : L"";
+        SetEnvironmentVariableW(L"TMP", temporary.path().wstring().c_str());
+        SetEnvironmentVariableW(L"TEMP", temporary.path().wstring().c_str());
+        SetEnvironmentVariableW(L"VELK_TEST_PLACE", folder().wstring().c_str());
+    }
+    void TearDown() override {
+        SetEnvironmentVariableW(L"VELK_TEST_PLACE", nullptr);
+        // The next test's folders are made in the usual place again.
+        SetEnvironmentVariableW(L"TMP", saved_tmp.empty() ? nullptr : saved_tmp.c_str());
+        SetEnvironmentVariableW(L"TEMP", saved_temp.empty() ? nullptr : saved_temp.c_str());
+    }
+    std::wstring saved_tmp, saved_temp;
+    void make_installer(format::velk::installer_settings s) {
+        sfx_settings settings;
+        settings.installer = std::move(s);
+        make(small_tree(), settings);
+    }
+    static format::velk::installer_settings running(std::string command, bool in_temporary) {
+        format::velk::installer_settings s;
+        s.run = std::move(command);
+        s.temporary = in_temporary;
+        return s;
+    }
+    temp_dir temporary;
+    temp_dir reports;
+};
+
+// The message comes first under the installer's caption, then the
+// destination it offers (expanded); the command runs in it, no shell.
+TEST_F(installer, message_caption_destination_and_command) {
+    format::velk::installer_settings s = running("cmd.exe /c cd > ..\\where.txt & exit 4", false);
+    s.title = "Acme Setup";
+    s.message = "Welcome to Acme.";
+    s.destination = "%VELK_TEST_PLACE%\\acme";
+    make_installer(s);
+    process p(program(), "", folder());
+    std::optional<HWND> box = wait_for(p, window_kind::message_box, L"Acme Setup");
+    ASSERT_TRUE(box);
+    EXPECT_EQ(message_of(*box), L"Welcome to Acme.");
+    EXPECT_NE(GetDlgItem(*box, IDCANCEL), nullptr) << "OK and Cancel";
+    screenshot(*box, "installer_message");
+    press(*box, IDOK);
+    std::optional<HWND> d = wait_for(p, window_kind::destination, L"Acme Setup");
+    ASSERT_TRUE(d);
+    EXPECT_EQ(text_of(GetDlgItem(*d, 1007)), (folder() / "acme").wstring());
+    screenshot(*d, "installer_caption");
+    press(*d, IDOK);
+    EXPECT_EQ(p.wait(), 4u);
+    EXPECT_EQ(read_file(folder() / "acme" / "notes.txt"), "last file\r\n");
+    EXPECT_NE(read_file(folder() / "where.txt").find((folder() / "acme").string()), std::string::npos);
+}
+
+// The temporary folder is gone after the command's success or failure,
+// after Cancel, and after a command that does not start.
+TEST_F(installer, temporary_folder_is_removed_in_every_outcome) {
+    const std::string report = (reports / "report.txt").string();
+    for (int code : {0, 3}) {
+        make_installer(running("cmd.exe /c cd > \"" + report + "\" & type readme.txt >> \"" + report +
+                                   "\" & exit " + std::to_string(code),
+                               true));
+        process p(program(), "-q", folder());
+        EXPECT_EQ(p.wait(), static_cast<DWORD>(code));
+        const std::string seen = read_file(reports / "report.txt");
+        EXPECT_NE(seen.find("velk-"), std::string::npos) << seen;
+        EXPECT_NE(seen.find("Read me first."), std::string::npos) << seen;
+        EXPECT_TRUE(fs::is_empty(temporary.path())) << "the temporary folder stays";
+        EXPECT_TRUE(fs::is_empty(folder()));
+    }
+
+    format::velk::installer_settings s = running("cmd.exe /c exit 0", true);
+    s.message = "Install?";
+    make_installer(s);
+    {
+        process p(program(), "", folder());
+        std::optional<HWND> box = wait_for(p, window_kind::message_box);
+        ASSERT_TRUE(box);
+        press(*box, IDCANCEL);
+        EXPECT_EQ(p.wait(), 1u);
+    }
+    EXPECT_TRUE(fs::is_empty(temporary.path()));
+
+    make_installer(running("no-such-program.exe now", true));
+    process p(program(), "-q", folder());
+    std::optional<HWND> box = wait_for(p, window_kind::message_box);
+    ASSERT_TRUE(box);
+    EXPECT_NE(message_of(*box).find(L"cannot run \"no-such-program.exe now\""), std::wstring::npos);
+    press(*box, IDOK);
+    EXPECT_EQ(p.wait(), 2u);
+    EXPECT_TRUE(fs::is_empty(temporary.path()));
+}
+
 }  // namespace
 }  // namespace velmora::test::gui

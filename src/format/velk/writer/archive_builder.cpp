@@ -84,6 +84,7 @@ std::vector<std::vector<const archive_builder::fork_entry*>> archive_builder::pl
 void archive_builder::write(writer& out, const options& settings) const {
     out.preamble();
     out.head(element_plan(kind::head).coded(settings.head_codecs));
+    if (settings.after_head) settings.after_head(out);
 
     std::vector<property_block> entries;
     for (const item& it : items_) {

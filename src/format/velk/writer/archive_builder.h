@@ -40,6 +40,8 @@ public:
         bool solid = true;
         std::uint64_t block_limit = 0;
         bool restore_folder_times = true;
+        // Written right after the head (a self-extractor's settings).
+        std::function<void(writer&)> after_head;
     };
 
     // Both return the item's id; `parent` is 0 for the top level or the id

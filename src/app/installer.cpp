@@ -1,0 +1,20 @@
+#include "app/installer.h"
+
+#include "io/file_system.h"
+#include "io/path.h"
+
+namespace velmora::self::installer {
+
+void remove_folder(const any::string& folder) noexcept {
+    try {
+        io::remove_tree(io::path(folder, true));
+    } catch (...) {
+        // What cannot be removed stays; the run's own outcome matters more.
+    }
+}
+
+any::string make_private_folder() {
+    return make_private_folder(any::string(), [] { return random_name(); });
+}
+
+}  // namespace velmora::self::installer

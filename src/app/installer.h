@@ -1,0 +1,43 @@
+// Installer mode: the steps a self-extractor's settings add around the
+// extraction, and what they ask of the system (the folder's name, a
+// private temporary folder, the command).
+//
+// The command is the archive creator's text, run as written: nothing of it
+// comes from the names of the files extracted.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "any/string.h"
+
+namespace velmora::self::installer {
+
+// The destination as the system's text: a leading "~" becomes the user's
+// home folder, %NAME% the environment variable (left as written when it is
+// not set).
+any::string expand(const std::string& destination);
+
+// Makes a new folder that only this user may use (0700, or an access list
+// that names the user alone) below `base`, named "velk-" and 16 hexadecimal
+// digits from `random_name`'s answers; a name that is taken (by anything,
+// a link included) is never used, the next answer is tried. Raises
+// io::exception when no folder can be made.
+any::string make_private_folder(const any::string& base, const std::function<std::string()>& random_name);
+// The same below the system's temporary folder with unpredictable names.
+any::string make_private_folder();
+// 16 hexadecimal digits from the system's random source.
+std::string random_name();
+
+// Runs `command` with `folder` as its current folder and waits for it;
+// returns its exit code. POSIX: /bin/sh -c COMMAND. Windows: the command
+// line as written, no shell; a program named without a folder is looked
+// for in `folder`, then along PATH. Raises un::exception "cannot run
+// \"COMMAND\": REASON" when it does not start.
+int run_command(const std::string& command, const any::string& folder);
+
+// Removes the folder and everything in it, links removed and not
+// followed; never raises.
+void remove_folder(const any::string& folder) noexcept;
+
+}  // namespace velmora::self::installer

@@ -1,0 +1,182 @@
+#include "app/installer.h"
+
+#include <windows.h>
+#include <sddl.h>
+
+#include <memory>
+#include <vector>
+
+#include "any/utf8_coder.h"
+#include "io/exception.h"
+#include "un/exception.h"
+
+namespace velmora::self::installer {
+
+namespace {
+
+constexpr const char* where = "velmora::self::installer";
+
+const wchar_t* wide(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
+std::u16string from_wide(const wchar_t* s) { return std::u16string(reinterpret_cast<const char16_t*>(s)); }
+
+std::u16string environment(const wchar_t* name) {
+    DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
+    if (n == 0) return {};
+    std::vector<wchar_t> buffer(n);
+    n = GetEnvironmentVariableW(name, buffer.data(), n);
+    return std::u16string(reinterpret_cast<const char16_t*>(buffer.data()), n);
+}
+
+std::string system_message(DWORD code) {
+    wchar_t* text = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string out = text ? any::utf8_coder::to_utf8(any::string(from_wide(text))) : "error " + std::to_string(code);
+    if (text) LocalFree(text);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == '.')) out.pop_back();
+    return out;
+}
+
+[[noreturn]] void fail(const std::string& what, DWORD code) {
+    throw io::exception(what + ": " + system_message(code), where, code);
+}
+
+// The security descriptor that gives the current user alone full access,
+// inherited by everything made below.
+struct private_access {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    private_access() {
+        HANDLE token = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) fail("cannot read the user's identity", GetLastError());
+        DWORD size = 0;
+        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+        std::vector<unsigned char> buffer(size);
+        const BOOL got = GetTokenInformation(token, TokenUser, buffer.data(), size, &size);
+        const DWORD e = GetLastError();
+        CloseHandle(token);
+        if (!got) fail("cannot read the user's identity", e);
+        wchar_t* sid = nullptr;
+        if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid))
+            fail("cannot read the user's identity", GetLastError());
+        const std::wstring text = std::wstring(L"D:P(A;OICI;FA;;;") + sid + L")";
+        LocalFree(sid);
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+            fail("cannot make a private folder's access list", GetLastError());
+    }
+    ~private_access() { LocalFree(descriptor); }
+    private_access(const private_access&) = delete;
+    private_access& operator=(const private_access&) = delete;
+};
+
+// The command line's first word: quoted, or up to the first blank.
+std::u16string program_of(const std::u16string& line, std::size_t& end) {
+    std::size_t i = 0;
+    while (i < line.size() && (line[i] == u' ' || line[i] == u'\t')) ++i;
+    if (i < line.size() && line[i] == u'"') {
+        const std::size_t close = line.find(u'"', i + 1);
+        end = close == std::u16string::npos ? line.size() : close + 1;
+        return line.substr(i + 1, (close == std::u16string::npos ? line.size() : close) - i - 1);
+    }
+    end = line.find_first_of(u" \t", i);
+    if (end == std::u16string::npos) end = line.size();
+    return line.substr(i, end - i);
+}
+
+// The program's full name: below the extracted folder when named relative
+// and found there, else along PATH, never in the stub's own folder (where a
+// downloaded file may lie in wait) nor in the current folder.
+std::u16string locate(const std::u16string& program, const std::u16string& folder) {
+    const bool absolute = (program.size() >= 2 && program[1] == u':') || program.rfind(u"\\\\", 0) == 0;
+    if (absolute) return program;
+    std::vector<wchar_t> found(32768);
+    const std::u16string here = folder;
+    const wchar_t* extension = program.find(u'.') == std::u16string::npos ? L".exe" : nullptr;
+    if (SearchPathW(wide(here), wide(program), extension, static_cast<DWORD>(found.size()), found.data(), nullptr))
+        return from_wide(found.data());
+    const bool bare = program.find_first_of(u"\\/") == std::u16string::npos;
+    const std::u16string path = environment(L"PATH");
+    if (bare && !path.empty() &&
+        SearchPathW(wide(path), wide(program), extension, static_cast<DWORD>(found.size()), found.data(), nullptr))
+        return from_wide(found.data());
+    return {};
+}
+
+}  // namespace
+
+any::string expand(const std::string& destination) {
+    std::u16string text = any::utf8_coder::from_utf8(destination).wide();
+    if (text == u"~" || text.rfind(u"~\\", 0) == 0 || text.rfind(u"~/", 0) == 0)
+        text = environment(L"USERPROFILE") + text.substr(1);
+    DWORD n = ExpandEnvironmentStringsW(wide(text), nullptr, 0);
+    if (n == 0) return any::string(text);
+    std::vector<wchar_t> buffer(n);
+    n = ExpandEnvironmentStringsW(wide(text), buffer.data(), n);
+    if (n == 0) return any::string(text);
+    return any::string(from_wide(buffer.data()));
+}
+
+std::string random_name() {
+    // The system's generator (RtlGenRandom), as rand_s uses it.
+    using generator = BOOLEAN(WINAPI*)(PVOID, ULONG);
+    HMODULE advapi = LoadLibraryExW(L"advapi32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    auto generate = advapi ? reinterpret_cast<generator>(
+                                 reinterpret_cast<void*>(GetProcAddress(advapi, "SystemFunction036")))
+                           : nullptr;
+    unsigned char bytes[8] = {};
+    const bool ok = generate != nullptr && generate(bytes, sizeof bytes);
+    if (advapi) FreeLibrary(advapi);
+    if (!ok) throw io::exception("no random numbers for a temporary folder's name", where, GetLastError());
+    static const char digits[] = "0123456789abcdef";
+    std::string name;
+    for (unsigned char b : bytes) {
+        name += digits[b >> 4];
+        name += digits[b & 15];
+    }
+    return name;
+}
+
+any::string make_private_folder(const any::string& base, const std::function<std::string()>& random_name) {
+    std::u16string folder = base.wide();
+    if (folder.empty()) {
+        std::vector<wchar_t> buffer(MAX_PATH + 2);
+        const DWORD n = GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
+        if (n == 0 || n > buffer.size()) fail("cannot find the temporary folder", GetLastError());
+        folder = from_wide(buffer.data());
+    }
+    while (!folder.empty() && (folder.back() == u'\\' || folder.back() == u'/')) folder.pop_back();
+    private_access access;
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, access.descriptor, FALSE};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::u16string candidate = folder + u"\\velk-" + any::utf8_coder::from_utf8(random_name()).wide();
+        // Fails on any name that is taken, a link or a junction included.
+        if (CreateDirectoryW(wide(candidate), &attributes)) return any::string(candidate);
+        const DWORD e = GetLastError();
+        if (e != ERROR_ALREADY_EXISTS && e != ERROR_FILE_EXISTS)
+            fail("cannot make a temporary folder in " + any::utf8_coder::to_utf8(any::string(folder)), e);
+    }
+    throw io::exception("cannot make a temporary folder: every name was taken", where, ERROR_ALREADY_EXISTS);
+}
+
+int run_command(const std::string& command, const any::string& folder) {
+    std::u16string line = any::utf8_coder::from_utf8(command).wide();
+    std::size_t end = 0;
+    const std::u16string program = locate(program_of(line, end), folder.wide());
+    if (program.empty())
+        throw io::exception("cannot run \"" + command + "\": the program was not found", where, ERROR_FILE_NOT_FOUND);
+    std::vector<wchar_t> writable(line.begin(), line.end());
+    writable.push_back(0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(wide(program), writable.data(), nullptr, nullptr, FALSE, 0, nullptr, wide(folder.wide()),
+                        &startup, &process))
+        fail("cannot run \"" + command + "\"", GetLastError());
+    CloseHandle(process.hThread);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 1;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    return static_cast<int>(code);
+}
+
+}  // namespace velmora::self::installer
