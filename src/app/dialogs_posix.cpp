@@ -142,17 +142,22 @@ bool passphrase(std::string& passphrase, bool wrong_before) {
     return true;
 }
 
-bool overwrite(const any::string& path) {
+std::string code_page_form(const std::string&) { return {}; }
+
+overwrite_answer overwrite(const any::string& path) {
     catch_interrupt();
     terminal tty;
-    if (!tty.present()) return false;
-    const std::string question = std::string(path.narrow()) + " already exists. Overwrite it? [y/N] ";
+    if (!tty.present()) return overwrite_answer::cancel;
+    const std::string question =
+        std::string(path.narrow()) + " already exists. Overwrite it? [y]es, yes to [a]ll, [n]o, [c]ancel: ";
     for (;;) {
         std::optional<std::string> answer = tty.ask(question);
-        if (!answer) return false;
+        if (!answer) return overwrite_answer::cancel;
         std::string a = lower(trimmed(*answer));
-        if (a == "y" || a == "yes") return true;
-        if (a.empty() || a == "n" || a == "no") return false;
+        if (a == "y" || a == "yes") return overwrite_answer::yes;
+        if (a == "a" || a == "all") return overwrite_answer::yes_to_all;
+        if (a == "n" || a == "no") return overwrite_answer::no;
+        if (a == "c" || a == "cancel") return overwrite_answer::cancel;
     }
 }
 

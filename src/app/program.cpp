@@ -6,6 +6,7 @@
 #include "app/host.h"
 #include "app/outcome.h"
 #include "format/executable/image.h"
+#include "io/file_system.h"
 #include "io/item.h"
 #include "io/path.h"
 
@@ -29,7 +30,10 @@ void extract_self(bool quiet) {
     // The current directory unless the user picks another one.
     any::string folder = host::current_directory();
     if (!quiet && !dialogs::destination(folder)) throw evacuation();
-    io::directory destination(io::path(folder, true));
+    // A destination that does not exist yet is made, the whole chain.
+    const io::path where(folder, true);
+    io::create_directories(where);
+    io::directory destination(where);
 
     // The archive begins where the executable's own image ends.
     source.data().set_position(format::executable::examine(source.data()).end);

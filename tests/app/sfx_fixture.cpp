@@ -44,6 +44,7 @@ void make_sfx(const std::filesystem::path& file, const std::vector<sfx_item>& it
     options.block_codecs = {codec::crc32()};
     if (!settings.passphrase.empty()) options.block_codecs.push_back(codec::rc4(16));
     if (settings.block_codecs) options.block_codecs = *settings.block_codecs;
+    if (settings.encrypt_names) options.head_codecs = {codec::rc4(16)};
 
     const std::filesystem::path archive = file.string() + ".velk";
     {

@@ -50,6 +50,8 @@ struct sfx_item {
 
 struct sfx_settings {
     std::string passphrase;  // non-empty: every block is encrypted
+    // The names too: the archive-wide cipher, keyed by the same passphrase.
+    bool encrypt_names = false;
     // Each fork in a block of its own (so that a cancellation between
     // blocks leaves the later files unwritten).
     bool block_per_fork = false;
@@ -59,6 +61,11 @@ struct sfx_settings {
 inline sfx_settings encrypted(std::string passphrase) {
     sfx_settings s;
     s.passphrase = std::move(passphrase);
+    return s;
+}
+inline sfx_settings names_encrypted(std::string passphrase) {
+    sfx_settings s = encrypted(std::move(passphrase));
+    s.encrypt_names = true;
     return s;
 }
 inline sfx_settings block_per_fork() {
