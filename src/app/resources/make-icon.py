@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes icon.ico: the self-extractor's icon (a parcel with an arrow coming
-out of it) at 16, 24, 32, 48 and 256 pixels, 32-bit colour with alpha; the
-256-pixel image as PNG, the others as bitmaps. Run it after changing the
+out of it) at 16, 24, 32, 48 and 256 pixels, 32-bit colour with alpha,
+each image PNG-compressed (read by every Windows since Vista), which keeps
+the stub small. Run it after changing the
 picture below. The output depends on nothing but this file."""
 import struct
 import zlib
@@ -72,14 +73,6 @@ def render(size):
     return rows
 
 
-def bitmap(size, rows):
-    pixels = b''.join(bytes((b, g, r, a)) for row in reversed(rows) for (r, g, b, a) in row)
-    stride = ((size + 31) // 32) * 4  # the AND mask, unused with alpha: all zero
-    mask = bytes(stride * size)
-    header = struct.pack('<IiiHHIIiiII', 40, size, size * 2, 1, 32, 0, len(pixels) + len(mask), 0, 0, 0, 0)
-    return header + pixels + mask
-
-
 def png(size, rows):
     raw = b''.join(b'\0' + b''.join(bytes(p) for p in row) for row in rows)
 
@@ -94,7 +87,7 @@ SIZES = [16, 24, 32, 48, 256]
 images = []
 for size in SIZES:
     rows = render(size)
-    images.append(png(size, rows) if size == 256 else bitmap(size, rows))
+    images.append(png(size, rows))
 
 directory = struct.pack('<HHH', 0, 1, len(images))
 offset = 6 + 16 * len(images)
