@@ -404,7 +404,6 @@ TEST_F(stub, progress_cancel_stops_at_the_next_report) {
     EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(*progress, GWL_STYLE)) & (dialog_style | WS_MINIMIZEBOX),
               dialog_style | WS_MINIMIZEBOX);
     expect_controls(*progress, progress_controls);
-    screenshot(*progress, "progress");
     SendMessageW(*progress, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(*progress, IDCANCEL)));
     press(*box, IDYES);
@@ -428,6 +427,8 @@ TEST_F(stub, progress_escape_cancels) {
     press(*d, IDOK);
     std::optional<HWND> progress = wait_for(p, window_kind::progress);
     ASSERT_TRUE(progress);
+    // Painted before the work starts: the file's name shows at once.
+    screenshot(*progress, "progress");
     press_key(GetDlgItem(*progress, IDCANCEL), VK_ESCAPE);
     EXPECT_EQ(p.wait(), 1u);
     EXPECT_FALSE(extracted("big5.bin"));
