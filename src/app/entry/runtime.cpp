@@ -9,7 +9,9 @@
 //   never tells those errors apart (they all end the run with exit code 3
 //   and no message), so each raises std::bad_alloc, which carries no text;
 // - the guards of function-local statics wait for other threads through
-//   the thread library; the stub runs one thread, and a flag is enough.
+//   the thread library, and the exception handling's globals are one set
+//   per thread (thread-local storage, again the thread library); the stub
+//   runs one thread, and a flag and one set are enough.
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -43,4 +45,16 @@ extern "C" {
 int __cxa_guard_acquire(std::uint64_t* guard) { return *reinterpret_cast<unsigned char*>(guard) == 0; }
 void __cxa_guard_release(std::uint64_t* guard) { *reinterpret_cast<unsigned char*>(guard) = 1; }
 void __cxa_guard_abort(std::uint64_t*) {}
+
+// The runtime's own layout of the handling's globals: the exceptions
+// caught and not yet finished, and the count of those in flight.
+struct eh_globals {
+    void* caught_exceptions;
+    unsigned int uncaught_exceptions;
+};
+eh_globals* __cxa_get_globals() noexcept {
+    static eh_globals globals{nullptr, 0};
+    return &globals;
+}
+eh_globals* __cxa_get_globals_fast() noexcept { return __cxa_get_globals(); }
 }
