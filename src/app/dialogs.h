@@ -35,10 +35,18 @@ bool destination(any::string& folder);
 // it was.
 bool passphrase(std::string& passphrase, bool wrong_before = false);
 
-// "<path> already exists. Overwrite it?" True only for an explicit yes (OK).
-bool overwrite(const any::string& path);
+// The same passphrase as the system's code page writes it, for archives
+// made where the passphrase was code-page text; empty when that form is the
+// UTF-8 one or does not exist (and always outside Windows).
+std::string code_page_form(const std::string& utf8);
 
-// The error box: one message, one OK button.
+// "<path> already exists. Overwrite it?" with Yes, Yes to All, No (skip this
+// file) and Cancel; a question that cannot be asked is cancelled.
+enum class overwrite_answer { yes, yes_to_all, no, cancel };
+overwrite_answer overwrite(const any::string& path);
+
+// The error box: one message (UTF-8; its first line is the sentence for
+// people), the error icon, one OK button.
 void error(const std::string& message);
 
 // The progress dialog, shown while it lives (not at all when quiet).

@@ -179,22 +179,27 @@ bool passphrase(std::string& passphrase, bool wrong_before) {
     return true;
 }
 
-bool overwrite(const any::string& path) {
+std::string code_page_form(const std::string&) { return {}; }
+
+overwrite_answer overwrite(const any::string& path) {
     catch_interrupt();
     terminal tty;
     if (!tty.present()) {
         write_all(STDERR_FILENO, any::visible(path.narrow()) +
                                      " already exists; it was not overwritten: there is no terminal to ask on.\n");
-        return false;
+        return overwrite_answer::cancel;
     }
     // The name comes from the archive: escaped, it cannot rewrite the line.
-    const std::string question = any::visible(path.narrow()) + " already exists. Overwrite it? [y/N] ";
+    const std::string question =
+        any::visible(path.narrow()) + " already exists. Overwrite it? [y]es, yes to [a]ll, [n]o, [c]ancel: ";
     for (;;) {
         std::optional<std::string> answer = tty.ask(question);
-        if (!answer) return false;
+        if (!answer) return overwrite_answer::cancel;
         std::string a = lower(trimmed(*answer));
-        if (a == "y" || a == "yes") return true;
-        if (a.empty() || a == "n" || a == "no") return false;
+        if (a == "y" || a == "yes") return overwrite_answer::yes;
+        if (a == "a" || a == "all") return overwrite_answer::yes_to_all;
+        if (a == "n" || a == "no") return overwrite_answer::no;
+        if (a == "c" || a == "cancel") return overwrite_answer::cancel;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <shlobj.h>
+#include <shobjidl.h>
 
 #include <algorithm>
 #include <vector>
@@ -30,12 +31,36 @@ std::u16string item_text(HWND dialog, int id) {
     return std::u16string(reinterpret_cast<const char16_t*>(buffer.data()), static_cast<std::size_t>(std::max(n, 0)));
 }
 
-std::string item_narrow_text(HWND dialog, int id) {
-    HWND item = GetDlgItem(dialog, id);
-    std::string buffer(static_cast<std::size_t>(GetWindowTextLengthA(item)) + 1, '\0');
-    int n = GetWindowTextA(item, buffer.data(), static_cast<int>(buffer.size()));
-    buffer.resize(static_cast<std::size_t>(std::max(n, 0)));
-    return buffer;
+std::string utf8(const std::u16string& text) {
+    if (text.empty()) return {};
+    const auto* units = reinterpret_cast<const wchar_t*>(text.data());
+    const int length = static_cast<int>(text.size());
+    int n = WideCharToMultiByte(CP_UTF8, 0, units, length, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(std::max(n, 0)), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, units, length, out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+std::u16string from_utf8(const std::string& text) {
+    if (text.empty()) return {};
+    const int length = static_cast<int>(text.size());
+    int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+    std::u16string out(static_cast<std::size_t>(std::max(n, 0)), u'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), length, reinterpret_cast<wchar_t*>(out.data()), n);
+    return out;
+}
+
+void wipe(std::u16string& s) { std::fill(s.begin(), s.end(), u'\0'); }
+
+// The program's icon in the title bar (both sizes) of every window; loaded
+// once, at the sizes the system uses.
+void set_icons(HWND window) {
+    static HANDLE big = LoadImageW(instance(), L"Icon", IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                                   GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR);
+    static HANDLE small = LoadImageW(instance(), L"Icon", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                     GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR);
+    if (big) SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+    if (small) SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
 }
 
 template <class Context>
@@ -43,23 +68,35 @@ Context* context_of(HWND dialog) {
     return reinterpret_cast<Context*>(GetWindowLongPtrW(dialog, GWLP_USERDATA));
 }
 
-// The folder picker: true with `folder` set when the user chose a folder
-// that has a file system path.
+// The shell's folder picker, opened at `folder` when that folder exists:
+// true with `folder` set when the user chose a folder that has a file
+// system path.
 bool pick_folder(HWND owner, std::u16string& folder) {
     HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    BROWSEINFOW info{};
-    info.hwndOwner = owner;
-    info.pidlRoot = nullptr;  // the desktop
-    info.lpszTitle = L"Select destination folder:";
-    info.ulFlags = BIF_RETURNONLYFSDIRS;
     bool chosen = false;
-    if (PIDLIST_ABSOLUTE list = SHBrowseForFolderW(&info)) {
-        std::vector<wchar_t> path(32768);
-        if (SHGetPathFromIDListEx(list, path.data(), static_cast<DWORD>(path.size()), GPFIDL_DEFAULT)) {
-            folder.assign(reinterpret_cast<const char16_t*>(path.data()));
-            chosen = true;
+    IFileOpenDialog* picker = nullptr;
+    if (SUCCEEDED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&picker)))) {
+        FILEOPENDIALOGOPTIONS options = 0;
+        picker->GetOptions(&options);
+        picker->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_NOCHANGEDIR);
+        picker->SetTitle(L"Select destination folder");
+        IShellItem* start = nullptr;
+        if (!folder.empty() &&
+            SUCCEEDED(SHCreateItemFromParsingName(wide(folder), nullptr, IID_PPV_ARGS(&start)))) {
+            picker->SetFolder(start);
+            start->Release();
         }
-        CoTaskMemFree(list);
+        IShellItem* result = nullptr;
+        if (SUCCEEDED(picker->Show(owner)) && SUCCEEDED(picker->GetResult(&result))) {
+            PWSTR path = nullptr;
+            if (SUCCEEDED(result->GetDisplayName(SIGDN_FILESYSPATH, &path))) {
+                folder.assign(reinterpret_cast<const char16_t*>(path));
+                chosen = true;
+                CoTaskMemFree(path);
+            }
+            result->Release();
+        }
+        picker->Release();
     }
     if (SUCCEEDED(com)) CoUninitialize();
     return chosen;
@@ -74,9 +111,10 @@ INT_PTR CALLBACK destination_procedure(HWND dialog, UINT message, WPARAM w, LPAR
     case WM_INITDIALOG:
         SetWindowLongPtrW(dialog, GWLP_USERDATA, l);
         SetWindowTextW(dialog, wide_caption());
+        set_icons(dialog);
         SetDlgItemTextW(dialog, VELMORA_IDC_DESTINATION,
                         wide(reinterpret_cast<destination_context*>(l)->folder));
-        return FALSE;  // no control is given the focus
+        return TRUE;  // the focus goes to the first control: the folder
     case WM_COMMAND: {
         auto* context = context_of<destination_context>(dialog);
         switch (LOWORD(w)) {
@@ -87,15 +125,16 @@ INT_PTR CALLBACK destination_procedure(HWND dialog, UINT message, WPARAM w, LPAR
         case IDCANCEL:
             EndDialog(dialog, 0);
             return TRUE;
-        case VELMORA_IDC_BROWSE:
-            // A folder typed but not confirmed gives way to the last one
-            // confirmed or picked.
-            pick_folder(dialog, context->folder);
-            SetDlgItemTextW(dialog, VELMORA_IDC_DESTINATION, wide(context->folder));
+        case VELMORA_IDC_BROWSE: {
+            // The picker opens where the text points; cancelled, it leaves
+            // the text as the user typed it.
+            std::u16string folder = item_text(dialog, VELMORA_IDC_DESTINATION);
+            if (pick_folder(dialog, folder)) SetDlgItemTextW(dialog, VELMORA_IDC_DESTINATION, wide(folder));
             SendMessageW(dialog, DM_SETDEFID, IDOK, 0);
             SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, IDOK)), TRUE);
             SendDlgItemMessageW(dialog, VELMORA_IDC_BROWSE, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
             return TRUE;
+        }
         }
         return FALSE;
     }
@@ -105,6 +144,7 @@ INT_PTR CALLBACK destination_procedure(HWND dialog, UINT message, WPARAM w, LPAR
 
 struct passphrase_context {
     std::string text;
+    bool wrong_before;
 };
 
 INT_PTR CALLBACK passphrase_procedure(HWND dialog, UINT message, WPARAM w, LPARAM l) {
@@ -112,19 +152,52 @@ INT_PTR CALLBACK passphrase_procedure(HWND dialog, UINT message, WPARAM w, LPARA
     case WM_INITDIALOG:
         SetWindowLongPtrW(dialog, GWLP_USERDATA, l);
         SetWindowTextW(dialog, wide_caption());
+        set_icons(dialog);
+        ShowWindow(GetDlgItem(dialog, VELMORA_IDC_WRONG),
+                   reinterpret_cast<passphrase_context*>(l)->wrong_before ? SW_SHOW : SW_HIDE);
         SetFocus(GetDlgItem(dialog, VELMORA_IDC_PASSPHRASE));
         return FALSE;
     case WM_COMMAND:
         switch (LOWORD(w)) {
         case IDOK: {
+            // The passphrase as velk stores it: the UTF-8 of what was typed.
             auto* context = context_of<passphrase_context>(dialog);
             std::fill(context->text.begin(), context->text.end(), '\0');
-            context->text = item_narrow_text(dialog, VELMORA_IDC_PASSPHRASE);
+            std::u16string typed = item_text(dialog, VELMORA_IDC_PASSPHRASE);
+            context->text = utf8(typed);
+            wipe(typed);
             EndDialog(dialog, 1);
             return TRUE;
         }
         case IDCANCEL:
             EndDialog(dialog, 0);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    return FALSE;
+}
+
+struct overwrite_context {
+    std::u16string question;
+};
+
+INT_PTR CALLBACK overwrite_procedure(HWND dialog, UINT message, WPARAM w, LPARAM l) {
+    switch (message) {
+    case WM_INITDIALOG:
+        SetWindowTextW(dialog, wide_caption());
+        set_icons(dialog);
+        SendDlgItemMessageW(dialog, VELMORA_IDC_QUESTION_ICON, STM_SETICON,
+                            reinterpret_cast<WPARAM>(LoadIconW(nullptr, IDI_QUESTION)), 0);
+        SetDlgItemTextW(dialog, VELMORA_IDC_QUESTION, wide(reinterpret_cast<overwrite_context*>(l)->question));
+        return TRUE;
+    case WM_COMMAND:
+        switch (LOWORD(w)) {
+        case IDYES:
+        case VELMORA_IDC_YES_TO_ALL:
+        case IDNO:
+        case IDCANCEL:
+            EndDialog(dialog, LOWORD(w));
             return TRUE;
         }
         return FALSE;
@@ -143,9 +216,9 @@ bool destination(any::string& folder) {
     return true;
 }
 
-bool passphrase(std::string& passphrase, bool) {
+bool passphrase(std::string& passphrase, bool wrong_before) {
     if (!FindResourceW(instance(), L"PASSPHRASE", MAKEINTRESOURCEW(5) /* RT_DIALOG */)) return true;
-    passphrase_context context{passphrase};
+    passphrase_context context{passphrase, wrong_before};
     INT_PTR result = DialogBoxParamW(instance(), L"PASSPHRASE", nullptr, passphrase_procedure,
                                      reinterpret_cast<LPARAM>(&context));
     if (result == 0) return false;
@@ -155,13 +228,39 @@ bool passphrase(std::string& passphrase, bool) {
     return true;
 }
 
-bool overwrite(const any::string& path) {
-    std::u16string text = path.wide() + u" already exists. Overwrite it?";
-    return MessageBoxW(nullptr, wide(text), wide_caption(), MB_OKCANCEL) == IDOK;
+std::string code_page_form(const std::string& text) {
+    std::u16string units = from_utf8(text);
+    if (units.empty()) return {};
+    BOOL lost = FALSE;
+    const auto* w = reinterpret_cast<const wchar_t*>(units.data());
+    const int length = static_cast<int>(units.size());
+    int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w, length, nullptr, 0, nullptr, &lost);
+    std::string out;
+    if (n > 0 && !lost) {
+        out.assign(static_cast<std::size_t>(n), '\0');
+        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w, length, out.data(), n, nullptr, &lost);
+    }
+    wipe(units);
+    if (lost || out == text) {
+        std::fill(out.begin(), out.end(), '\0');
+        out.clear();
+    }
+    return out;
+}
+
+overwrite_answer overwrite(const any::string& path) {
+    overwrite_context context{path.wide() + u" already exists. Overwrite it?"};
+    switch (DialogBoxParamW(instance(), L"OVERWRITE", nullptr, overwrite_procedure,
+                            reinterpret_cast<LPARAM>(&context))) {
+    case IDYES: return overwrite_answer::yes;
+    case VELMORA_IDC_YES_TO_ALL: return overwrite_answer::yes_to_all;
+    case IDNO: return overwrite_answer::no;
+    default: return overwrite_answer::cancel;
+    }
 }
 
 void error(const std::string& message) {
-    MessageBoxW(nullptr, wide(any::string::from_narrow(message).wide()), wide_caption(), 0);
+    MessageBoxW(nullptr, wide(from_utf8(message)), wide_caption(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
 bool message(const std::string& text) {
@@ -184,7 +283,7 @@ INT_PTR CALLBACK progress_procedure(HWND dialog, UINT message, WPARAM w, LPARAM 
     case WM_INITDIALOG:
         SetWindowLongPtrW(dialog, GWLP_USERDATA, l);
         SetWindowTextW(dialog, wide_caption());
-        SetClassLongPtrW(dialog, GCLP_HICON, reinterpret_cast<LONG_PTR>(LoadIconW(instance(), L"Icon")));
+        set_icons(dialog);
         return TRUE;
     case WM_COMMAND:
         if (LOWORD(w) == IDCANCEL) {
@@ -205,9 +304,18 @@ progress::progress(bool quiet) : state_(new state) {
     state_->dialog = CreateDialogParamW(instance(), L"PROGRESS", nullptr, progress_procedure,
                                         reinterpret_cast<LPARAM>(state_));
     if (!state_->dialog) return;
-    ShowWindow(state_->dialog, SW_SHOW);
     state_->bar = GetDlgItem(state_->dialog, VELMORA_IDC_PROGRESS_BAR);
     SendMessageW(state_->bar, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+    // Painted before the work starts, not when the first report comes.
+    ShowWindow(state_->dialog, SW_SHOW);
+    UpdateWindow(state_->dialog);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (!IsDialogMessageW(state_->dialog, &message)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
 }
 
 progress::~progress() {
@@ -226,6 +334,8 @@ void progress::set_percent(unsigned percent) {
 void progress::pump() {
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        // The dialog's own keys: Escape is its Cancel, Tab moves.
+        if (state_->dialog && IsDialogMessageW(state_->dialog, &message)) continue;
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }

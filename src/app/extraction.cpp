@@ -21,7 +21,7 @@ extraction::extraction(io::file& source, bool quiet)
 
 extraction::~extraction() {
     // The passphrase lives no longer than the run that needed it.
-    std::fill(passphrase_.begin(), passphrase_.end(), '\0');
+    for (std::string* s : {&passphrase_, &code_page_form_, &refused_entry_}) std::fill(s->begin(), s->end(), '\0');
 }
 
 std::uint64_t extraction::divisor_for(std::uint64_t total) noexcept {
@@ -52,8 +52,13 @@ format::velk::client::file_choice extraction::begin_file(const io::path& path) {
     if (std::uncaught_exceptions() > 0) throw evacuation();
     mark_written();
     io::file target(path);
-    if (target.any_fork_exists() && !dialogs::overwrite(path.text())) {
-        throw evacuation("file already exists");
+    if (!overwrite_all_ && target.any_fork_exists()) {
+        switch (dialogs::overwrite(path.text())) {
+        case dialogs::overwrite_answer::yes: break;
+        case dialogs::overwrite_answer::yes_to_all: overwrite_all_ = true; break;
+        case dialogs::overwrite_answer::no: return file_choice::skip;
+        case dialogs::overwrite_answer::cancel: throw evacuation("file already exists");
+        }
     }
     written_ = path.text();
     if (dialog_) dialog_->set_file(path.text());
@@ -61,8 +66,24 @@ format::velk::client::file_choice extraction::begin_file(const io::path& path) {
 }
 
 void extraction::request_passphrase(std::string& passphrase) {
-    const bool wrong_before = std::exchange(refused_, false);
-    if (!dialogs::passphrase(passphrase_, wrong_before)) throw evacuation();
+    bool wrong_before = std::exchange(refused_, false);
+    if (wrong_before) {
+        refused_entry_ = passphrase_;
+        if (!code_page_form_.empty()) {
+            // Not shown: the entry as the code page writes it.
+            passphrase = std::exchange(code_page_form_, std::string());
+            return;
+        }
+    }
+    std::fill(code_page_form_.begin(), code_page_form_.end(), '\0');
+    code_page_form_.clear();
+    // A dialog that cannot be shown leaves the text as it was: a bounded
+    // number of tries, then the reader ends the run.
+    for (int tries = 0;; ++tries) {
+        if (!dialogs::passphrase(passphrase_, wrong_before)) throw evacuation();
+        if (!wrong_before || passphrase_ != refused_entry_ || tries == 20) break;
+    }
+    code_page_form_ = dialogs::code_page_form(passphrase_);
     passphrase = passphrase_;
 }
 

@@ -2,8 +2,9 @@
 // into a destination and answers the reader's notifications with the
 // progress dialog, the overwrite question and the passphrase dialog.
 //
-// Every refusal of the user ends the run with velmora::self::evacuation:
-// "file already exists" for a refused overwrite, an empty what for Cancel.
+// Every Cancel of the user ends the run with velmora::self::evacuation:
+// "file already exists" for the overwrite question's, an empty what for the
+// others. No to the overwrite question skips the file.
 // Files written before a failure or a cancellation stay on disk.
 #pragma once
 
@@ -36,12 +37,14 @@ public:
     // source's current position. Shows the progress dialog while it runs.
     void run(io::directory& destination);
 
-    // Asks before a file or fork that exists is overwritten, then shows the
-    // file's name.
+    // Asks before a file or fork that exists is overwritten (until Yes to
+    // All), then shows the file's name.
     file_choice begin_file(const io::path& path) override;
-    // The passphrase dialog; Cancel raises the evacuation.
+    // The passphrase dialog; Cancel raises the evacuation. A refused
+    // entry is tried once more in its code-page form before the dialog says
+    // that the passphrase is wrong and asks again; the same wrong entry
+    // again is not handed on but asked about once more.
     void request_passphrase(std::string& passphrase) override;
-    // The next passphrase dialog says that the last passphrase was wrong.
     void passphrase_refused() override { refused_ = true; }
     // Moves the bar and lets the dialogs react; the progress dialog's
     // Cancel takes effect here.
@@ -60,7 +63,10 @@ private:
     std::uint64_t divisor_ = 1;
     dialogs::progress* dialog_ = nullptr;  // while run() runs
     std::string passphrase_;               // the last one entered
+    std::string code_page_form_;           // of passphrase_, not tried yet
+    std::string refused_entry_;            // the last entry refused
     bool refused_ = false;
+    bool overwrite_all_ = false;
     any::string executable_;
     std::optional<any::string> written_;   // begun, not marked yet
 };

@@ -58,7 +58,16 @@ const std::optional<std::string>& own_mark(const any::string& executable) {
 void harden() {
     // Libraries loaded later (by the shell's folder picker, say) come from
     // the system folder only, never from the folder the stub runs in.
-    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    // Looked up, not imported: Windows 7 without its update has no such
+    // function, and the program must start there all the same (the current
+    // folder then at least leaves the search order).
+    using set_default = BOOL(WINAPI*)(DWORD);
+    if (HMODULE kernel = GetModuleHandleW(L"kernel32.dll")) {
+        if (auto set = reinterpret_cast<set_default>(
+                reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")))) {
+            set(LOAD_LIBRARY_SEARCH_SYSTEM32);
+        }
+    }
     SetDllDirectoryW(L"");
 }
 

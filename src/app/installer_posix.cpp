@@ -1,7 +1,6 @@
 #include "app/installer.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -20,9 +19,10 @@ namespace {
 
 constexpr const char* where = "velmora::self::installer";
 
+// HOME only: the user database would bring the system's name services
+// (and their dynamic loading) into a static stub.
 std::string home() {
     if (const char* h = std::getenv("HOME"); h != nullptr && *h != '\0') return h;
-    if (const passwd* p = ::getpwuid(::getuid()); p != nullptr && p->pw_dir != nullptr) return p->pw_dir;
     return "/";
 }
 

@@ -5,13 +5,40 @@
 #include "any/visible.h"
 #include "app/evacuation.h"
 #include "un/cancel.h"
+#include "format/exception.h"
+#include "io/exception.h"
+
+#include <utility>
 
 namespace velmora::self {
+
+std::string headline(const un::exception& e) {
+    if (dynamic_cast<const format::passphrase_exception*>(&e)) return "The passphrase is wrong.";
+    if (const auto* failure = dynamic_cast<const io::exception*>(&e)) {
+        // "cannot create \"<path>\"; 3 Path not found"
+        const std::string& what = failure->what();
+        const std::size_t open = what.find('"'), close = what.rfind("\"; ");
+        std::string name = open != std::string::npos && close != std::string::npos && close > open
+                               ? " " + what.substr(open, close - open + 1)
+                               : std::string();
+        const char* noun = failure->where().find("directory") != std::string::npos ||
+                                   failure->where().find("file_system") != std::string::npos
+                               ? " the folder"
+                               : " the file";
+        for (auto [prefix, verb] : {std::pair{"cannot create", "create"}, {"cannot write", "write"},
+                                    {"cannot read", "read"}, {"cannot open", "open"}}) {
+            if (what.rfind(prefix, 0) == 0) return std::string("Could not ") + verb + noun + name + ".";
+        }
+        return "A file could not be read or written.";
+    }
+    if (e.where() == "unimplemented") return "The archive needs a feature that this program does not have.";
+    return "The archive is damaged.";
+}
 
 std::string error_message(const un::exception& e) {
     // The texts carry names from the archive: escaped, none can add a line
     // or drive the terminal.
-    std::string text = e.where();
+    std::string text = headline(e) + "\n" + e.where();
     text += " exception: ";
     text += any::visible(e.what());
     text += '.';

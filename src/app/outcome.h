@@ -25,8 +25,13 @@ struct outcome {
     std::optional<std::string> message;
 };
 
-// The text of the one error box: where + " exception: " + what + ".", and
-// on a line of its own what the failure left behind, when that is known.
+// The first sentence of the error box, for people: "The archive is
+// damaged.", "The passphrase is wrong.", "Could not create the file ...".
+std::string headline(const un::exception& e);
+
+// The text of the one error box: the headline; on the next line where +
+// " exception: " + what + "." (scripts and support rely on it); and on a
+// line of its own what the failure left behind, when that is known.
 std::string error_message(const un::exception& e);
 
 // Runs `body` and maps how it ended. Catches everything: cancellation

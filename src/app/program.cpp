@@ -57,7 +57,8 @@ int extract_self(bool quiet) {
         // The current directory unless the settings or the user pick another one.
         folder = settings.destination.empty() ? host::current_directory() : installer::expand(settings.destination);
         if (!quiet && !dialogs::destination(folder)) throw evacuation();
-        if (!settings.destination.empty()) io::create_directories(io::path::from_system(folder, true));
+        // A destination that does not exist yet is made, the whole chain.
+        io::create_directories(io::path::from_system(folder, true));
     }
     io::directory destination(io::path::from_system(folder, true));
     run.run(destination);

@@ -1,5 +1,6 @@
 #include "io/detail/system_error.h"
 
+#include "any/utf8_coder.h"
 #include "io/exception.h"
 #include "io/platform_internal.h"
 
@@ -20,11 +21,12 @@ void raise_system_error(std::uint32_t code, std::string system_text, const io::p
     while (!system_text.empty() &&
            (system_text.back() == '\r' || system_text.back() == '\n' || system_text.back() == '.'))
         system_text.pop_back();
-    any::string name = p.text();
+    // Messages are UTF-8 everywhere: a name in any script reaches the user.
+    const std::string name = any::utf8_coder::to_utf8(p.text());
     // Built by appending: g++ 12 warns falsely (-Wrestrict) on a chain of
     // operator+ that starts from a short literal.
     std::string text = what;
-    text.append(" \"").append(name.narrow()).append("\"; ");
+    text.append(" \"").append(name).append("\"; ");
     text.append(std::to_string(code)).append(" ").append(system_text);
     throw io::exception(std::move(text), where, code);
 }

@@ -253,25 +253,38 @@ TEST_F(sfx, destination_cancelled_extracts_nothing) {
     }
 }
 
-TEST_F(sfx, overwrite_is_asked_for_every_existing_file) {
+// y writes the file, a writes it and every later one without asking, n
+// keeps it and goes on, c (or the end of input) stops. Quiet mode asks too.
+TEST_F(sfx, overwrite_yes_all_no_or_cancel) {
     make(small_tree());
+    const std::string tail = " already exists. Overwrite it? [y]es, yes to [a]ll, [n]o, [c]ancel: ";
+    const std::string readme = (folder() / "readme.txt").string() + tail;
+    const std::string notes = (folder() / "notes.txt").string() + tail;
     struct {
-        const char* answer;
+        std::vector<exchange> script;
         int code;
         bool overwritten;
+        bool rest_written;
     } cases[] = {
-        {"y\n", 0, true}, {"yes\n", 0, true}, {"n\n", 1, false}, {"\n", 1, false}, {"\x04", 1, false},
+        {{{readme, "y\n"}, {notes, "yes\n"}}, 0, true, true},
+        {{{readme, "a\n"}}, 0, true, true},
+        {{{readme, "maybe\n"}, {readme, "\n"}, {readme, "n\n"}, {notes, "no\n"}}, 0, false, true},
+        {{{readme, "c\n"}}, 1, false, false},
+        {{{readme, "\x04"}}, 1, false, false},
     };
     for (const auto& c : cases) {
         fs::remove_all(folder() / "docs");
-        fs::remove(folder() / "notes.txt");
         write_file(folder() / "readme.txt", "mine");
-        const std::string path = (folder() / "readme.txt").string();
-        run_result r = start(with({"-q"}, {{path + " already exists. Overwrite it? [y/N] ", c.answer}}));
-        EXPECT_EQ(r.code, c.code) << c.answer << r.output;
-        EXPECT_EQ(read_file(folder() / "readme.txt"), c.overwritten ? "Read me first.\n" : "mine") << c.answer;
-        // A refusal stops the run: nothing after the refused file.
-        EXPECT_EQ(extracted("notes.txt"), c.overwritten) << c.answer;
+        write_file(folder() / "notes.txt", "my notes");
+        run_result r = start(with({"-q"}, c.script));
+        EXPECT_EQ(r.code, c.code) << r.output;
+        EXPECT_EQ(read_file(folder() / "readme.txt"), c.overwritten ? "Read me first.\n" : "mine") << r.output;
+        EXPECT_EQ(read_file(folder() / "notes.txt"), c.overwritten ? "last file\n" : "my notes") << r.output;
+        EXPECT_EQ(extracted("docs/guide.txt"), c.rest_written) << r.output;
+        // Yes to all asks no more.
+        if (c.script.size() == 1 && c.code == 0) {
+            EXPECT_EQ(r.output.find(notes), std::string::npos) << r.output;
+        }
     }
 }
 
@@ -281,7 +294,7 @@ TEST_F(sfx, overwrite_is_asked_for_resource_forks_too) {
     make({sfx_item::file("icon", "data").with_resource("resource")});
     write_file(folder() / "icon.rsrc", "old resource");
     const std::string path = (folder() / "icon").string();
-    const std::string question = path + " already exists. Overwrite it? [y/N] ";
+    const std::string question = path + " already exists. Overwrite it? [y]es, yes to [a]ll, [n]o, [c]ancel: ";
     run_result r = start(with({"-q"}, {{question, "y\n"}, {question, "y\n"}}));
     EXPECT_EQ(r.code, 0) << r.output;
     EXPECT_EQ(read_file(folder() / "icon"), "data");
@@ -314,6 +327,32 @@ TEST_F(sfx, passphrase_right_wrong_or_cancelled) {
     EXPECT_EQ(cancelled.code, 1) << cancelled.output;
     EXPECT_EQ(cancelled.output.find("exception"), std::string::npos) << cancelled.output;
     EXPECT_FALSE(extracted("notes.txt"));
+}
+
+// A passphrase in any script; the names' cipher asks again after a wrong
+// one, and the same wrong one typed again is asked about again.
+TEST_F(sfx, passphrase_in_any_script_and_the_names_cipher) {
+    const std::string secret = "p\xc3\xa4ssw\xc3\xb6rd \xce\xa9mega \xe6\x97\xa5\xe6\x9c\xac";
+    const std::string prompt = "Enter the passphrase: ";
+    for (bool names : {false, true}) {
+        make(small_tree(), names ? names_encrypted(secret) : encrypted(secret));
+        fs::remove_all(folder());
+        fs::create_directory(folder());
+        run_result r = start(with({"-q"}, {{prompt, "wrong\n"}, {"The passphrase is wrong.", ""},
+                                           {prompt, "wrong\n"}, {"The passphrase is wrong.", ""},
+                                           {prompt, secret + "\n"}}));
+        EXPECT_EQ(r.code, 0) << names << r.output;
+        EXPECT_EQ(read_file(folder() / "notes.txt"), "last file\n") << names;
+    }
+}
+
+// A destination that does not exist is made, the whole chain.
+TEST_F(sfx, destination_that_does_not_exist_is_made) {
+    make(small_tree());
+    const fs::path target = folder() / "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xce\xa9mega" / "two" / "levels";
+    run_result r = start(with({}, {{"Extract to: ", target.string() + "\n"}}));
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(read_file(target / "notes.txt"), "last file\n");
 }
 
 // Without a terminal a question cannot be asked: it is refused, except the
@@ -393,8 +432,9 @@ TEST_F(sfx, control_characters_in_names_are_shown_escaped) {
     const std::string name = "evil\r\x1b[2Kname";
     make({sfx_item::file(name, "new")});
     write_file(folder() / name, "mine");
-    run_result r = start(with({"-q"}, {{"evil\\r\\x1b[2Kname already exists. Overwrite it? [y/N] ", "n\n"}}));
-    EXPECT_EQ(r.code, 1) << r.output;
+    run_result r = start(with(
+        {"-q"}, {{"evil\\r\\x1b[2Kname already exists. Overwrite it? [y]es, yes to [a]ll, [n]o, [c]ancel: ", "n\n"}}));
+    EXPECT_EQ(r.code, 0) << r.output;  // No keeps the file and goes on
     EXPECT_EQ(r.output.find("\x1b[2K"), std::string::npos) << r.output;
     EXPECT_EQ(read_file(folder() / name), "mine");
 }
@@ -416,7 +456,10 @@ TEST_F(sfx, stub_without_archive_fails) {
     fs::copy_file(stub_path(), program());
     run_result r = start(with({"-q"}));
     EXPECT_EQ(r.code, 2) << r.output;
-    EXPECT_NE(r.output.find("format::velk::preamble exception: invalid preamble."), std::string::npos) << r.output;
+    // A sentence for people first, then the developer's line.
+    const std::size_t sentence = r.output.find("The archive is damaged.");
+    EXPECT_NE(sentence, std::string::npos) << r.output;
+    EXPECT_GT(r.output.find("format::velk::preamble exception: invalid preamble."), sentence) << r.output;
 }
 
 // The allocation of the 1 GiB model that the archive asks for, in a

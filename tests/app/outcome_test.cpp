@@ -42,30 +42,40 @@ TEST(outcome, control_characters_in_messages_are_escaped) {
     io::exception e("cannot write \"a\r\x1b[2Kb\nc\"", "io::fork", 5);
     e.set_consequence("Removed 1 incomplete or unchecked file, the first: x\ny");
     EXPECT_EQ(error_message(e),
+              "Could not write the file.\n"
               "io::fork exception: cannot write \"a\\r\\x1b[2Kb\\nc\".\n"
               "Removed 1 incomplete or unchecked file, the first: x\\ny");
 }
 
-// Every member of the family is shown as where + " exception: " + what + ".".
+// Every member of the family is shown as a sentence for people, then where
+// + " exception: " + what + ".".
 TEST(outcome, family_members_are_shown_with_exit_two) {
     struct {
         std::function<void()> raise;
         const char* shown;
     } cases[] = {
         {[] { throw format::passphrase_exception("bad passphrase", "format::velk::reader_plumbing"); },
-         "format::velk::reader_plumbing exception: bad passphrase."},
+         "The passphrase is wrong.\nformat::velk::reader_plumbing exception: bad passphrase."},
         {[] { throw format::crc_exception("CRC mismatch, data is invalid", "format::velk::reader_plumbing"); },
-         "format::velk::reader_plumbing exception: CRC mismatch, data is invalid."},
+         "The archive is damaged.\nformat::velk::reader_plumbing exception: CRC mismatch, data is invalid."},
         {[] { throw io::exception("cannot read from \"C:\\dir\\file.dat\"; 5 Access is denied", "io::fork", 5); },
+         "Could not read the file \"C:\\dir\\file.dat\".\n"
          "io::fork exception: cannot read from \"C:\\dir\\file.dat\"; 5 Access is denied."},
+        {[] { throw io::exception("cannot create \"/a/b\"; 2 No such file or directory", "io::fork", 2); },
+         "Could not create the file \"/a/b\".\nio::fork exception: cannot create \"/a/b\"; 2 No such file or directory."},
+        {[] { throw io::exception("cannot create \"/a\"; 20 Not a directory", "io::file_system", 20); },
+         "Could not create the folder \"/a\".\nio::file_system exception: cannot create \"/a\"; 20 Not a directory."},
+        {[] { throw io::exception("cannot determine the current directory", "velmora::self::host", 2); },
+         "A file could not be read or written.\nvelmora::self::host exception: cannot determine the current directory."},
         {[] { throw un::implemented("you do not know how to read format::velk::rogue_element"); },
+         "The archive needs a feature that this program does not have.\n"
          "unimplemented exception: you do not know how to read format::velk::rogue_element."},
         {[] { throw stream::exception("I don't do unread()", "stream::binary_input"); },
-         "stream::binary_input exception: I don't do unread()."},
+         "The archive is damaged.\nstream::binary_input exception: I don't do unread()."},
         {[] { throw any::exception("unexpected character", "any::utf8_coder"); },
-         "any::utf8_coder exception: unexpected character."},
+         "The archive is damaged.\nany::utf8_coder exception: unexpected character."},
         {[] { throw algorithm::exception("bad compression level", "algorithm::kolvane::decompressor"); },
-         "algorithm::kolvane::decompressor exception: bad compression level."},
+         "The archive is damaged.\nalgorithm::kolvane::decompressor exception: bad compression level."},
     };
     for (const auto& c : cases) {
         outcome o = run_guarded(c.raise);

@@ -150,58 +150,72 @@ dialog_template parse(const std::string& bytes) {
 }
 
 constexpr std::uint32_t child = WS_CHILD | WS_VISIBLE;
-constexpr std::uint32_t dialog_style = DS_MODALFRAME | DS_CENTER | DS_SETFONT | WS_POPUP | WS_CAPTION | WS_SYSMENU;
+// The system's dialog font (DS_SHELLFONT: DS_SETFONT | DS_FIXEDSYS).
+constexpr std::uint32_t dialog_style =
+    DS_MODALFRAME | DS_CENTER | DS_SETFONT | DS_FIXEDSYS | WS_POPUP | WS_CAPTION | WS_SYSMENU;
 
+// The controls in tab order: what to fill in, then OK left of Cancel.
 TEST(stub_resources, dialog_templates_are_exactly_the_dialogs) {
     module m;
     ASSERT_TRUE(m.get());
     struct {
         const wchar_t* name;
         std::uint32_t style;
+        std::int16_t height;
         std::vector<item_template> items;
     } dialogs[] = {
-        {L"DESTINATION", dialog_style,
+        {L"DESTINATION", dialog_style, 60,
          {
-             {IDOK, L"button", L"OK", 244, 40, 50, 14, child | BS_DEFPUSHBUTTON | WS_TABSTOP, 0},
-             {IDCANCEL, L"button", L"Cancel", 188, 40, 50, 14, child | BS_PUSHBUTTON | WS_TABSTOP, 0},
              {1018, L"static", L"Extract to:", 8, 8, 60, 8, child | SS_LEFT | WS_GROUP, 0},
              {1007, L"edit", L"", 8, 21, 228, 12, child | WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE},
              {1008, L"button", L"&Browse", 244, 20, 50, 14, child | BS_PUSHBUTTON | WS_TABSTOP, 0},
+             {IDOK, L"button", L"OK", 188, 40, 50, 14, child | BS_DEFPUSHBUTTON | WS_TABSTOP, 0},
+             {IDCANCEL, L"button", L"Cancel", 244, 40, 50, 14, child | BS_PUSHBUTTON | WS_TABSTOP, 0},
          }},
-        {L"PASSPHRASE", dialog_style,
+        {L"PASSPHRASE", dialog_style, 72,
          {
-             {IDOK, L"button", L"OK", 244, 40, 50, 14, child | BS_DEFPUSHBUTTON | WS_TABSTOP, 0},
-             {IDCANCEL, L"button", L"Cancel", 188, 40, 50, 14, child | BS_PUSHBUTTON | WS_TABSTOP, 0},
-             {0xFFFFFFFF, L"static", L"Enter the passphrase:", 8, 8, 78, 8, child | SS_LEFT | WS_GROUP, 0},
+             {0xFFFFFFFF, L"static", L"Enter the passphrase:", 8, 8, 200, 8, child | SS_LEFT | WS_GROUP, 0},
              {1022, L"edit", L"", 8, 21, 284, 12,
               child | WS_BORDER | WS_TABSTOP | ES_PASSWORD | ES_AUTOHSCROLL, 0},
+             {1023, L"static", L"The passphrase is wrong.", 8, 37, 284, 8, child | SS_LEFT | SS_NOPREFIX, 0},
+             {IDOK, L"button", L"OK", 188, 52, 50, 14, child | BS_DEFPUSHBUTTON | WS_TABSTOP, 0},
+             {IDCANCEL, L"button", L"Cancel", 244, 52, 50, 14, child | BS_PUSHBUTTON | WS_TABSTOP, 0},
          }},
-        {L"PROGRESS", dialog_style | WS_MINIMIZEBOX,
+        {L"OVERWRITE", dialog_style, 76,
          {
-             {IDCANCEL, L"button", L"Cancel", 244, 40, 50, 14, child | BS_PUSHBUTTON | WS_TABSTOP, 0},
-             {1021, L"static", L"Press Cancel to stop the extraction.", 8, 42, 228, 10, child | SS_LEFT | WS_GROUP,
-              WS_EX_TRANSPARENT},
+             {1025, L"static", L"", 8, 8, 21, 20, child | SS_ICON, 0},
+             {1024, L"static", L"", 36, 8, 256, 40, child | SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL, 0},
+             {IDYES, L"button", L"&Yes", 76, 56, 50, 14, child | BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, 0},
+             {1026, L"button", L"Yes to &All", 132, 56, 50, 14, child | BS_PUSHBUTTON | WS_TABSTOP, 0},
+             {IDNO, L"button", L"&No", 188, 56, 50, 14, child | BS_PUSHBUTTON | WS_TABSTOP, 0},
+             {IDCANCEL, L"button", L"Cancel", 244, 56, 50, 14, child | BS_PUSHBUTTON | WS_TABSTOP, 0},
+         }},
+        {L"PROGRESS", dialog_style | WS_MINIMIZEBOX, 60,
+         {
+             {1019, L"static", L"Extracting:", 8, 8, 40, 10, child | SS_LEFT | WS_GROUP, 0},
              {1020, L"static", L"", 52, 5, 240, 12,
               child | SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_CENTERIMAGE | SS_PATHELLIPSIS, WS_EX_STATICEDGE},
-             {1019, L"static", L"Extracting:", 8, 8, 40, 10, child | SS_LEFT | WS_GROUP, 0},
              {1010, L"msctls_progress32", L"", 8, 25, 284, 8, child, 0},
+             {1021, L"static", L"Press Cancel to stop the extraction.", 8, 42, 228, 10, child | SS_LEFT | WS_GROUP,
+              WS_EX_TRANSPARENT},
+             {IDCANCEL, L"button", L"Cancel", 244, 40, 50, 14, child | BS_PUSHBUTTON | WS_TABSTOP, 0},
          }},
     };
     for (const auto& expected : dialogs) {
         std::string bytes = m.resource(expected.name, MAKEINTRESOURCEW(5) /* dialog */);
-        ASSERT_FALSE(bytes.empty());
+        ASSERT_FALSE(bytes.empty()) << expected.name;
         dialog_template d = parse(bytes);
         EXPECT_EQ(d.style, expected.style);
         EXPECT_EQ(d.x, 0);
         EXPECT_EQ(d.y, 0);
         EXPECT_EQ(d.cx, 300);
-        EXPECT_EQ(d.cy, 60);
+        EXPECT_EQ(d.cy, expected.height);
         EXPECT_EQ(d.caption, L"Self-Extracting Archive");
         EXPECT_EQ(d.points, 8);
-        EXPECT_EQ(d.font, L"MS Sans Serif");
+        EXPECT_EQ(d.font, L"MS Shell Dlg 2");
         ASSERT_EQ(d.items.size(), expected.items.size());
         for (std::size_t i = 0; i < d.items.size(); ++i) {
-            EXPECT_EQ(d.items[i], expected.items[i]) << "control " << i;
+            EXPECT_EQ(d.items[i], expected.items[i]) << expected.name << " control " << i;
         }
     }
 }
@@ -209,13 +223,17 @@ TEST(stub_resources, dialog_templates_are_exactly_the_dialogs) {
 TEST(stub_resources, icon_manifest_and_version_block) {
     module m;
     ASSERT_TRUE(m.get());
-    // One 32 by 32 image of 16 colours in the group named Icon.
+    // 16, 24, 32, 48 and 256 pixels, each in 32-bit colour.
     std::string group = m.resource(L"Icon", MAKEINTRESOURCEW(14) /* group icon */);
-    ASSERT_EQ(group.size(), 6u + 14u);
-    EXPECT_EQ(group[4], 1);  // one image
-    EXPECT_EQ(static_cast<unsigned char>(group[6]), 32u);
-    EXPECT_EQ(static_cast<unsigned char>(group[7]), 32u);
-    EXPECT_EQ(static_cast<unsigned char>(group[8]), 16u);
+    ASSERT_EQ(group.size(), 6u + 5 * 14u);
+    EXPECT_EQ(group[4], 5);
+    std::set<int> sizes;
+    for (std::size_t i = 0; i < 5; ++i) {
+        const std::size_t at = 6 + 14 * i;
+        sizes.insert(group[at] == 0 ? 256 : static_cast<unsigned char>(group[at]));
+        EXPECT_EQ(static_cast<unsigned char>(group[at + 6]), 32u) << "bits of image " << i;
+    }
+    EXPECT_EQ(sizes, (std::set<int>{16, 24, 32, 48, 256}));
 
     std::string manifest = m.resource(MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24) /* manifest */);
     for (const char* must : {"name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
@@ -236,7 +254,7 @@ TEST(stub_resources, icon_manifest_and_version_block) {
 
 // Reads the PE file's import directory: the libraries the stub loads at
 // start. None may come from the folder it runs in.
-std::vector<std::string> imported_libraries(const std::string& f) {
+std::vector<std::string> imported_libraries(const std::string& f, std::vector<std::string>* functions = nullptr) {
     auto u16 = [&](std::size_t at) { return std::uint32_t(std::uint8_t(f[at])) | std::uint32_t(std::uint8_t(f[at + 1])) << 8; };
     auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
     const std::size_t pe = u32(60);
@@ -255,8 +273,29 @@ std::vector<std::string> imported_libraries(const std::string& f) {
     std::vector<std::string> names;
     for (std::size_t d = file_offset(import_rva); d && u32(d + 12) != 0; d += 20) {
         names.push_back(f.c_str() + file_offset(u32(d + 12)));
+        if (functions == nullptr) continue;
+        // The lookup table: 64-bit entries, by name unless the top bit says
+        // by ordinal.
+        std::uint32_t table_rva = u32(d) ? u32(d) : u32(d + 16);
+        for (std::size_t t = file_offset(table_rva); t && (u32(t) || u32(t + 4)); t += 8) {
+            if (u32(t + 4) & 0x80000000u) continue;
+            functions->push_back(f.c_str() + file_offset(u32(t)) + 2);
+        }
     }
     return names;
+}
+
+// Functions that Windows 7 lacks without its updates are looked up when
+// needed, never imported: an import would stop the stub before it starts.
+TEST(stub_imports, nothing_that_windows_7_may_lack) {
+    std::vector<std::string> functions;
+    imported_libraries(read_file(stub_path()), &functions);
+    EXPECT_GT(functions.size(), 10u);
+    for (const std::string& f : functions) {
+        EXPECT_NE(f, "SetDefaultDllDirectories");
+        EXPECT_NE(f, "AddDllDirectory");
+    }
+    EXPECT_NE(std::find(functions.begin(), functions.end(), "GetProcAddress"), functions.end());
 }
 
 TEST(stub_imports, only_system_libraries) {

@@ -51,13 +51,13 @@ struct sfx_item {
 
 struct sfx_settings {
     std::string passphrase;  // non-empty: every block is encrypted
+    // The names too: the archive-wide cipher, keyed by the same passphrase.
+    bool encrypt_names = false;
     // Each fork in a block of its own (so that a cancellation between
     // blocks leaves the later files unwritten).
     bool block_per_fork = false;
     // The blocks' codecs instead of a CRC-32 (and RC4 with a passphrase).
     std::optional<format::velk::codec_list> block_codecs;
-    // With the passphrase: the whole archive is encrypted, names included.
-    bool encrypt_names = false;
     // The installer settings element after the head; `raw_settings`, when
     // given, is written as that element's data instead (unchecked).
     format::velk::installer_settings installer;
@@ -66,6 +66,11 @@ struct sfx_settings {
 inline sfx_settings encrypted(std::string passphrase) {
     sfx_settings s;
     s.passphrase = std::move(passphrase);
+    return s;
+}
+inline sfx_settings names_encrypted(std::string passphrase) {
+    sfx_settings s = encrypted(std::move(passphrase));
+    s.encrypt_names = true;
     return s;
 }
 inline sfx_settings block_per_fork() {

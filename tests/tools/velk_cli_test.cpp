@@ -304,6 +304,21 @@ TEST_F(velk_cli, list_and_test_report_what_the_archive_holds) {
     EXPECT_NE(junk.err.find("c.velk is not a velk archive"), std::string::npos) << junk.err;
 }
 
+// A file from before 1970 lists with its date (the Windows time functions
+// convert none of those).
+TEST_F(velk_cli, list_shows_dates_before_1970) {
+    fs::create_directories(at("old"));
+    write_file(at("old") / "sixties.txt", "1960");
+    // 1960-06-15 12:00 UTC: the same date in every time zone.
+    const std::chrono::sys_seconds sixties = std::chrono::sys_days{std::chrono::year{1960} / 6 / 15} + std::chrono::hours(12);
+    fs::last_write_time(at("old") / "sixties.txt", std::chrono::time_point_cast<fs::file_time_type::duration>(
+                                                       clock_type::from_sys(sixties)));
+    ASSERT_EQ(velk({"create", "-q", "o.velk", "old"}).code, 0);
+    result l = velk({"list", "o.velk"});
+    ASSERT_EQ(l.code, 0) << l.err;
+    EXPECT_NE(l.out.find("1960-06-15 "), std::string::npos) << l.out;
+}
+
 TEST_F(velk_cli, passphrases_are_checked) {
     fs::path right = at("right.txt"), wrong = at("wrong.txt");
     write_file(right, "open sesame\r\n");

@@ -71,7 +71,12 @@ std::optional<std::string> read_answer(const std::string& prompt) { return conso
 
 long read_some(int descriptor, char* buffer, unsigned count) { return _read(descriptor, buffer, count); }
 
-void catch_interruptions() { SetConsoleCtrlHandler(on_control, TRUE); }
+void catch_interruptions() {
+    SetConsoleCtrlHandler(on_control, TRUE);
+    // The tool's texts are UTF-8 (its manifest makes that the code page):
+    // the console shows them as such.
+    if (GetACP() == CP_UTF8) SetConsoleOutputCP(CP_UTF8);
+}
 
 bool interrupted() { return un::cancel_requested(); }
 

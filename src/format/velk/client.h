@@ -49,8 +49,9 @@ public:
     // in. Left empty, the reader goes on without a key and asks again at the
     // next encrypted element. May raise to stop the extraction.
     virtual void request_passphrase(std::string& passphrase);
-    // The passphrase given for encrypted block data was refused by its
-    // check before anything was decoded; request_passphrase comes next.
+    // The passphrase given for encrypted block data or for the archive-wide
+    // cipher was refused by its check before anything was decoded;
+    // request_passphrase comes next.
     virtual void passphrase_refused();
     // The archive stream's position in the source file; may raise to stop.
     virtual void progress(std::uint64_t position);

@@ -101,6 +101,7 @@ void tree::install_cipher(std::uint32_t type, std::uint32_t key_length) {
             passphrase_.clear();
             rejected = std::move(p);
             any_rejected = true;
+            if (callbacks_ != nullptr) callbacks_->passphrase_refused();
         }
     } while (passphrase_.empty());
 }

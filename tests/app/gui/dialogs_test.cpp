@@ -16,21 +16,29 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr DWORD dialog_style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+// The system's dialog font (DS_SHELLFONT) on every dialog.
+constexpr DWORD dialog_style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_FIXEDSYS;
 
-// The templates, as the dialogs must show them.
+// The templates, as the dialogs must show them: OK left of Cancel.
 const std::vector<control> destination_controls = {
-    {IDOK, L"Button", L"OK", {244, 40, 50, 14}, WS_TABSTOP, 0},
-    {IDCANCEL, L"Button", L"Cancel", {188, 40, 50, 14}, WS_TABSTOP, 0},
+    {IDOK, L"Button", L"OK", {188, 40, 50, 14}, WS_TABSTOP, 0},
+    {IDCANCEL, L"Button", L"Cancel", {244, 40, 50, 14}, WS_TABSTOP, 0},
     {1018, L"Static", L"Extract to:", {8, 8, 60, 8}, SS_LEFT | WS_GROUP, 0},
     {1007, L"Edit", nullptr, {8, 21, 228, 12}, WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, WS_BORDER},
     {1008, L"Button", L"&Browse", {244, 20, 50, 14}, WS_TABSTOP, 0},
 };
 const std::vector<control> passphrase_controls = {
-    {IDOK, L"Button", L"OK", {244, 40, 50, 14}, WS_TABSTOP, 0},
-    {IDCANCEL, L"Button", L"Cancel", {188, 40, 50, 14}, WS_TABSTOP, 0},
-    {-1, L"Static", L"Enter the passphrase:", {8, 8, 78, 8}, SS_LEFT | WS_GROUP, 0},
+    {IDOK, L"Button", L"OK", {188, 52, 50, 14}, WS_TABSTOP, 0},
+    {IDCANCEL, L"Button", L"Cancel", {244, 52, 50, 14}, WS_TABSTOP, 0},
+    {-1, L"Static", L"Enter the passphrase:", {8, 8, 200, 8}, SS_LEFT | WS_GROUP, 0},
     {1022, L"Edit", L"", {8, 21, 284, 12}, WS_TABSTOP | ES_PASSWORD | ES_AUTOHSCROLL, 0, 0, true},
+    {1023, L"Static", L"The passphrase is wrong.", {8, 37, 284, 8}, SS_LEFT, 0},
+};
+const std::vector<control> overwrite_controls = {
+    {IDYES, L"Button", L"&Yes", {76, 56, 50, 14}, WS_TABSTOP, 0},
+    {1026, L"Button", L"Yes to &All", {132, 56, 50, 14}, WS_TABSTOP, 0},
+    {IDNO, L"Button", L"&No", {188, 56, 50, 14}, WS_TABSTOP, 0},
+    {IDCANCEL, L"Button", L"Cancel", {244, 56, 50, 14}, WS_TABSTOP, 0},
 };
 const std::vector<control> progress_controls = {
     {IDCANCEL, L"Button", L"Cancel", {244, 40, 50, 14}, WS_TABSTOP, 0},
@@ -50,6 +58,13 @@ std::vector<sfx_item> small_tree() {
     };
 }
 
+std::string to_utf8(const std::wstring& text) {
+    std::string out(text.size() * 4, '\0');
+    out.resize(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                                            out.data(), static_cast<int>(out.size()), nullptr, nullptr)));
+    return out;
+}
+
 class stub : public ::testing::Test {
 protected:
     fs::path program() const { return home / "setup.exe"; }
@@ -61,7 +76,8 @@ protected:
         make_sfx(program(), items, settings);
     }
 
-    // Answers the error box, which must say `message`, and returns the exit code.
+    // Answers the error box, which must say `message` (a sentence for
+    // people, then the developer's line), and returns the exit code.
     DWORD expect_error_box(process& p, const std::wstring& message, const std::string& picture = {}) {
         std::optional<HWND> box = wait_for(p, window_kind::message_box);
         if (!box) {
@@ -70,6 +86,11 @@ protected:
         }
         EXPECT_EQ(message_of(*box), message);
         EXPECT_EQ(GetDlgItem(*box, IDCANCEL), nullptr) << "only an OK button";
+        bool icon = false;  // the error icon: a static control showing an icon
+        for (HWND c = GetWindow(*box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+            if (_wcsicmp(class_of(c).c_str(), L"Static") == 0 && SendMessageW(c, STM_GETICON, 0, 0)) icon = true;
+        }
+        EXPECT_TRUE(icon) << "the error icon";
         if (!picture.empty()) screenshot(*box, picture);
         press(*box, IDOK);
         return p.wait().value_or(99);
@@ -118,6 +139,7 @@ TEST_F(stub, destination_dialog_confirms_the_current_directory) {
     ASSERT_TRUE(d);
     EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(*d, GWL_STYLE)) & dialog_style, dialog_style);
     expect_controls(*d, destination_controls);
+    EXPECT_EQ(tab_order(*d), (std::vector<int>{1007, 1008, IDOK, IDCANCEL}));
     EXPECT_EQ(LOWORD(SendMessageW(*d, DM_GETDEFID, 0, 0)), IDOK);
     EXPECT_EQ(text_of(GetDlgItem(*d, 1007)), folder_text());
     screenshot(*d, "destination");
@@ -139,6 +161,42 @@ TEST_F(stub, destination_typed_in_is_where_files_go) {
     EXPECT_FALSE(extracted("notes.txt"));
 }
 
+// A destination that does not exist is made, the whole chain, whatever its
+// script.
+TEST_F(stub, destination_that_does_not_exist_is_made) {
+    make(small_tree());
+    const fs::path target = folder() / L"\u65e5\u672c\u8a9e \u03a9mega" / L"two" / L"levels";
+    process p(program(), "", folder());
+    std::optional<HWND> d = wait_for(p, window_kind::destination);
+    ASSERT_TRUE(d);
+    type_into(*d, 1007, target.wstring());
+    press(*d, IDOK);
+    EXPECT_EQ(p.wait(), 0u);
+    EXPECT_EQ(read_file(target / "docs" / "guide.txt"), std::string(100000, 'g'));
+}
+
+// The error box shows a name in any script as it is.
+TEST_F(stub, error_box_shows_names_in_any_script) {
+    make(small_tree());
+    const fs::path blocker = folder() / L"\u65e5\u672c\u8a9e \u03a9mega";
+    write_file(blocker, "a file where a folder should be");
+    process p(program(), "", folder());
+    std::optional<HWND> d = wait_for(p, window_kind::destination);
+    ASSERT_TRUE(d);
+    type_into(*d, 1007, (blocker / L"sub").wstring());
+    press(*d, IDOK);
+    std::optional<HWND> box = wait_for(p, window_kind::message_box);
+    ASSERT_TRUE(box);
+    const std::wstring message = message_of(*box);
+    EXPECT_EQ(message.rfind(L"Could not create the folder \"" + (blocker / L"sub").wstring() + L"\".\n", 0), 0u)
+        << std::string(message.begin(), message.end());
+    EXPECT_NE(message.find(L"\nio::file_system exception: cannot create \"" + (blocker / L"sub").wstring() + L"\"; "),
+              std::wstring::npos);
+    screenshot(*box, "error-unicode");
+    press(*box, IDOK);
+    EXPECT_EQ(p.wait(), 2u);
+}
+
 TEST_F(stub, destination_cancelled_extracts_nothing) {
     make(small_tree());
     process p(program(), "", folder());
@@ -149,9 +207,9 @@ TEST_F(stub, destination_cancelled_extracts_nothing) {
     EXPECT_TRUE(fs::is_empty(folder()));
 }
 
-// Browse, then cancelling the folder picker, puts back the folder the
-// dialog was started with: a text typed before is not kept.
-TEST_F(stub, browse_cancelled_restores_the_destination) {
+// Browse opens the shell's folder picker; cancelling it keeps the text the
+// user typed.
+TEST_F(stub, browse_cancelled_keeps_the_typed_text) {
     make(small_tree());
     process p(program(), "", folder());
     std::optional<HWND> d = wait_for(p, window_kind::destination);
@@ -163,9 +221,8 @@ TEST_F(stub, browse_cancelled_restores_the_destination) {
     screenshot(*picker, "folder-picker");
     press(*picker, IDCANCEL);
     ASSERT_TRUE(wait_gone(*picker));
-    // The dialog puts the text back while handling Browse; ask it through
-    // its own queue so that the answer comes after that.
-    EXPECT_EQ(text_of(GetDlgItem(*d, 1007)), folder_text());
+    // The dialog handles Browse to its end before this question is answered.
+    EXPECT_EQ(text_of(GetDlgItem(*d, 1007)), L"C:\\typed but not confirmed");
     EXPECT_EQ(LOWORD(SendMessageW(*d, DM_GETDEFID, 0, 0)), IDOK);
     EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(GetDlgItem(*d, 1008), GWL_STYLE)) & BS_TYPEMASK,
               static_cast<DWORD>(BS_PUSHBUTTON));
@@ -173,27 +230,49 @@ TEST_F(stub, browse_cancelled_restores_the_destination) {
     EXPECT_EQ(p.wait(), 1u);
 }
 
-TEST_F(stub, overwrite_is_asked_for_every_existing_file) {
+// Yes writes the file, No keeps it and goes on, Cancel stops, Yes to All
+// asks no more. Quiet mode asks too.
+TEST_F(stub, overwrite_yes_all_no_or_cancel) {
     make(small_tree(), block_per_fork());
     struct {
         int button;
         DWORD code;
         bool overwritten;
-    } cases[] = {{IDOK, 0, true}, {IDCANCEL, 1, false}};
+        bool rest_written;
+        bool questions_after;  // notes.txt exists too: asked about again
+    } cases[] = {
+        {IDYES, 0, true, true, true},
+        {1026, 0, true, true, false},
+        {IDNO, 0, false, true, true},
+        {IDCANCEL, 1, false, false, false},
+    };
     for (const auto& c : cases) {
         fs::remove_all(folder() / "docs");
-        fs::remove(folder() / "notes.txt");
         write_file(folder() / "readme.txt", "mine");
+        write_file(folder() / "notes.txt", "my notes");
         process p(program(), "-q", folder());
-        std::optional<HWND> box = wait_for(p, window_kind::message_box);
-        ASSERT_TRUE(box);
+        std::optional<HWND> box = wait_for(p, window_kind::overwrite);
+        ASSERT_TRUE(box) << c.button;
         EXPECT_EQ(message_of(*box), (folder() / "readme.txt").wstring() + L" already exists. Overwrite it?");
-        EXPECT_NE(GetDlgItem(*box, IDCANCEL), nullptr);
-        if (c.button == IDOK) screenshot(*box, "overwrite");
+        if (c.button == IDYES) {
+            EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(*box, GWL_STYLE)) & dialog_style, dialog_style);
+            expect_controls(*box, overwrite_controls, 300, 76);
+            EXPECT_EQ(LOWORD(SendMessageW(*box, DM_GETDEFID, 0, 0)), IDYES);
+            EXPECT_NE(SendDlgItemMessageW(*box, 1025, STM_GETICON, 0, 0), 0) << "the question icon";
+            screenshot(*box, "overwrite");
+        }
         press(*box, c.button);
-        EXPECT_EQ(p.wait(), c.code);
-        EXPECT_EQ(read_file(folder() / "readme.txt"), c.overwritten ? "Read me first.\r\n" : "mine");
-        EXPECT_EQ(extracted("notes.txt"), c.overwritten);
+        ASSERT_TRUE(wait_gone(*box));
+        if (c.questions_after) {
+            std::optional<HWND> again = wait_for(p, window_kind::overwrite);
+            ASSERT_TRUE(again) << c.button;
+            EXPECT_EQ(message_of(*again), (folder() / "notes.txt").wstring() + L" already exists. Overwrite it?");
+            press(*again, c.button);
+        }
+        EXPECT_EQ(p.wait(), c.code) << c.button;
+        EXPECT_EQ(read_file(folder() / "readme.txt"), c.overwritten ? "Read me first.\r\n" : "mine") << c.button;
+        EXPECT_EQ(read_file(folder() / "notes.txt"), c.overwritten ? "last file\r\n" : "my notes") << c.button;
+        EXPECT_EQ(extracted("docs/guide.txt"), c.rest_written) << c.button;
     }
 }
 
@@ -204,10 +283,10 @@ TEST_F(stub, overwrite_is_asked_when_only_the_resource_fork_exists) {
     process p(program(), "-q", folder());
     const std::wstring question = (folder() / "icon").wstring() + L" already exists. Overwrite it?";
     for (int fork = 0; fork < 2; ++fork) {  // the data fork, then the resource fork
-        std::optional<HWND> box = wait_for(p, window_kind::message_box);
+        std::optional<HWND> box = wait_for(p, window_kind::overwrite);
         ASSERT_TRUE(box) << fork;
         EXPECT_EQ(message_of(*box), question);
-        press(*box, IDOK);
+        press(*box, IDYES);
         ASSERT_TRUE(wait_gone(*box));
     }
     EXPECT_EQ(p.wait(), 0u);
@@ -222,9 +301,33 @@ TEST_F(stub, passphrase_right_wrong_or_cancelled) {
         std::optional<HWND> d = wait_for(p, window_kind::passphrase);
         ASSERT_TRUE(d);
         EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(*d, GWL_STYLE)) & dialog_style, dialog_style);
-        expect_controls(*d, passphrase_controls);
+        expect_controls(*d, passphrase_controls, 300, 72);
+        EXPECT_FALSE(IsWindowVisible(GetDlgItem(*d, 1023))) << "nothing was wrong yet";
+        EXPECT_EQ(tab_order(*d), (std::vector<int>{1022, IDOK, IDCANCEL}));
         type_into(*d, 1022, L"open sesame");
         screenshot(*d, "passphrase");
+        press(*d, IDOK);
+        EXPECT_EQ(p.wait(), 0u);
+        EXPECT_EQ(read_file(folder() / "notes.txt"), "last file\r\n");
+    }
+    fs::remove_all(folder());
+    fs::create_directory(folder());
+    {
+        // Wrong: said so, and asked again (the same wrong one included)
+        // until it is right.
+        process p(program(), "-q", folder());
+        for (const wchar_t* wrong : {L"open barley", L"open barley", L"open wheat"}) {
+            std::optional<HWND> d = wait_for(p, window_kind::passphrase);
+            ASSERT_TRUE(d);
+            type_into(*d, 1022, wrong);
+            press(*d, IDOK);
+            ASSERT_TRUE(wait_gone(*d));
+        }
+        std::optional<HWND> d = wait_for(p, window_kind::passphrase);
+        ASSERT_TRUE(d);
+        EXPECT_TRUE(IsWindowVisible(GetDlgItem(*d, 1023))) << "the passphrase is wrong";
+        screenshot(*d, "passphrase-wrong");
+        type_into(*d, 1022, L"open sesame");
         press(*d, IDOK);
         EXPECT_EQ(p.wait(), 0u);
         EXPECT_EQ(read_file(folder() / "notes.txt"), "last file\r\n");
@@ -257,9 +360,52 @@ TEST_F(stub, passphrase_right_wrong_or_cancelled) {
     }
 }
 
+// The passphrase is the UTF-8 of what was typed; an archive whose
+// passphrase was code-page text opens too, without a second question. The
+// archive-wide cipher (names encrypted) asks again after a wrong one the
+// same way.
+TEST_F(stub, passphrase_in_any_script) {
+    const std::wstring typed = L"p\u00e4ssw\u00f6rd \u03a9mega \u65e5\u672c";
+    const std::wstring latin = L"p\u00e4ssw\u00f6rd";
+    std::string code_page(64, '\0');
+    BOOL lost = FALSE;
+    code_page.resize(static_cast<std::size_t>(WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, latin.c_str(), -1,
+                                                                  code_page.data(), 64, nullptr, &lost) - 1));
+    struct {
+        std::string stored;
+        std::wstring typed;
+        bool names_encrypted;
+    } cases[] = {
+        {to_utf8(typed), typed, false},
+        {to_utf8(typed), typed, true},
+        {code_page, latin, false},
+    };
+    for (const auto& c : cases) {
+        if (c.stored == code_page && (lost || code_page == to_utf8(latin))) continue;  // no such code page here
+        make(small_tree(), c.names_encrypted ? names_encrypted(c.stored) : encrypted(c.stored));
+        fs::remove_all(folder());
+        fs::create_directory(folder());
+        process p(program(), "-q", folder());
+        if (c.names_encrypted) {
+            std::optional<HWND> d = wait_for(p, window_kind::passphrase);
+            ASSERT_TRUE(d);
+            type_into(*d, 1022, L"wrong");
+            press(*d, IDOK);
+            ASSERT_TRUE(wait_gone(*d));
+        }
+        std::optional<HWND> d = wait_for(p, window_kind::passphrase);
+        ASSERT_TRUE(d);
+        EXPECT_EQ(IsWindowVisible(GetDlgItem(*d, 1023)) != 0, c.names_encrypted);
+        type_into(*d, 1022, c.typed);
+        press(*d, IDOK);
+        EXPECT_EQ(p.wait(), 0u) << c.stored;
+        EXPECT_EQ(read_file(folder() / "notes.txt"), "last file\r\n") << c.stored;
+    }
+}
+
 // Cancel in the progress dialog takes effect at the next progress report:
-// pressed while the overwrite question waits, it lets the file asked about
-// be written and stops before the next block.
+// pressed while the overwrite question waits, it stops before the next
+// block.
 TEST_F(stub, progress_cancel_stops_at_the_next_report) {
     make({sfx_item::file("first.txt", "first"), sfx_item::file("second.txt", "second")}, block_per_fork());
     write_file(folder() / "first.txt", "mine");
@@ -269,24 +415,46 @@ TEST_F(stub, progress_cancel_stops_at_the_next_report) {
     press(*d, IDOK);
     std::optional<HWND> progress = wait_for(p, window_kind::progress);
     ASSERT_TRUE(progress);
-    std::optional<HWND> box = wait_for(p, window_kind::message_box);
+    std::optional<HWND> box = wait_for(p, window_kind::overwrite);
     ASSERT_TRUE(box);
     EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(*progress, GWL_STYLE)) & (dialog_style | WS_MINIMIZEBOX),
               dialog_style | WS_MINIMIZEBOX);
     expect_controls(*progress, progress_controls);
-    screenshot(*progress, "progress");
     SendMessageW(*progress, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(*progress, IDCANCEL)));
-    press(*box, IDOK);
+    press(*box, IDYES);
     EXPECT_EQ(p.wait(), 1u);
-    EXPECT_EQ(read_file(folder() / "first.txt"), "first");
+    // The file asked about is written whole, or removed as incomplete when
+    // the report comes inside its block; never left as it was or half.
+    EXPECT_TRUE(!extracted("first.txt") || read_file(folder() / "first.txt") == "first");
     EXPECT_FALSE(extracted("second.txt"));
+}
+
+// Escape in the progress dialog is its Cancel.
+TEST_F(stub, progress_escape_cancels) {
+    std::string big(16u << 20, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 13);
+    std::vector<sfx_item> items;
+    for (int i = 0; i < 6; ++i) items.push_back(sfx_item::file("big" + std::to_string(i) + ".bin", big));
+    make(items, block_per_fork());
+    process p(program(), "", folder());
+    std::optional<HWND> d = wait_for(p, window_kind::destination);
+    ASSERT_TRUE(d);
+    press(*d, IDOK);
+    std::optional<HWND> progress = wait_for(p, window_kind::progress);
+    ASSERT_TRUE(progress);
+    // Painted before the work starts: the file's name shows at once.
+    screenshot(*progress, "progress");
+    press_key(GetDlgItem(*progress, IDCANCEL), VK_ESCAPE);
+    EXPECT_EQ(p.wait(), 1u);
+    EXPECT_FALSE(extracted("big5.bin"));
 }
 
 TEST_F(stub, stub_without_archive_shows_the_readers_error) {
     fs::copy_file(stub_path(), program());
     process p(program(), "-q", folder());
-    EXPECT_EQ(expect_error_box(p, L"format::velk::preamble exception: invalid preamble."), 2u);
+    EXPECT_EQ(expect_error_box(p, L"The archive is damaged.\nformat::velk::preamble exception: invalid preamble.", "error"),
+              2u);
 }
 
 // Installer mode: the stub's temporary folders go to a TEMP of the test's

@@ -16,13 +16,15 @@ bool is_kind(HWND w, window_kind kind) {
     const bool destination = has_child(w, 1007);
     const bool passphrase = has_child(w, 1022);
     const bool progress = has_child(w, 1010);
+    const bool overwrite = has_child(w, 1026);
+    const bool ours = destination || passphrase || progress || overwrite;
     switch (kind) {
     case window_kind::destination: return destination;
     case window_kind::passphrase: return passphrase;
     case window_kind::progress: return progress;
-    case window_kind::message_box:
-        return !destination && !passphrase && !progress && has_child(w, IDOK);
-    case window_kind::any_other: return !destination && !passphrase && !progress;
+    case window_kind::overwrite: return overwrite;
+    case window_kind::message_box: return !ours && has_child(w, IDOK);
+    case window_kind::any_other: return !ours;
     }
     return false;
 }
@@ -136,16 +138,16 @@ std::wstring message_of(HWND box) {
 namespace {
 
 // MapDialogRect works only inside the dialog's own process; the base units
-// follow from the client area, which the template makes 300 by 60 units.
-RECT to_pixels(HWND dialog, RECT units) {
+// follow from the client area and the template's size in units.
+RECT to_pixels(HWND dialog, RECT units, int width, int height) {
     RECT client;
     GetClientRect(dialog, &client);
     int bx = 0, by = 0;
     for (int b = 1; b < 64 && !bx; ++b) {
-        if (MulDiv(300, b, 4) == client.right) bx = b;
+        if (MulDiv(width, b, 4) == client.right) bx = b;
     }
     for (int b = 1; b < 128 && !by; ++b) {
-        if (MulDiv(60, b, 8) == client.bottom) by = b;
+        if (MulDiv(height, b, 8) == client.bottom) by = b;
     }
     EXPECT_TRUE(bx && by) << "dialog client area " << client.right << " by " << client.bottom;
     return {MulDiv(units.left, bx, 4), MulDiv(units.top, by, 8), MulDiv(units.left + units.right, bx, 4),
@@ -154,7 +156,7 @@ RECT to_pixels(HWND dialog, RECT units) {
 
 }  // namespace
 
-void expect_controls(HWND dialog, const std::vector<control>& expected) {
+void expect_controls(HWND dialog, const std::vector<control>& expected, int width, int height) {
     for (const control& c : expected) {
         HWND item = nullptr;
         if (c.id == -1) {
@@ -172,14 +174,15 @@ void expect_controls(HWND dialog, const std::vector<control>& expected) {
         if (c.text) {
             EXPECT_EQ(text_of(item), c.text) << label;
         }
-        const RECT want = to_pixels(dialog, c.units);
+        const RECT want = to_pixels(dialog, c.units, width, height);
         RECT got;
         GetWindowRect(item, &got);
         MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&got), 2);
-        EXPECT_EQ(got.left, want.left) << label;
-        EXPECT_EQ(got.top, want.top) << label;
-        EXPECT_EQ(got.right, want.right) << label;
-        EXPECT_EQ(got.bottom, want.bottom) << label;
+        // Base units that are not whole pixels (150 %) round either way.
+        EXPECT_NEAR(got.left, want.left, 1) << label;
+        EXPECT_NEAR(got.top, want.top, 1) << label;
+        EXPECT_NEAR(got.right, want.right, 1) << label;
+        EXPECT_NEAR(got.bottom, want.bottom, 1) << label;
         const DWORD style = static_cast<DWORD>(GetWindowLongW(item, GWL_STYLE));
         const DWORD ex_style = static_cast<DWORD>(GetWindowLongW(item, GWL_EXSTYLE));
         EXPECT_EQ(style & c.style, c.style) << label << std::hex << " style " << style;
@@ -198,6 +201,22 @@ void type_into(HWND dialog, int id, const std::wstring& text) {
 
 void press(HWND dialog, int id) {
     PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+}
+
+void press_key(HWND window, WPARAM key) {
+    PostMessageW(window, WM_KEYDOWN, key, 1);
+    PostMessageW(window, WM_KEYUP, key, 1 | (1u << 30) | (1u << 31));
+}
+
+std::vector<int> tab_order(HWND dialog) {
+    std::vector<int> ids;
+    HWND first = GetNextDlgTabItem(dialog, nullptr, FALSE);
+    for (HWND c = first; c && ids.size() < 16;) {
+        ids.push_back(GetDlgCtrlID(c));
+        c = GetNextDlgTabItem(dialog, c, FALSE);
+        if (c == first) break;
+    }
+    return ids;
 }
 
 void screenshot(HWND window, const std::string& name) {

@@ -37,7 +37,7 @@ private:
 
 // What kind of window of the stub to wait for: the dialogs are told apart
 // by a control of their own; a message box has none of them.
-enum class window_kind { destination, passphrase, progress, message_box, any_other };
+enum class window_kind { destination, passphrase, progress, overwrite, message_box, any_other };
 
 // The first visible top-level window of `owner` with the caption and kind;
 // nothing if none appears within the limit or the process ends.
@@ -62,12 +62,17 @@ struct control {
     DWORD absent_style = 0;
     bool bordered = false;  // a border or a sunken edge
 };
-// Gtest failures for every difference between the dialog and the table.
-void expect_controls(HWND dialog, const std::vector<control>& expected);
+// Gtest failures for every difference between the dialog and the table;
+// the template is `width` by `height` dialog units.
+void expect_controls(HWND dialog, const std::vector<control>& expected, int width = 300, int height = 60);
+// The controls that Tab visits from the first one, in order, by id.
+std::vector<int> tab_order(HWND dialog);
 
 void type_into(HWND dialog, int id, const std::wstring& text);
 // The button's click as the dialog sees it, posted (the dialog may end).
 void press(HWND dialog, int id);
+// A key pressed while `window` has the focus, posted.
+void press_key(HWND window, WPARAM key);
 
 // Saves the part of the virtual screen that `window` covers as
 // <build>/screenshots/<name>.png.

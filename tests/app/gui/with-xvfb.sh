@@ -1,5 +1,6 @@
 #!/bin/sh
-# Runs a Windows program under Wine on a virtual display of its own:
+# Runs a Windows program under Wine on a virtual display of its own, at
+# 1280x800 and 150 % (144 dots per inch), as laptops commonly run:
 # starts Xvfb on a free display number, runs the program with a Wine prefix
 # of its own (so its desktop uses that display), then stops both.
 # Usage: with-xvfb.sh PROGRAM.exe [ARGS...]
@@ -24,7 +25,7 @@ display=
 for n in $(seq 90 160); do
     [ -e "/tmp/.X$n-lock" ] && continue
     [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
     xvfb_pid=$!
     tries=0
     while [ $tries -lt 100 ]; do
@@ -46,6 +47,8 @@ export DISPLAY="$display"
 
 if [ ! -f "$prefix/system.reg" ]; then
     wineboot -i >/dev/null 2>&1
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
+    wineserver -w
 fi
 
 wine "$@"
