@@ -781,6 +781,8 @@ TEST_F(velk_cli, installer_settings_travel_in_an_ordinary_archive) {
         {{"sfx", "--message=\xff", "b", "src"}, "bad installer settings: the message is not UTF-8 text"},
     };
     for (const auto& c : refused) {
+        // A Windows command line is UTF-16: no byte that is not UTF-8 gets through it.
+        if (windows && c.words.back() == "src" && c.words[1] == "--message=\xff") continue;
         result e = velk(c.words);
         EXPECT_EQ(e.code, 2) << c.message << e.err;
         EXPECT_NE(e.err.find(c.message), std::string::npos) << e.err;
