@@ -716,9 +716,10 @@ TEST_F(velk_cli, entries_stored_twice_are_refused) {
         std::vector<std::string> operands;
         std::string stored;
     } cases[] = {
-        {{"a/x", "b/x"}, "x"},
         {{"src", "src"}, "src"},
-        {{"src", "b/src"}, "src"},
+        {{"src", "-C", "b", "src"}, "src"},
+        {{"src/text.txt", "-C", "b", "src/text.txt"}, "src/text.txt"},
+        {{"src/text.txt", "./src/../src/text.txt"}, "src/text.txt"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> words = {"create", "-q", "out.velk"};
@@ -926,3 +927,74 @@ TEST_F(velk_cli, extract_test_and_list_agree_on_hostile_archives) {
 }
 
 }  // namespace
+
+// Stored paths are the paths as given; -C, -T, --null and --exclude choose
+// what is packed and where it is found, as a packer's users expect.
+TEST_F(velk_cli, creation_stores_the_paths_as_given) {
+    fs::create_directories(at("a") / "sub");
+    fs::create_directories(at("b"));
+    write_file(at("a") / "x", "first");
+    write_file(at("b") / "x", "second");
+    write_file(at("a") / "sub" / "y.o", "object");
+    write_file(at("list.txt"), "a/x\r\nsrc/app\n\nb\n");
+    write_file(at("list0"), std::string("a/x\0b/x\0", 8));
+    const std::string top = native(at("b").string());
+    const struct {
+        const char* name;
+        std::vector<std::string> words;
+        std::string listed;
+        std::string input = {};
+        std::string warning = {};
+    } cases[] = {
+        {"two_files_of_one_name", {"a/x", "b/x"}, "a/\na/x\nb/\nb/x\n"},
+        {"one_folder_on_two_ways", {"a/x", "a/sub/y.o"}, "a/\na/x\na/sub/\na/sub/y.o\n"},
+        {"contents_stay_at_the_top", {"a/"}, "sub/\nsub/y.o\nx\n"},
+        {"dot_dot_dropped", {"a/../b/x"}, "b/\nb/x\n", {}, "storing a/../b/x as b/x"},
+        {"leading_separator_dropped", {top + "/x"}, "work/b/x\n", {}, "/work/b/x: a stored path is relative"},
+        {"directory_changes", {"-C", "a", "x", "-C", "sub", "y.o"}, "x\ny.o\n"},
+        {"directory_absolute", {"a/sub", "-C", top, "x"}, "a/\na/sub/\na/sub/y.o\nx\n"},
+        {"directory_is_cumulative_not_for_the_output", {"-C", "a", "sub/y.o"}, "sub/\nsub/y.o\n"},
+        {"files_from_a_file", {"-T", "list.txt"}, "a/\na/x\nsrc/\nsrc/app\nb/\nb/x\n"},
+        {"files_from_standard_input", {"-T", "-", "-C", "b", "x"}, "a/\na/x\nx\n", "a/x\n"},
+        {"null_separated", {"--null", "-T", "list0"}, "a/\na/x\nb/\nb/x\n"},
+        {"exclude_a_name_anywhere", {"--exclude=*.o", "--exclude", "x", "a", "b"}, "a/\na/sub/\nb/\n"},
+        {"exclude_a_path", {"--exclude=a/sub", "--exclude=src/**/*.txt", "a", "src"},
+         "a/\na/x\nsrc/\nsrc/app\nsrc/app.rsrc\nsrc/docs/\nsrc/docs/deep/\nsrc/docs/zero\nsrc/empty/\nsrc/tool.sh\n"},
+        {"exclude_a_folder_with_what_it_holds", {"--exclude=docs", "src"},
+         "src/\nsrc/app\nsrc/app.rsrc\nsrc/empty/\nsrc/text.txt\nsrc/tool.sh\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> words = {"create", "-q", "out.velk"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        result r = velk(words, c.input);
+        ASSERT_EQ(r.code, 0) << r.err;
+        if (c.warning.empty()) EXPECT_EQ(r.err, "");
+        else EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+        result l = velk({"list", "-q", "out.velk"});
+        if (std::string(c.name) == "leading_separator_dropped")  // below the temporary folder's path
+            EXPECT_TRUE(l.out.ends_with(c.listed) && l.out.find(":") == std::string::npos) << l.out;
+        else
+            EXPECT_EQ(l.out, c.listed);
+        fs::remove(at("out.velk"));
+    }
+    // Both files of one name come back, each in its folder.
+    ASSERT_EQ(velk({"create", "-q", "out.velk", "a/x", "b/x"}).code, 0);
+    ASSERT_EQ(velk({"extract", "-q", "out.velk", "-o", "out"}).code, 0);
+    EXPECT_EQ(read_file(at("out") / "a" / "x"), "first");
+    EXPECT_EQ(read_file(at("out") / "b" / "x"), "second");
+
+    for (const auto& [words, message] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"-C", "nowhere", "x"}, "cannot change to nowhere: not a folder"},
+             {{"--null", "a"}, "--null belongs to -T"},
+             {{"-T", "-", "-T", "-"}, "-T - can be given once"},
+             {{"-T", "missing.txt"}, "cannot read the paths from missing.txt"},
+         }) {
+        std::vector<std::string> all = {"create", "-q", "bad.velk"};
+        all.insert(all.end(), words.begin(), words.end());
+        result r = velk(all);
+        EXPECT_NE(r.code, 0) << message;
+        EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(at("bad.velk")));
+    }
+}
