@@ -731,9 +731,10 @@ TEST_F(velk_cli, entries_stored_twice_are_refused) {
         std::vector<std::string> operands;
         std::string stored;
     } cases[] = {
-        {{"a/x", "b/x"}, "x"},
         {{"src", "src"}, "src"},
-        {{"src", "b/src"}, "src"},
+        {{"src", "-C", "b", "src"}, "src"},
+        {{"src/text.txt", "-C", "b", "src/text.txt"}, "src/text.txt"},
+        {{"src/text.txt", "./src/../src/text.txt"}, "src/text.txt"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> words = {"create", "-q", "out.velk"};
@@ -943,3 +944,181 @@ TEST_F(velk_cli, extract_test_and_list_agree_on_hostile_archives) {
 }
 
 }  // namespace
+
+// Stored paths are the paths as given; -C, -T, --null and --exclude choose
+// what is packed and where it is found, as a packer's users expect.
+TEST_F(velk_cli, creation_stores_the_paths_as_given) {
+    fs::create_directories(at("a") / "sub");
+    fs::create_directories(at("b"));
+    write_file(at("a") / "x", "first");
+    write_file(at("b") / "x", "second");
+    write_file(at("a") / "sub" / "y.o", "object");
+    write_file(at("list.txt"), "a/x\r\nsrc/app\n\nb\n");
+    write_file(at("list0"), std::string("a/x\0b/x\0", 8));
+    const std::string top = native(at("b").string());
+    const struct {
+        const char* name;
+        std::vector<std::string> words;
+        std::string listed;
+        std::string input = {};
+        std::string warning = {};
+    } cases[] = {
+        {"two_files_of_one_name", {"a/x", "b/x"}, "a/\na/x\nb/\nb/x\n"},
+        {"one_folder_on_two_ways", {"a/x", "a/sub/y.o"}, "a/\na/x\na/sub/\na/sub/y.o\n"},
+        {"contents_stay_at_the_top", {"a/"}, "sub/\nsub/y.o\nx\n"},
+        {"dot_dot_dropped", {"a/../b/x"}, "b/\nb/x\n", {}, "storing a/../b/x as b/x"},
+        {"leading_separator_dropped", {top + "/x"}, "work/b/x\n", {}, "/work/b/x: a stored path is relative"},
+        {"directory_changes", {"-C", "a", "x", "-C", "sub", "y.o"}, "x\ny.o\n"},
+        {"directory_absolute", {"a/sub", "-C", top, "x"}, "a/\na/sub/\na/sub/y.o\nx\n"},
+        {"directory_is_cumulative_not_for_the_output", {"-C", "a", "sub/y.o"}, "sub/\nsub/y.o\n"},
+        {"files_from_a_file", {"-T", "list.txt"}, "a/\na/x\nsrc/\nsrc/app\nb/\nb/x\n"},
+        {"files_from_standard_input", {"-T", "-", "-C", "b", "x"}, "a/\na/x\nx\n", "a/x\n"},
+        {"null_separated", {"--null", "-T", "list0"}, "a/\na/x\nb/\nb/x\n"},
+        {"exclude_a_name_anywhere", {"--exclude=*.o", "--exclude", "x", "a", "b"}, "a/\na/sub/\nb/\n"},
+        {"exclude_a_path", {"--exclude=a/sub", "--exclude=src/**/*.txt", "a", "src"},
+         "a/\na/x\nsrc/\nsrc/app\nsrc/app.rsrc\nsrc/docs/\nsrc/docs/deep/\nsrc/docs/zero\nsrc/empty/\nsrc/tool.sh\n"},
+        {"exclude_a_folder_with_what_it_holds", {"--exclude=docs", "src"},
+         "src/\nsrc/app\nsrc/app.rsrc\nsrc/empty/\nsrc/text.txt\nsrc/tool.sh\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> words = {"create", "-q", "out.velk"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        result r = velk(words, c.input);
+        ASSERT_EQ(r.code, 0) << r.err;
+        if (c.warning.empty()) EXPECT_EQ(r.err, "");
+        else EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+        result l = velk({"list", "-q", "out.velk"});
+        if (std::string(c.name) == "leading_separator_dropped")  // below the temporary folder's path
+            EXPECT_TRUE(l.out.ends_with(c.listed) && l.out.find(":") == std::string::npos) << l.out;
+        else
+            EXPECT_EQ(l.out, c.listed);
+        fs::remove(at("out.velk"));
+    }
+    // Both files of one name come back, each in its folder.
+    ASSERT_EQ(velk({"create", "-q", "out.velk", "a/x", "b/x"}).code, 0);
+    ASSERT_EQ(velk({"extract", "-q", "out.velk", "-o", "out"}).code, 0);
+    EXPECT_EQ(read_file(at("out") / "a" / "x"), "first");
+    EXPECT_EQ(read_file(at("out") / "b" / "x"), "second");
+
+    for (const auto& [words, message] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"-C", "nowhere", "x"}, "cannot change to nowhere: not a folder"},
+             {{"--null", "a"}, "--null belongs to -T"},
+             {{"-T", "-", "-T", "-"}, "-T - can be given once"},
+             {{"-T", "missing.txt"}, "cannot read the paths from missing.txt"},
+         }) {
+        std::vector<std::string> all = {"create", "-q", "bad.velk"};
+        all.insert(all.end(), words.begin(), words.end());
+        result r = velk(all);
+        EXPECT_NE(r.code, 0) << message;
+        EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(at("bad.velk")));
+    }
+}
+
+// PATHs select what extract writes and list shows: a folder with what lies
+// below it, globs within a name or across folders; unselected folders are
+// not made, and the whole archive is still checked.
+TEST_F(velk_cli, extract_and_list_take_a_selection) {
+    ASSERT_EQ(velk({"create", "-q", "--resource-forks", "a.velk", "src"}).code, 0);
+    const struct {
+        const char* name;
+        std::vector<std::string> paths;
+        std::vector<std::string> extracted;  // every entry below out, sorted
+    } cases[] = {
+        {"a_file", {"src/text.txt"}, {"src", "src/text.txt"}},
+        {"a_folder_with_what_it_holds", {"src/docs"},
+         {"src", "src/docs", "src/docs/deep", "src/docs/deep/note.txt", "src/docs/zero"}},
+        {"a_trailing_separator", {"src/docs/deep/"}, {"src", "src/docs", "src/docs/deep", "src/docs/deep/note.txt"}},
+        {"a_glob_within_a_name", {"src/t*"}, {"src", "src/text.txt", "src/tool.sh"}},
+        {"a_glob_across_folders", {"**/note.*"}, {"src", "src/docs", "src/docs/deep", "src/docs/deep/note.txt"}},
+        {"an_empty_folder", {"src/empty"}, {"src", "src/empty"}},
+        {"two_paths", {"src/app", "src/docs/zero"}, {"src", "src/app", "src/app.rsrc", "src/docs", "src/docs/zero"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(at("out"));
+        std::vector<std::string> words = {"extract", "-q", "a.velk", "-o", "out"};
+        words.insert(words.end(), c.paths.begin(), c.paths.end());
+        result x = velk(words);
+        ASSERT_EQ(x.code, 0) << x.err;
+        std::vector<std::string> found;
+        for (const auto& e : fs::recursive_directory_iterator(at("out")))
+            found.push_back(fs::relative(e.path(), at("out")).generic_string());
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, c.extracted);
+        if (std::string(c.name) == "a_file")
+            EXPECT_EQ(read_file(at("out") / "src" / "text.txt"), read_file(at("src") / "text.txt"));
+
+        std::vector<std::string> list = {"list", "-q", "a.velk"};
+        list.insert(list.end(), c.paths.begin(), c.paths.end());
+        result l = velk(list);
+        ASSERT_EQ(l.code, 0) << l.err;
+        std::string listed;
+        for (const std::string& e : c.extracted) {
+            if (e == "src" && std::string(c.name) != "a_folder_with_what_it_holds" && c.paths[0] != "src") continue;
+            if (e.ends_with(".rsrc")) continue;
+            const bool folder = fs::is_directory(at("out") / e);
+            // A folder is listed when it is selected, not when it is only on the way.
+            bool selected = !folder;
+            for (const std::string& p : c.paths) {
+                std::string trimmed = p.ends_with("/") ? p.substr(0, p.size() - 1) : p;
+                if (e == trimmed || e.starts_with(trimmed + "/")) selected = true;
+            }
+            if (selected) listed += e + (folder ? "/" : "") + "\n";
+        }
+        EXPECT_EQ(l.out, listed);
+    }
+
+    // A path that matches nothing is named, and fails the run.
+    for (const char* command : {"extract", "list"}) {
+        fs::remove_all(at("out"));
+        result r = velk({command, "-q", "a.velk", "-o", "out", "src/app", "src/nothing*"});
+        if (std::string(command) == "list") r = velk({command, "-q", "a.velk", "src/app", "src/nothing*"});
+        EXPECT_EQ(r.code, 1) << command;
+        EXPECT_NE(r.err.find("src/nothing*: not found in the archive"), std::string::npos) << r.err;
+    }
+
+    // A damaged block outside the selection still fails the extraction.
+    std::string bytes = read_file(at("a.velk"));
+    write_file(at("damaged.velk"), bytes);
+    ASSERT_EQ(velk({"create", "-q", "--per-file", "-m", "store", "b.velk", "src"}).code, 0);
+    std::string per_file = read_file(at("b.velk"));
+    const std::size_t at_text = per_file.find("line 5 of a compressible");
+    ASSERT_NE(at_text, std::string::npos);
+    per_file[at_text] ^= 1;
+    write_file(at("b.velk"), per_file);
+    fs::remove_all(at("out"));
+    result d = velk({"extract", "-q", "b.velk", "-o", "out", "src/app"});
+    EXPECT_EQ(d.code, 3) << d.err;
+}
+
+// list --long shows packed sizes per block, ratios and attributes; --json
+// one object a line, with names escaped as JSON requires.
+TEST_F(velk_cli, list_long_and_json) {
+    // Quotes and control characters are not names on Windows.
+    write_file(at("src") / (windows ? "q'uote" : "q\"uo\te"), "quoted");
+    ASSERT_EQ(velk({"create", "-q", "solid.velk", "src"}).code, 0);
+    ASSERT_EQ(velk({"create", "-q", "--per-file", "per.velk", "src/text.txt"}).code, 0);
+    result solid = velk({"list", "--long", "solid.velk"});
+    ASSERT_EQ(solid.code, 0) << solid.err;
+    EXPECT_NE(solid.out.find("Packed"), std::string::npos) << solid.out;
+    EXPECT_TRUE(std::regex_search(solid.out, std::regex(R"(  \d+  +\d+  +\d+\.\d%  sort .*src/text.txt  \(block \d+ of \d+ files\))")))
+        << solid.out;
+    result per = velk({"list", "-l", "per.velk"});
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(per.out, m, std::regex(R"(  (\d+)  +(\d+)  +(\d+\.\d)%  sort .*src/text.txt\n)")))
+        << per.out;
+    EXPECT_LT(std::stoull(m[2]), std::stoull(m[1]) / 4);  // the text packs well
+    EXPECT_EQ(per.out.find("(block"), std::string::npos);
+
+    result json = velk({"list", "--json", "solid.velk", "src/q*", "src/docs"});
+    ASSERT_EQ(json.code, 0) << json.err;
+    EXPECT_NE(json.out.find(windows ? R"({"path":"src/q'uote","type":"file",)" : R"({"path":"src/q\"uo\u0009e","type":"file",)"),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find(R"({"path":"src/docs","type":"folder",)"), std::string::npos) << json.out;
+    EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 5) << json.out;  // q, docs, deep, note, zero
+    EXPECT_TRUE(std::regex_search(json.out, std::regex(R"("size":6,"method":"sort","encrypted":false,"attributes":\d+,"block":\d+,"block_files":\d+,"block_size":\d+,"packed":\d+\})")))
+        << json.out;
+}

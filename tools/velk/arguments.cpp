@@ -26,6 +26,7 @@ arguments::arguments(const std::vector<std::string>& words, std::span<const opti
         const std::string& w = words[i];
         if (only_operands || w.size() < 2 || w[0] != '-') {
             operands_.push_back(w);
+            in_order_.push_back({{}, w});
             continue;
         }
         if (w == "--") {
@@ -51,6 +52,7 @@ arguments::arguments(const std::vector<std::string>& words, std::span<const opti
                 given = words[++i];
             }
             values_[name].push_back(*given);
+            in_order_.push_back({name, *given});
             continue;
         }
         for (std::size_t k = 1; k < w.size(); ++k) {
@@ -66,9 +68,15 @@ arguments::arguments(const std::vector<std::string>& words, std::span<const opti
                 given = words[++i];
             }
             values_[spec->name].push_back(given);
+            in_order_.push_back({spec->name, given});
             break;
         }
     }
+}
+
+std::vector<std::string> arguments::values(const std::string& name) const {
+    auto found = values_.find(name);
+    return found == values_.end() ? std::vector<std::string>() : found->second;
 }
 
 std::optional<std::string> arguments::value(const std::string& name) const {

@@ -3,6 +3,7 @@
 // "--" before operands that begin with a dash.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <span>
@@ -30,9 +31,19 @@ public:
     bool has(const std::string& name) const { return values_.count(name) != 0; }
     // The last value given for the option.
     std::optional<std::string> value(const std::string& name) const;
+    // Every value given for the option, in order.
+    std::vector<std::string> values(const std::string& name) const;
     const std::vector<std::string>& operands() const { return operands_; }
+    // Every value and operand in command-line order (operands with an
+    // empty name), for options whose place among the operands matters.
+    struct word {
+        std::string name;
+        std::string value;
+    };
+    const std::vector<word>& in_order() const { return in_order_; }
 
 private:
+    std::vector<word> in_order_;
     std::map<std::string, std::vector<std::string>> values_;
     std::vector<std::string> operands_;
 };

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "any/utf8_coder.h"
@@ -22,6 +23,7 @@
 #include "io/item.h"
 #include "io/path.h"
 #include "progress.h"
+#include "selection.h"
 #include "staged_output.h"
 #include "stream/buffered_stream.h"
 #include "stubs.h"
@@ -80,8 +82,8 @@ archive_builder::source file_source(io::path path, progress_meter& meter, std::u
 // backslash (a separator on Windows) and the colon of a drive designator
 // become "_"; empty when the name is only dots and blanks, which no
 // extractor takes.
-std::string stored_name(const io::path& source) {
-    std::u16string name = source.last().wide();
+std::string stored_name(const any::string& stored) {
+    std::u16string name = stored.wide();
     for (char16_t& c : name)
         if (c == u'\\') c = u'_';
     if (name.size() >= 2 && name[1] == u':' &&
@@ -107,6 +109,73 @@ std::span<const std::uint8_t> stub_for(const arguments& args) {
     return bytes;
 }
 
+// Paths from a file or standard input, one a line (or NUL-separated);
+// empty ones are passed over.
+std::vector<std::string> listed_paths(const std::string& from, bool null_separated) {
+    std::string text;
+    char buffer[1 << 14];
+    if (from == "-") {
+        while (true) {
+            long n = read_some(0, buffer, sizeof buffer);
+            check_interruption();
+            if (n < 0) throw tool_error{"cannot read the paths from standard input"};
+            if (n == 0) break;
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+    } else {
+        try {
+            io::file in(io::from_native(from));
+            in.data().open();
+            closing close{in.data()};
+            while (std::uint32_t n = in.data().read(buffer, sizeof buffer)) text.append(buffer, n);
+        } catch (const io::exception& e) {
+            throw tool_error{"cannot read the paths from " + from + ": " + e.what()};
+        }
+    }
+    std::vector<std::string> paths;
+    const char end = null_separated ? '\0' : '\n';
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t stop = text.find(end, at);
+        if (stop == std::string::npos) stop = text.size();
+        std::string p = text.substr(at, stop - at);
+        if (!null_separated && !p.empty() && p.back() == '\r') p.pop_back();
+        if (!p.empty()) paths.push_back(std::move(p));
+        at = stop + 1;
+    }
+    return paths;
+}
+
+// The paths in command-line order, -C changing the folder that the
+// following ones are found in (the output is always where velk runs).
+void add_operands(input_tree& inputs, const arguments& args) {
+    if (args.has("null") && !args.has("files-from")) throw usage_error{"--null belongs to -T (--files-from)"};
+    std::size_t from_stdin = 0;
+    for (const std::string& f : args.values("files-from")) from_stdin += f == "-";
+    if (from_stdin > 1) throw usage_error{"-T - can be given once"};
+    if (from_stdin && args.value("passphrase-fd") == std::string("0"))
+        throw usage_error{"-T - and --passphrase-fd=0 both read standard input"};
+    io::path base;
+    bool output_seen = false;
+    for (const arguments::word& w : args.in_order()) {
+        if (w.name.empty()) {
+            if (std::exchange(output_seen, true)) inputs.add_operand(base, io::from_native(w.value));
+        } else if (w.name == "directory") {
+            io::path dir = io::from_native(w.value);
+            if (io::absolute(dir) != dir) {
+                io::path joined = base;
+                for (const any::string& c : dir.components()) joined.components().push_back(c);
+                dir = std::move(joined);
+            }
+            if (io::kind_of(dir, true) != io::entry_kind::directory)
+                throw tool_error{"cannot change to " + display(dir) + ": not a folder"};
+            base = std::move(dir);
+        } else if (w.name == "files-from") {
+            for (const std::string& p : listed_paths(w.value, args.has("null")))
+                inputs.add_operand(base, io::from_native(p));
+        }
+    }
+}
+
 }  // namespace
 
 int create_command(const std::vector<std::string>& words, bool sfx_command) {
@@ -128,7 +197,7 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
     // passphrase in 65,536 passes it, and only the CRC then tells.
     if (encrypt && args.has("no-crc"))
         throw usage_error{"--no-crc cannot go with encryption: the CRC is what catches a wrong passphrase"};
-    if (args.operands().size() < 2)
+    if (args.operands().size() < (args.has("files-from") ? 1u : 2u))
         throw usage_error{std::string(sfx ? "sfx" : "create") + " needs an output and at least one path"};
     if (args.operands().front().empty()) throw usage_error{"the output name is empty"};
     settings s = read_settings(args);
@@ -137,8 +206,8 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
 
     io::path output = io::from_native(args.operands().front());
     when_interrupted(display(output) + " was not written");
-    input_tree inputs(args.has("resource-forks"), {output}, args.has("strict"));
-    for (std::size_t i = 1; i < args.operands().size(); ++i) inputs.add_operand(io::from_native(args.operands()[i]));
+    input_tree inputs(args.has("resource-forks"), {output}, args.has("strict"), exclusion(args.values("exclude")));
+    add_operands(inputs, args);
     refuse_duplicates(inputs.entries);
     confirm_replace(output, args.has("force"));
 
@@ -160,7 +229,7 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
             left_out[i] = true;
             continue;
         }
-        names[i] = stored_name(e.source);
+        names[i] = stored_name(e.name);
         if (names[i].empty()) {
             inputs.skip(e.source, "a name of dots and blanks cannot be stored");
             left_out[i] = true;
@@ -177,7 +246,7 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
             left_out[i] = true;
             continue;
         }
-        if (names[i] != any::utf8_coder::to_utf8(e.source.last()))
+        if (names[i] != any::utf8_coder::to_utf8(e.name))
             say("storing " + display(e.source) + " as " + names[i] + ": its name cannot be stored as it is");
         total += sizes[i] + resource_sizes[i];
     }

@@ -13,7 +13,7 @@ void refuse_duplicates(const std::vector<input_entry>& entries) {
     std::map<std::string, std::size_t> seen;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const input_entry& e = entries[i];
-        const std::string name = any::utf8_coder::to_utf8(e.source.last());
+        const std::string name = any::utf8_coder::to_utf8(e.name);
         stored[i] = e.parent ? stored[e.parent - 1] + "/" + name : name;
         auto [at, fresh] = seen.try_emplace(stored[i], i);
         if (!fresh)

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "any/string.h"
+#include "any/utf8_coder.h"
 #include "io/file_system.h"
 #include "tool.h"
 
@@ -24,19 +25,78 @@ bool is_resource_name(const std::u16string& name) {
 
 }  // namespace
 
-void input_tree::add_operand(const io::path& operand) {
-    io::entry_kind kind = io::kind_of(operand, true);
-    if (kind == io::entry_kind::missing) names_nothing(operand);
-    const std::u16string& name = operand.last().wide();
-    if (kind == io::entry_kind::directory && (name.empty() || name == u"." || name == u"..")) {
-        add_children(operand, 0);
+namespace {
+
+bool is_root_component(const any::string& c, bool first) {
+    const std::u16string& w = c.wide();
+    if (w.empty()) return true;
+#ifdef _WIN32
+    return first && w.size() == 2 && w[1] == u':';
+#else
+    (void)first;
+    return false;
+#endif
+}
+
+}  // namespace
+
+void input_tree::add_operand(const io::path& base, const io::path& operand) {
+    const bool relative = !operand.empty() && !is_root_component(operand.components().front(), true);
+    io::path source = relative ? base : io::path();
+    for (const any::string& c : operand.components()) source.components().push_back(c);
+    if (source.empty()) names_nothing(operand);
+    io::entry_kind kind = io::kind_of(source, true);
+    if (kind == io::entry_kind::missing) names_nothing(source);
+    const std::u16string& last = operand.last().wide();
+    if (kind == io::entry_kind::directory && (last.empty() || last == u"." || last == u"..")) {
+        add_children(source, 0);
         return;
     }
-    if (kind == io::entry_kind::directory || kind == io::entry_kind::file) {
-        add(operand, kind == io::entry_kind::directory, 0);
+    // The stored components, each with the path it comes from.
+    std::vector<std::pair<any::string, io::path>> way;
+    io::path at = relative ? base : io::path();
+    bool dropped = false;
+    for (std::size_t i = 0; i < operand.size(); ++i) {
+        const any::string& c = operand.components()[i];
+        at.components().push_back(c);
+        if (c.wide() == u".") continue;
+        if (c.wide() == u".." || (way.empty() && is_root_component(c, i == 0))) {
+            dropped = true;
+            way.clear();
+            continue;
+        }
+        way.emplace_back(c, at);
+    }
+    if (way.empty()) names_nothing(source);
+    if (dropped) {
+        std::u16string shown;
+        for (const auto& w : way) shown += (shown.empty() ? u"" : u"/") + w.first.wide();
+        say("storing " + display(operand) + " as " + any::utf8_coder::to_utf8(any::string(shown)) +
+            ": a stored path is relative, without ..");
+    }
+    if (kind != io::entry_kind::directory && kind != io::entry_kind::file) {
+        if (!skipped(source)) say("skipping " + display(source) + ": not a regular file or folder");
         return;
     }
-    if (!skipped(operand)) say("skipping " + display(operand) + ": not a regular file or folder");
+    std::uint64_t parent = 0;
+    for (std::size_t i = 0; i + 1 < way.size(); ++i) parent = this->way(way[i].second, way[i].first, parent);
+    if (excluded_.excludes(stored_path(way.back().first, parent))) return;
+    add(source, way.back().first, kind == io::entry_kind::directory, parent);
+}
+
+std::u16string input_tree::stored_path(const any::string& name, std::uint64_t parent) const {
+    return parent ? stored_[parent - 1] + u"/" + name.wide() : name.wide();
+}
+
+std::uint64_t input_tree::way(const io::path& source, const any::string& name, std::uint64_t parent) {
+    std::u16string stored = stored_path(name, parent);
+    auto found = ways_.find(stored);
+    if (found != ways_.end()) return found->second;
+    if (io::kind_of(source, true) != io::entry_kind::directory) names_nothing(source);
+    entries.push_back({source, name, true, parent, std::nullopt});
+    stored_.push_back(stored);
+    ways_.emplace(std::move(stored), entries.size());
+    return entries.size();
 }
 
 void input_tree::skip(const io::path& p, const std::string& reason) {
@@ -59,13 +119,15 @@ bool input_tree::skipped(const io::path& p) const {
     return false;
 }
 
-void input_tree::add(const io::path& p, bool directory, std::uint64_t parent) {
+void input_tree::add(const io::path& p, const any::string& name, bool directory, std::uint64_t parent) {
     if (skipped(p)) return;
+    stored_.push_back(stored_path(name, parent));
     if (directory) {
-        entries.push_back({p, true, parent, std::nullopt});
+        entries.push_back({p, name, true, parent, std::nullopt});
+        ways_.try_emplace(stored_.back(), entries.size());
         add_children(p, entries.size());
     } else {
-        entries.push_back({p, false, parent, resource_of(p)});
+        entries.push_back({p, name, false, parent, resource_of(p)});
     }
 }
 
@@ -83,6 +145,7 @@ void input_tree::add_children(const io::path& folder, std::uint64_t parent) {
             owner.last() = name.substr(0, name.length() - resource_suffix.size());
             if (io::kind_of(owner, true) == io::entry_kind::file) continue;  // travels as owner's resource fork
         }
+        if (excluded_.excludes(stored_path(name, parent))) continue;
         io::entry_kind kind = io::kind_of(child, false);
         if (kind == io::entry_kind::link) {
             kind = io::kind_of(child, true);
@@ -96,7 +159,7 @@ void input_tree::add_children(const io::path& folder, std::uint64_t parent) {
             continue;
         }
         if (kind == io::entry_kind::file || kind == io::entry_kind::directory) {
-            add(child, kind == io::entry_kind::directory, parent);
+            add(child, name, kind == io::entry_kind::directory, parent);
         } else if (!skipped(child)) {
             say("skipping " + display(child) + ": not a regular file or folder");
         }

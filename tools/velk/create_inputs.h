@@ -1,19 +1,25 @@
 // The tree that velk create packs: its operands walked in catalog order,
-// folders before what they hold, names sorted within each folder.
+// folders before what they hold, names sorted within each folder. An
+// operand is stored under the path it was given by (relative: a leading
+// separator and what comes up to a ".." are dropped), with the folders on
+// its way; "dir/" and "." stand for their contents, stored at the top.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "io/path.h"
+#include "selection.h"
 
 namespace velk {
 
 // One folder or file to archive, in the order of its catalog entry.
 struct input_entry {
     io::path source;
+    any::string name;  // the stored name, one component
     bool directory = false;
     std::uint64_t parent = 0;  // index + 1 of the folder entry, 0 at the top
     std::optional<io::path> resource;
@@ -24,15 +30,18 @@ public:
     // resource_forks: a file "name.rsrc" beside "name" travels as name's
     // resource fork. Entries that are the same file as one of `skip` (the
     // archive being written) are left out.
-    input_tree(bool resource_forks, std::vector<io::path> skip, bool strict = false)
-        : resource_forks_(resource_forks), strict_(strict), skip_(std::move(skip)) {}
+    // Entries whose stored path `excluded` matches are left out with what
+    // they hold.
+    input_tree(bool resource_forks, std::vector<io::path> skip, bool strict = false, exclusion excluded = exclusion({}))
+        : resource_forks_(resource_forks), strict_(strict), skip_(std::move(skip)), excluded_(std::move(excluded)) {}
 
-    // Adds an operand as the user gave it; "dir/" and "." stand for their
-    // contents. Raises tool_error for an operand that names nothing,
+    // Adds an operand as the user gave it, found below `base` (-C; empty:
+    // the current folder) when it is relative. Raises tool_error for an
+    // operand that names nothing,
     // io::exception when the system cannot list a folder. An entry found
     // below an operand that cannot be archived (a dangling link) is left
     // out with a message ("skipped PATH: why"), or raises when strict.
-    void add_operand(const io::path& operand);
+    void add_operand(const io::path& base, const io::path& operand);
 
     // Leaves `p` out with a message naming it and why; raises tool_error
     // instead when strict.
@@ -44,12 +53,18 @@ public:
 private:
     std::optional<io::path> resource_of(const io::path& file) const;
     bool skipped(const io::path& p) const;
-    void add(const io::path& p, bool directory, std::uint64_t parent);
+    void add(const io::path& p, const any::string& name, bool directory, std::uint64_t parent);
     void add_children(const io::path& folder, std::uint64_t parent);
+    // The folder entry on an operand's way, made when it is not there yet.
+    std::uint64_t way(const io::path& source, const any::string& name, std::uint64_t parent);
+    std::u16string stored_path(const any::string& name, std::uint64_t parent) const;
 
     bool resource_forks_;
     bool strict_;
     std::vector<io::path> skip_;
+    exclusion excluded_;
+    std::vector<std::u16string> stored_;           // each entry's stored path
+    std::map<std::u16string, std::uint64_t> ways_;  // folders by stored path, index + 1
 };
 
 }  // namespace velk

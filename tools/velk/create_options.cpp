@@ -29,6 +29,10 @@ const option_spec create_option_table[] = {
     {"destination", 0, true},
     {"run", 0, true},
     {"temporary", 0, false},
+    {"exclude", 0, true},
+    {"directory", 'C', true},
+    {"files-from", 'T', true},
+    {"null", 0, false},
 };
 
 const std::span<const option_spec> create_options(create_option_table);
@@ -69,6 +73,12 @@ const char* const create_help =
     "                        its exit code becomes the self-extractor's\n"
     "      --temporary       with --run: extract into a new private temporary\n"
     "                        folder, run there, then remove the folder\n"
+    "  -C, --directory=DIR   find the paths that follow in DIR\n"
+    "  -T, --files-from=FILE the paths in FILE (- for standard input), one a line\n"
+    "      --null            with -T: the paths are separated by NUL characters\n"
+    "      --exclude=PATTERN leave out what PATTERN matches: without '/' any\n"
+    "                        name, with '/' the stored path ('*' stays in a\n"
+    "                        folder, '**' crosses folders); may be repeated\n"
     "  -f, --force           replace an existing output without asking\n"
     "      --strict          stop at the first entry that cannot be archived\n"
     "\n"
@@ -77,7 +87,9 @@ const char* const create_help =
     "message. An entry that cannot be archived (a link to nothing, a file that\n"
     "cannot be read) is skipped with a message naming it; the archive is\n"
     "finished and velk exits with 1. A name that cannot be stored as it is (a\n"
-    "backslash on POSIX) is stored repaired, with a warning.\n"
+    "backslash on POSIX) is stored repaired, with a warning. Paths are stored\n"
+    "as given, relative: a leading / and what comes up to a .. are dropped,\n"
+    "with a warning; DIR/ and . stand for the folder's contents.\n"
     "\n"
     "  -q, --quiet           no progress, no summary\n"
     "  -v, --verbose         name every file\n"

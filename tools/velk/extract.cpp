@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "any/string.h"
@@ -18,6 +19,7 @@
 #include "io/path.h"
 #include "progress.h"
 #include "reading.h"
+#include "selection.h"
 #include "tool.h"
 
 namespace velk {
@@ -37,10 +39,14 @@ constexpr option_spec extract_options[] = {
 };
 
 const char* extract_help =
-    "usage: velk extract [options] ARCHIVE\n"
+    "usage: velk extract [options] ARCHIVE [PATH...]\n"
     "\n"
     "Extracts every folder and file of an archive or a self-extractor, with\n"
-    "times, attributes and resource forks (as name.rsrc).\n"
+    "times, attributes and resource forks (as name.rsrc); with PATHs only\n"
+    "those files and folders, with what lies below them (a PATH may be a\n"
+    "pattern: '*' and '?' within a name, '**' across folders). The whole\n"
+    "archive is still read and checked; a PATH that matches nothing is an\n"
+    "error.\n"
     "\n"
     "  -o, --output=DIR      extract below DIR (default: the current folder)\n"
     "      --overwrite=POLICY  when a file exists: ask (default; on a terminal),\n"
@@ -221,7 +227,16 @@ int extract_command(const std::vector<std::string>& words) {
         std::fputs(extract_help, stdout);
         return success;
     }
-    if (args.operands().size() != 1) throw usage_error{"extract needs one archive"};
+    if (args.operands().empty()) throw usage_error{"extract needs one archive"};
+    selection chosen(std::vector<std::string>(args.operands().begin() + 1, args.operands().end()));
+    std::set<std::uint64_t> chosen_files;
+    format::velk::entry_selection selected;
+    if (!chosen.everything())
+        selected = [&](const format::velk::entry& e) {
+            if (!chosen.selects(e.relative_path().wide())) return false;
+            if (!e.directory) chosen_files.insert(e.id);
+            return true;
+        };
     bool quiet = args.has("quiet"), verbose = args.has("verbose"), keep_broken = args.has("keep-broken");
     policy overwrite = policy::ask;
     if (auto p = args.value("overwrite")) {
@@ -261,7 +276,7 @@ int extract_command(const std::vector<std::string>& words) {
         };
         io::directory target(io::absolute(staging.path()));
         try {
-            session.run([&] { files = session.reader().extract(target, true, keep_broken).files; }, false);
+            session.run([&] { files = session.reader().extract(target, true, keep_broken, selected).files; }, false);
         } catch (const tool_error&) {
             if (!keep_broken) throw;
             // What the verified blocks gave and the failed block's files as
@@ -275,6 +290,8 @@ int extract_command(const std::vector<std::string>& words) {
         move.check(staging.path(), destination);
         move.merge(staging.path(), destination);
     }
+    chosen.check_all_used();
+    if (!chosen.everything()) files = chosen_files.size();
     if (!quiet) {
         std::string line = archive + ": extracted " + std::to_string(files - move.kept) + " files to " +
                            display(destination);

@@ -18,6 +18,7 @@
 #include "io/path.h"
 #include "progress.h"
 #include "reading.h"
+#include "selection.h"
 #include "stream/array_stream.h"
 #include "stream/binary_input.h"
 #include "stream/counting_output.h"
@@ -37,12 +38,23 @@ constexpr option_spec read_options[] = {
     {"passphrase-fd", 0, true},
 };
 
+constexpr option_spec list_options[] = {
+    {"help", 'h', false},         {"quiet", 'q', false},         {"verbose", 'v', false},
+    {"passphrase-file", 0, true}, {"passphrase-fd", 0, true},    {"long", 'l', false},
+    {"json", 0, false},
+};
+
 const char* list_help =
-    "usage: velk list [options] ARCHIVE\n"
+    "usage: velk list [options] ARCHIVE [PATH...]\n"
     "\n"
     "Lists the folders and files of an archive or a self-extractor: time,\n"
-    "size, method, whether encrypted, and name.\n"
+    "size, method, whether encrypted, and name; with PATHs only those (as\n"
+    "velk extract selects them).\n"
     "\n"
+    "  -l, --long            also the packed size of each file's block and the\n"
+    "                        ratio (a block of several files says so), and the\n"
+    "                        attributes\n"
+    "      --json            one JSON object a line for each entry, for scripts\n"
     "      --passphrase-file=FILE   passphrase for an archive with encrypted names\n"
     "      --passphrase-fd=N        read it from descriptor N\n"
     "  -q, --quiet           names only\n"
@@ -149,6 +161,16 @@ struct row {
     std::uint64_t resource_size = 0;
     std::string method;
     bool encrypted = false;
+    std::u16string key;  // the path to select by
+    std::uint32_t attributes = 0;
+    std::uint64_t block = 0;         // the block of its data
+};
+
+// What is known of a block once it was stepped over.
+struct block_row {
+    std::uint64_t packed = 0;
+    std::uint64_t size = 0;
+    std::set<const void*> files;
 };
 
 // Collects the rows in the order in which the names arrived. A folder that
@@ -161,6 +183,7 @@ public:
         if (!folder_ids_.insert(e.id).second) return;
         row& r = rows.emplace_back();
         r.directory = true;
+        r.key = e.relative_path().wide();
         r.path = shown(e.relative_path());
         set_time(r, e);
     }
@@ -176,15 +199,22 @@ public:
         for (const fv::fork_piece& piece : b.pieces) {
             row& r = rows[file_rows_.at(piece.file)];
             r.has_data = true;
+            r.key = piece.file->relative_path().wide();
             r.path = shown(piece.file->relative_path());
+            r.attributes = piece.file->properties.attributes;
+            r.block = b.id;
+            blocks[b.id].size += piece.size;
+            blocks[b.id].files.insert(piece.file);
             (piece.fork_type == fv::fork_type::resource ? r.resource_size : r.size) += piece.size;
             r.method = method;
             r.encrypted = encrypted;
         }
     }
+    void block_stepped_over(const fv::block_info& b, std::uint64_t stored) override { blocks[b.id].packed = stored; }
     stream::output& fork_begun(const fv::fork_piece&) override { return sink_; }
 
     std::vector<row> rows;
+    std::map<std::uint64_t, block_row> blocks;
 
 private:
     static void set_time(row& r, const fv::entry& e) {
@@ -215,44 +245,117 @@ private:
 
 }  // namespace
 
+std::string json_string(const std::string& utf8_text) {
+    std::string out = "\"";
+    for (unsigned char c : utf8_text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7F) {
+            char e[8];
+            std::snprintf(e, sizeof e, "\\u%04x", c);
+            out += e;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string ratio_text(std::uint64_t packed, std::uint64_t size) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%.1f%%", size ? 100.0 * static_cast<double>(packed) / static_cast<double>(size) : 100.0);
+    return text;
+}
+
+std::string attributes_text(std::uint32_t a) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04x", a);
+    return text;
+}
+
 int list_command(const std::vector<std::string>& words) {
-    arguments args(words, read_options);
+    arguments args(words, list_options);
     if (args.has("help")) {
         std::fputs(list_help, stdout);
         return success;
     }
-    if (args.operands().size() != 1) throw usage_error{"list needs one archive"};
-    bool quiet = args.has("quiet");
+    if (args.operands().empty()) throw usage_error{"list needs one archive"};
+    bool quiet = args.has("quiet"), long_form = args.has("long"), json = args.has("json");
+    if (json && (long_form || quiet)) throw usage_error{"--json goes alone, without --long or --quiet"};
+    selection chosen(std::vector<std::string>(args.operands().begin() + 1, args.operands().end()));
     passphrase_source passphrases(args);
     reader_session session(args.operands()[0], passphrases, nullptr);
     std::vector<row> rows;
+    std::map<std::uint64_t, block_row> blocks;
     fv::walk_totals totals;
     std::optional<fv::installer_settings> installer;
     session.run([&] {
-        if (args.has("verbose") && !quiet) {
+        if (args.has("verbose") && !quiet && !json) {
             installer = fv::read_settings(session.reader());
             session.reader().open_sequential();
         }
         listing collected(session.reader().head_algorithms().has_cipher());
         totals = session.reader().walk(collected, fv::block_data::skip);
         rows = std::move(collected.rows);
+        blocks = std::move(collected.blocks);
     });
+    std::erase_if(rows, [&](const row& r) { return (!r.directory && !r.has_data) || !chosen.selects(r.key); });
+    chosen.check_all_used();
 
     if (installer) {
         std::printf("Installer settings:\n");
         for (const std::string& line : fv::describe(*installer)) std::printf("  %s\n", line.c_str());
     }
-    if (!quiet) std::printf("%-19s  %12s  %-12s %-3s  %s\n", "Modified", "Size", "Method", "Enc", "Name");
+    if (json) {
+        for (const row& it : rows) {
+            std::string line = "{\"path\":" + json_string(utf8(any::string(it.key))) + ",\"type\":\"" +
+                               (it.directory ? "folder" : "file") + "\",\"modified\":" +
+                               json_string(time_text(it.modified));
+            if (!it.directory) {
+                const block_row& b = blocks[it.block];
+                line += ",\"size\":" + std::to_string(it.size);
+                if (it.resource_size) line += ",\"resource_size\":" + std::to_string(it.resource_size);
+                line += ",\"method\":" + json_string(it.method) + ",\"encrypted\":" + (it.encrypted ? "true" : "false") +
+                        ",\"attributes\":" + std::to_string(it.attributes) + ",\"block\":" + std::to_string(it.block) +
+                        ",\"block_files\":" + std::to_string(b.files.size()) + ",\"block_size\":" +
+                        std::to_string(b.size) + ",\"packed\":" + std::to_string(b.packed);
+            }
+            std::printf("%s}\n", line.c_str());
+        }
+        return success;
+    }
+    if (!quiet) {
+        if (long_form)
+            std::printf("%-19s  %12s  %12s  %6s  %-12s %-3s %-4s  %s\n", "Modified", "Size", "Packed", "Ratio", "Method",
+                        "Enc", "Attr", "Name");
+        else
+            std::printf("%-19s  %12s  %-12s %-3s  %s\n", "Modified", "Size", "Method", "Enc", "Name");
+    }
     for (const row& it : rows) {
-        if (!it.directory && !it.has_data) continue;
         if (quiet) {
             std::printf("%s%s\n", it.path.c_str(), it.directory ? "/" : "");
             continue;
         }
         std::string size = it.directory ? "<dir>" : std::to_string(it.size);
-        std::printf("%-19s  %12s  %-12s %-3s  %s%s\n", time_text(it.modified).c_str(), size.c_str(),
-                    it.directory ? "" : it.method.c_str(), it.encrypted ? "yes" : "", it.path.c_str(),
-                    it.directory ? "/" : "");
+        if (long_form) {
+            std::string packed, ratio, shared;
+            if (!it.directory) {
+                const block_row& b = blocks[it.block];
+                packed = std::to_string(b.packed);
+                ratio = ratio_text(b.packed, b.size);
+                if (b.files.size() > 1)
+                    shared = "  (block " + std::to_string(it.block) + " of " + std::to_string(b.files.size()) + " files)";
+            }
+            std::printf("%-19s  %12s  %12s  %6s  %-12s %-3s %-4s  %s%s%s\n", time_text(it.modified).c_str(), size.c_str(),
+                        packed.c_str(), ratio.c_str(), it.directory ? "" : it.method.c_str(), it.encrypted ? "yes" : "",
+                        it.directory ? "" : attributes_text(it.attributes).c_str(), it.path.c_str(),
+                        it.directory ? "/" : "", shared.c_str());
+        } else {
+            std::printf("%-19s  %12s  %-12s %-3s  %s%s\n", time_text(it.modified).c_str(), size.c_str(),
+                        it.directory ? "" : it.method.c_str(), it.encrypted ? "yes" : "", it.path.c_str(),
+                        it.directory ? "/" : "");
+        }
         if (it.resource_size)
             std::printf("%-19s  %12s  %-12s %-3s  %s (resource fork)\n", "", std::to_string(it.resource_size).c_str(),
                         it.method.c_str(), it.encrypted ? "yes" : "", it.path.c_str());

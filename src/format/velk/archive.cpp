@@ -259,7 +259,7 @@ void walker::read_block(const block_element& block, stream::binary_input& bits) 
     block_info info = plan_block(block, forks->second);
     events_.block_begun(info);
     if (!decode_) {
-        skip_element_data(bits);
+        events_.block_stepped_over(info, skip_element_data(bits));
         return;
     }
     progress_relay relay(archive_.callbacks());
@@ -329,16 +329,17 @@ archive::archive(io::file& source, client* callbacks) : tree(source, callbacks) 
 
 archive::~archive() = default;
 
-walk_totals archive::extract(io::directory& destination, bool sequential, bool keep_broken) {
+walk_totals archive::extract(io::directory& destination, bool sequential, bool keep_broken,
+                             const entry_selection& selected) {
     if (sequential)
         open_sequential();
     else
         open_random_access();
-    return walk(destination, keep_broken);
+    return walk(destination, keep_broken, selected);
 }
 
-walk_totals archive::walk(io::directory& destination, bool keep_broken) {
-    disk_target target(destination, callbacks(), keep_broken);
+walk_totals archive::walk(io::directory& destination, bool keep_broken, const entry_selection& selected) {
+    disk_target target(destination, callbacks(), keep_broken, selected);
     try {
         return walk(target, block_data::decode);
     } catch (un::exception& e) {

@@ -24,9 +24,11 @@ public:
     // Opens the archive (sequentially when `sequential`, else for random
     // access) and extracts everything below `destination`. With
     // keep_broken the files of a failed block stay, as "<name>.broken".
-    walk_totals extract(io::directory& destination, bool sequential, bool keep_broken = false);
+    // Every element is read and checked whatever `selected` leaves out.
+    walk_totals extract(io::directory& destination, bool sequential, bool keep_broken = false,
+                        const entry_selection& selected = {});
     // Extracts from an opened archive.
-    walk_totals walk(io::directory& destination, bool keep_broken = false);
+    walk_totals walk(io::directory& destination, bool keep_broken = false, const entry_selection& selected = {});
     // Walks an opened archive to its end element, reporting to `events`.
     // With block_data::skip no block is decoded: nothing is asked for
     // (but an archive-wide passphrase at the opening) and no check value

@@ -19,10 +19,12 @@ std::string text_of(const io::path& p) {
 }
 }  // namespace
 
-disk_target::disk_target(io::directory& destination, client* callbacks, bool keep_broken)
+disk_target::disk_target(io::directory& destination, client* callbacks, bool keep_broken,
+                         entry_selection selected)
     : destination_(destination),
       callbacks_(callbacks),
       keep_broken_(keep_broken),
+      selected_(std::move(selected)),
       data_stream_(file_.data()),
       resource_stream_(file_.resource()) {}
 
@@ -54,22 +56,40 @@ void disk_target::folder_named(const entry& folder) {
     // make a second, numbered folder when its name needed repair.
     auto again = made_.find(folder.id);
     if (again != made_.end() && again->second.parent == parent && again->second.name == folder.name()) {
-        io::directory made(path_of(again->second.made));
+        made_folder* record = again->second.made;
+        folders_.insert_or_assign(&folder, record);
+        if (record->pending != nullptr) {
+            record->pending = &folder;
+            if (!selected_ || selected_(folder)) make(record);
+            return;
+        }
+        io::directory made(path_of(record));
         folder.properties.apply_to(made);
-        folders_.insert_or_assign(&folder, again->second.made);
         return;
     }
-    io::path p = path_of(parent);
-    p.append(folder.name());
+    made_folder* record = &made_folders_.emplace_back(made_folder{parent, folder.name(), {}, &folder});
+    folders_.insert_or_assign(&folder, record);
+    made_.insert_or_assign(folder.id, request{parent, folder.name(), record});
+    if (!selected_ || selected_(folder)) make(record);
+}
+
+void disk_target::make(made_folder* folder) {
+    // From the top down, without recursion: a chain may be deep.
+    std::vector<made_folder*> chain;
+    for (made_folder* f = folder; f != &top_ && f->pending != nullptr; f = f->parent) chain.push_back(f);
+    for (auto f = chain.rbegin(); f != chain.rend(); ++f) create(*f, *std::exchange((*f)->pending, nullptr));
+}
+
+void disk_target::create(made_folder* folder, const entry& named) {
+    io::path p = path_of(folder->parent);
+    p.append(named.name());
     io::refuse_links_below(destination_.path(), p, false);
     io::directory made(std::move(p));
     made.create_with_parent();
     // The name it got may be taken by a link already: nothing goes below it.
     io::refuse_links_below(destination_.path(), made.path(), true);
-    folder.properties.apply_to(made);
-    made_folder* record = &made_folders_.emplace_back(made_folder{parent, made.path().last(), {}});
-    folders_.insert_or_assign(&folder, record);
-    made_.insert_or_assign(folder.id, request{parent, folder.name(), record});
+    named.properties.apply_to(made);
+    folder->name = made.path().last();
 }
 
 const entry* disk_target::made_before(const made_folder* folder, const io::fork& fork, const entry* file) const {
@@ -91,7 +111,12 @@ const entry* disk_target::made_before(const made_folder* folder, const io::fork&
 }
 
 stream::output& disk_target::fork_begun(const fork_piece& piece) {
+    if (selected_ && !selected_(*piece.file)) {
+        skipped_ = true;
+        return discard_;
+    }
     made_folder* folder = made_for(piece.file->parent);
+    make(folder);
     io::path p = path_of(folder);
     p.append(piece.file->name());
     file_.path() = std::move(p);

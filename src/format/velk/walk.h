@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -73,10 +74,18 @@ public:
     // The block's data was decoded whole, every piece is complete, and its
     // check values matched.
     virtual void block_checked(const block_info&) {}
+    // A walk that does not decode stepped over the block's stored bytes
+    // (its data and check runs).
+    virtual void block_stepped_over(const block_info&, std::uint64_t /*stored_bytes*/) {}
     // The block failed (the failure travels on after this call). A piece
     // that was begun and not ended is still open in the target.
     virtual void block_failed(const block_info&) noexcept {}
 };
+
+// Which entries an extraction writes: a file that is not selected is
+// decoded and checked and goes nowhere; a folder that is not selected is
+// made only when something selected lies below it. Empty: everything.
+using entry_selection = std::function<bool(const entry&)>;
 
 // Whether the walk decodes block data or steps over it.
 enum class block_data { decode, skip };

@@ -21,6 +21,10 @@
 // the files this run began in it are incomplete or unconfirmed: they are
 // removed, so that no such file stays under its real name; with
 // keep_broken they are renamed to "<name>.broken" instead.
+//
+// With a selection, a file outside it goes nowhere (without a question),
+// and a folder outside it is made only when a selected file or folder
+// below it is, with its properties then.
 #pragma once
 
 #include <deque>
@@ -41,7 +45,8 @@ class client;
 class disk_target : public walk_events {
 public:
     // `callbacks` may be null: nothing is then announced.
-    disk_target(io::directory& destination, client* callbacks, bool keep_broken = false);
+    disk_target(io::directory& destination, client* callbacks, bool keep_broken = false,
+                entry_selection selected = {});
     ~disk_target() override;
 
     void folder_named(const entry& folder) override;
@@ -63,9 +68,10 @@ private:
     // chain costs memory in proportion to its depth, not its square; the
     // files this run made in it are kept by name too.
     struct made_folder {
-        const made_folder* parent;
+        made_folder* parent;
         any::string name;
         std::map<std::u16string, const entry*> files;  // by the fork file's name
+        const entry* pending = nullptr;                // not made yet: the entry to make it from
     };
     // A file begun in the current block, by the name it really got.
     struct begun_file {
@@ -74,6 +80,9 @@ private:
     };
 
     made_folder* made_for(const entry* folder) const;
+    // Makes `folder` and those above it that are only pending.
+    void make(made_folder* folder);
+    void create(made_folder* folder, const entry& named);
     io::path path_of(const made_folder* folder) const;
     io::fork& fork_of(std::uint32_t type) { return type == fork_type::data ? file_.data() : file_.resource(); }
     // The entry that made a file of `fork`'s name in `folder` earlier in
@@ -85,15 +94,16 @@ private:
     io::directory& destination_;
     client* callbacks_;
     bool keep_broken_;
+    entry_selection selected_;
     std::vector<begun_file> block_files_;  // the files begun in the current block
     std::string failure_note_;
-    made_folder top_{nullptr, {}, {}};                     // the destination itself
+    made_folder top_{nullptr, {}, {}, nullptr};                   // the destination itself
     std::deque<made_folder> made_folders_;                 // stable addresses
     std::map<const entry*, made_folder*> folders_;         // where each folder entry was made
     // By folder id: what was asked for (the folder it goes in, the name)
     // and what was made.
     struct request {
-        const made_folder* parent;
+        made_folder* parent;
         any::string name;
         made_folder* made;
     };
