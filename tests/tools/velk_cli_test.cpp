@@ -1119,6 +1119,8 @@ TEST_F(velk_cli, list_long_and_json) {
         << json.out;
     EXPECT_NE(json.out.find(R"({"path":"src/docs","type":"folder",)"), std::string::npos) << json.out;
     EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 5) << json.out;  // q, docs, deep, note, zero
-    EXPECT_TRUE(std::regex_search(json.out, std::regex(R"("size":6,"method":"sort","encrypted":false,"attributes":\d+,"block":\d+,"block_files":\d+,"block_size":\d+,"packed":\d+\})")))
+    EXPECT_TRUE(std::regex_search(json.out, std::regex(R"("size":6,"method":"sort","encrypted":false,"attributes":\d+,"block":\d+,"block_files":\d+,"block_size":\d+,"packed":\d+,"crc32":"[0-9a-f]{8}"\})")))
         << json.out;
+    // The block's CRC-32 as stored, the same for every file of the block.
+    EXPECT_TRUE(std::regex_search(solid.out, std::regex(R"(  [0-9a-f]{8}  src/text.txt  \(block)"))) << solid.out;
 }

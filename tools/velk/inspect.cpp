@@ -52,8 +52,8 @@ const char* list_help =
     "velk extract selects them).\n"
     "\n"
     "  -l, --long            also the packed size of each file's block and the\n"
-    "                        ratio (a block of several files says so), and the\n"
-    "                        attributes\n"
+    "                        ratio (a block of several files says so), the\n"
+    "                        attributes and the block's CRC-32\n"
     "      --json            one JSON object a line for each entry, for scripts\n"
     "      --passphrase-file=FILE   passphrase for an archive with encrypted names\n"
     "      --passphrase-fd=N        read it from descriptor N\n"
@@ -166,8 +166,21 @@ struct row {
     std::uint64_t block = 0;         // the block of its data
 };
 
+// The block's CRC-32 as stored, in hex; empty when it has none.
+std::string check_text(const fv::algorithm_list& list, const std::vector<std::uint8_t>& check_run) {
+    std::size_t digests = 0;
+    bool crc = false;
+    for (const auto& a : list.entries)
+        if (a.role == fv::role::digest) ++digests, crc = a.type == fv::digest::crc32;
+    if (digests != 1 || !crc || check_run.size() != 4) return {};
+    char text[9];
+    std::snprintf(text, sizeof text, "%02x%02x%02x%02x", check_run[0], check_run[1], check_run[2], check_run[3]);
+    return text;
+}
+
 // What is known of a block once it was stepped over.
 struct block_row {
+    std::string check;  // its CRC-32, in hex
     std::uint64_t packed = 0;
     std::uint64_t size = 0;
     std::set<const void*> files;
@@ -210,7 +223,11 @@ public:
             r.encrypted = encrypted;
         }
     }
-    void block_stepped_over(const fv::block_info& b, std::uint64_t stored) override { blocks[b.id].packed = stored; }
+    void block_stepped_over(const fv::block_info& b, std::uint64_t stored,
+                            const std::vector<std::uint8_t>& check_run) override {
+        blocks[b.id].packed = stored;
+        blocks[b.id].check = check_text(*b.algorithms, check_run);
+    }
     stream::output& fork_begun(const fv::fork_piece&) override { return sink_; }
 
     std::vector<row> rows;
@@ -320,6 +337,7 @@ int list_command(const std::vector<std::string>& words) {
                         ",\"attributes\":" + std::to_string(it.attributes) + ",\"block\":" + std::to_string(it.block) +
                         ",\"block_files\":" + std::to_string(b.files.size()) + ",\"block_size\":" +
                         std::to_string(b.size) + ",\"packed\":" + std::to_string(b.packed);
+                if (!b.check.empty()) line += ",\"crc32\":\"" + b.check + "\"";
             }
             std::printf("%s}\n", line.c_str());
         }
@@ -327,8 +345,8 @@ int list_command(const std::vector<std::string>& words) {
     }
     if (!quiet) {
         if (long_form)
-            std::printf("%-19s  %12s  %12s  %6s  %-12s %-3s %-4s  %s\n", "Modified", "Size", "Packed", "Ratio", "Method",
-                        "Enc", "Attr", "Name");
+            std::printf("%-19s  %12s  %12s  %6s  %-12s %-3s %-4s  %-8s  %s\n", "Modified", "Size", "Packed", "Ratio",
+                        "Method", "Enc", "Attr", "CRC", "Name");
         else
             std::printf("%-19s  %12s  %-12s %-3s  %s\n", "Modified", "Size", "Method", "Enc", "Name");
     }
@@ -339,18 +357,19 @@ int list_command(const std::vector<std::string>& words) {
         }
         std::string size = it.directory ? "<dir>" : std::to_string(it.size);
         if (long_form) {
-            std::string packed, ratio, shared;
+            std::string packed, ratio, shared, check;
             if (!it.directory) {
                 const block_row& b = blocks[it.block];
+                check = b.check;
                 packed = std::to_string(b.packed);
                 ratio = ratio_text(b.packed, b.size);
                 if (b.files.size() > 1)
                     shared = "  (block " + std::to_string(it.block) + " of " + std::to_string(b.files.size()) + " files)";
             }
-            std::printf("%-19s  %12s  %12s  %6s  %-12s %-3s %-4s  %s%s%s\n", time_text(it.modified).c_str(), size.c_str(),
-                        packed.c_str(), ratio.c_str(), it.directory ? "" : it.method.c_str(), it.encrypted ? "yes" : "",
-                        it.directory ? "" : attributes_text(it.attributes).c_str(), it.path.c_str(),
-                        it.directory ? "/" : "", shared.c_str());
+            std::printf("%-19s  %12s  %12s  %6s  %-12s %-3s %-4s  %-8s  %s%s%s\n", time_text(it.modified).c_str(),
+                        size.c_str(), packed.c_str(), ratio.c_str(), it.directory ? "" : it.method.c_str(),
+                        it.encrypted ? "yes" : "", it.directory ? "" : attributes_text(it.attributes).c_str(),
+                        check.c_str(), it.path.c_str(), it.directory ? "/" : "", shared.c_str());
         } else {
             std::printf("%-19s  %12s  %-12s %-3s  %s%s\n", time_text(it.modified).c_str(), size.c_str(),
                         it.directory ? "" : it.method.c_str(), it.encrypted ? "yes" : "", it.path.c_str(),

@@ -259,7 +259,9 @@ void walker::read_block(const block_element& block, stream::binary_input& bits) 
     block_info info = plan_block(block, forks->second);
     events_.block_begun(info);
     if (!decode_) {
-        events_.block_stepped_over(info, skip_element_data(bits));
+        std::vector<std::uint8_t> check_run;
+        const std::uint64_t stored = skip_element_data(bits, &check_run);
+        events_.block_stepped_over(info, stored, check_run);
         return;
     }
     progress_relay relay(archive_.callbacks());

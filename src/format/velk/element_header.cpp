@@ -54,14 +54,25 @@ void element_header::read(stream::binary_input& input, bool strict) {
     algorithms.read(input, strict);
 }
 
-std::uint64_t skip_element_data(stream::binary_input& input) {
+std::uint64_t skip_element_data(stream::binary_input& input, std::vector<std::uint8_t>* check_run) {
+    // Check runs hold a few digests; more is not kept.
+    constexpr std::uint64_t longest_kept = 1024;
     const std::uint64_t start = input.position();
     for (int run = 0; run < 2; ++run) {
         for (;;) {
             std::uint64_t n = read_integer(input);
             input.align();
-            // Aligned, the bit reader holds nothing: skip on its source.
-            if (n == 0 || input.attached()->skip(n) < n) break;
+            if (n == 0) break;
+            // Aligned, the bit reader holds nothing: read or skip on its source.
+            if (run == 1 && check_run != nullptr && check_run->size() + n <= longest_kept) {
+                const std::size_t at = check_run->size();
+                check_run->resize(at + n);
+                const std::uint32_t got = input.attached()->read(check_run->data() + at, static_cast<std::uint32_t>(n));
+                check_run->resize(at + got);
+                if (got < n) break;
+            } else if (input.attached()->skip(n) < n) {
+                break;
+            }
         }
     }
     return input.position() - start;

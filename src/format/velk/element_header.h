@@ -88,6 +88,8 @@ private:
 };
 
 // Steps over an element's data run and check run; returns the bytes consumed.
-std::uint64_t skip_element_data(stream::binary_input& input);
+// With `check_run`, the check run's bytes (the digests' stored values) are
+// kept there instead of stepped over.
+std::uint64_t skip_element_data(stream::binary_input& input, std::vector<std::uint8_t>* check_run = nullptr);
 
 }  // namespace format::velk

@@ -75,8 +75,10 @@ public:
     // check values matched.
     virtual void block_checked(const block_info&) {}
     // A walk that does not decode stepped over the block's stored bytes
-    // (its data and check runs).
-    virtual void block_stepped_over(const block_info&, std::uint64_t /*stored_bytes*/) {}
+    // (its data and check runs); `check_run` holds the check values as
+    // stored (a CRC-32 as 4 bytes, most significant first).
+    virtual void block_stepped_over(const block_info&, std::uint64_t /*stored_bytes*/,
+                                    const std::vector<std::uint8_t>& /*check_run*/) {}
     // The block failed (the failure travels on after this call). A piece
     // that was begun and not ended is still open in the target.
     virtual void block_failed(const block_info&) noexcept {}
