@@ -2,8 +2,6 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
-#include <set>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -13,14 +11,12 @@
 #include "format/exception.h"
 #include "format/velk/archive.h"
 #include "format/velk/client.h"
+#include "format/velk/listing.h"
 #include "format/velk/settings.h"
-#include "io/item.h"
 #include "io/path.h"
 #include "progress.h"
 #include "reading.h"
 #include "selection.h"
-#include "stream/array_stream.h"
-#include "stream/binary_input.h"
 #include "stream/counting_output.h"
 #include "tool.h"
 
@@ -72,22 +68,6 @@ const char* test_help =
     "  -q, --quiet           no progress, no summary\n"
     "  -v, --verbose         name every file tested\n"
     "  -h, --help            this text\n";
-
-std::string method_name(const fv::algorithm_list& list) {
-    std::string compressor = "stored";
-    std::string filters;
-    for (const auto& a : list.entries) {
-        if (a.role == fv::role::compressor) {
-            if (a.type == fv::compressor::kolvane) compressor = "context";
-            else if (a.type == fv::compressor::pelamir) compressor = "sort";
-            else if (a.type == fv::compressor::scrambled) compressor = "scrambled";
-            else compressor = "type" + std::to_string(a.type);
-        } else if (a.role == fv::role::filter) {
-            filters += a.type == fv::filter::x86 ? "+x86" : a.type == fv::filter::ppc ? "+ppc" : "+filter";
-        }
-    }
-    return compressor + filters;
-}
 
 // Days since 1970-01-01 of a proleptic Gregorian date, and back.
 std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
@@ -151,99 +131,6 @@ std::string utf8(const any::string& s) { return any::utf8_coder::to_utf8(s); }
 // A name as a line shows it: control characters escaped.
 std::string shown(const any::string& s) { return any::visible(utf8(s)); }
 
-// One line of the listing.
-struct row {
-    bool directory = false;
-    bool has_data = false;  // files without data are not extracted, so not listed
-    std::string path;       // UTF-8, below the archive's top
-    std::uint64_t modified = fv::default_time;
-    std::uint64_t size = 0;
-    std::uint64_t resource_size = 0;
-    std::string method;
-    bool encrypted = false;
-    std::u16string key;  // the path to select by
-    std::uint32_t attributes = 0;
-    std::uint64_t block = 0;         // the block of its data
-};
-
-// The block's CRC-32 as stored, in hex; empty when it has none.
-std::string check_text(const fv::algorithm_list& list, const std::vector<std::uint8_t>& check_run) {
-    std::size_t digests = 0;
-    bool crc = false;
-    for (const auto& a : list.entries)
-        if (a.role == fv::role::digest) ++digests, crc = a.type == fv::digest::crc32;
-    if (digests != 1 || !crc || check_run.size() != 4) return {};
-    char text[9];
-    std::snprintf(text, sizeof text, "%02x%02x%02x%02x", check_run[0], check_run[1], check_run[2], check_run[3]);
-    return text;
-}
-
-// What is known of a block once it was stepped over.
-struct block_row {
-    std::string check;  // its CRC-32, in hex
-    std::uint64_t packed = 0;
-    std::uint64_t size = 0;
-    std::set<const void*> files;
-};
-
-// Collects the rows in the order in which the names arrived. A folder that
-// comes again (to get its time back after its files) keeps its first row.
-class listing : public fv::walk_events {
-public:
-    explicit listing(bool head_cipher) : head_cipher_(head_cipher) {}
-
-    void folder_named(const fv::entry& e) override {
-        if (!folder_ids_.insert(e.id).second) return;
-        row& r = rows.emplace_back();
-        r.directory = true;
-        r.key = e.relative_path().wide();
-        r.path = shown(e.relative_path());
-        set_time(r, e);
-    }
-    void file_named(const fv::entry& e) override {
-        file_rows_[&e] = rows.size();
-        row& r = rows.emplace_back();
-        r.encrypted = head_cipher_;
-        set_time(r, e);
-    }
-    void block_begun(const fv::block_info& b) override {
-        const std::string method = method_name(*b.algorithms);
-        const bool encrypted = head_cipher_ || b.algorithms->has_cipher();
-        for (const fv::fork_piece& piece : b.pieces) {
-            row& r = rows[file_rows_.at(piece.file)];
-            r.has_data = true;
-            r.key = piece.file->relative_path().wide();
-            r.path = shown(piece.file->relative_path());
-            r.attributes = piece.file->properties.attributes;
-            r.block = b.id;
-            blocks[b.id].size += piece.size;
-            blocks[b.id].files.insert(piece.file);
-            (piece.fork_type == fv::fork_type::resource ? r.resource_size : r.size) += piece.size;
-            r.method = method;
-            r.encrypted = encrypted;
-        }
-    }
-    void block_stepped_over(const fv::block_info& b, std::uint64_t stored,
-                            const std::vector<std::uint8_t>& check_run) override {
-        blocks[b.id].packed = stored;
-        blocks[b.id].check = check_text(*b.algorithms, check_run);
-    }
-    stream::output& fork_begun(const fv::fork_piece&) override { return sink_; }
-
-    std::vector<row> rows;
-    std::map<std::uint64_t, block_row> blocks;
-
-private:
-    static void set_time(row& r, const fv::entry& e) {
-        if (e.properties.has(fv::property::modified)) r.modified = e.properties.modified;
-    }
-
-    bool head_cipher_;
-    std::set<std::uint64_t> folder_ids_;
-    std::map<const fv::entry*, std::size_t> file_rows_;
-    stream::counting_output sink_;
-};
-
 // Decodes every block into nothing; the walk checks sizes and check values.
 class checker : public fv::walk_events {
 public:
@@ -303,8 +190,8 @@ int list_command(const std::vector<std::string>& words) {
     selection chosen(std::vector<std::string>(args.operands().begin() + 1, args.operands().end()));
     passphrase_source passphrases(args);
     reader_session session(args.operands()[0], passphrases, nullptr);
-    std::vector<row> rows;
-    std::map<std::uint64_t, block_row> blocks;
+    std::vector<fv::listed_entry> rows;
+    std::map<std::uint64_t, fv::listed_block> blocks;
     fv::walk_totals totals;
     std::optional<fv::installer_settings> installer;
     session.run([&] {
@@ -312,12 +199,12 @@ int list_command(const std::vector<std::string>& words) {
             installer = fv::read_settings(session.reader());
             session.reader().open_sequential();
         }
-        listing collected(session.reader().head_algorithms().has_cipher());
+        fv::listing collected(session.reader().head_algorithms().has_cipher());
         totals = session.reader().walk(collected, fv::block_data::skip);
-        rows = std::move(collected.rows);
-        blocks = std::move(collected.blocks);
+        rows = collected.entries();
+        blocks = collected.blocks();
     });
-    std::erase_if(rows, [&](const row& r) { return (!r.directory && !r.has_data) || !chosen.selects(r.key); });
+    std::erase_if(rows, [&](const fv::listed_entry& r) { return !chosen.selects(r.path.wide()); });
     chosen.check_all_used();
 
     if (installer) {
@@ -325,19 +212,19 @@ int list_command(const std::vector<std::string>& words) {
         for (const std::string& line : fv::describe(*installer)) std::printf("  %s\n", line.c_str());
     }
     if (json) {
-        for (const row& it : rows) {
-            std::string line = "{\"path\":" + json_string(utf8(any::string(it.key))) + ",\"type\":\"" +
+        for (const fv::listed_entry& it : rows) {
+            std::string line = "{\"path\":" + json_string(utf8(it.path)) + ",\"type\":\"" +
                                (it.directory ? "folder" : "file") + "\",\"modified\":" +
                                json_string(time_text(it.modified));
             if (!it.directory) {
-                const block_row& b = blocks[it.block];
+                const fv::listed_block& b = blocks[it.block];
                 line += ",\"size\":" + std::to_string(it.size);
                 if (it.resource_size) line += ",\"resource_size\":" + std::to_string(it.resource_size);
                 line += ",\"method\":" + json_string(it.method) + ",\"encrypted\":" + (it.encrypted ? "true" : "false") +
                         ",\"attributes\":" + std::to_string(it.attributes) + ",\"block\":" + std::to_string(it.block) +
-                        ",\"block_files\":" + std::to_string(b.files.size()) + ",\"block_size\":" +
+                        ",\"block_files\":" + std::to_string(b.files) + ",\"block_size\":" +
                         std::to_string(b.size) + ",\"packed\":" + std::to_string(b.packed);
-                if (!b.check.empty()) line += ",\"crc32\":\"" + b.check + "\"";
+                if (!b.crc32.empty()) line += ",\"crc32\":\"" + b.crc32 + "\"";
             }
             std::printf("%s}\n", line.c_str());
         }
@@ -350,34 +237,35 @@ int list_command(const std::vector<std::string>& words) {
         else
             std::printf("%-19s  %12s  %-12s %-3s  %s\n", "Modified", "Size", "Method", "Enc", "Name");
     }
-    for (const row& it : rows) {
+    for (const fv::listed_entry& it : rows) {
+        const std::string path = shown(it.path);
         if (quiet) {
-            std::printf("%s%s\n", it.path.c_str(), it.directory ? "/" : "");
+            std::printf("%s%s\n", path.c_str(), it.directory ? "/" : "");
             continue;
         }
         std::string size = it.directory ? "<dir>" : std::to_string(it.size);
         if (long_form) {
             std::string packed, ratio, shared, check;
             if (!it.directory) {
-                const block_row& b = blocks[it.block];
-                check = b.check;
+                const fv::listed_block& b = blocks[it.block];
+                check = b.crc32;
                 packed = std::to_string(b.packed);
                 ratio = ratio_text(b.packed, b.size);
-                if (b.files.size() > 1)
-                    shared = "  (block " + std::to_string(it.block) + " of " + std::to_string(b.files.size()) + " files)";
+                if (b.files > 1)
+                    shared = "  (block " + std::to_string(it.block) + " of " + std::to_string(b.files) + " files)";
             }
             std::printf("%-19s  %12s  %12s  %6s  %-12s %-3s %-4s  %-8s  %s%s%s\n", time_text(it.modified).c_str(),
                         size.c_str(), packed.c_str(), ratio.c_str(), it.directory ? "" : it.method.c_str(),
                         it.encrypted ? "yes" : "", it.directory ? "" : attributes_text(it.attributes).c_str(),
-                        check.c_str(), it.path.c_str(), it.directory ? "/" : "", shared.c_str());
+                        check.c_str(), path.c_str(), it.directory ? "/" : "", shared.c_str());
         } else {
             std::printf("%-19s  %12s  %-12s %-3s  %s%s\n", time_text(it.modified).c_str(), size.c_str(),
-                        it.directory ? "" : it.method.c_str(), it.encrypted ? "yes" : "", it.path.c_str(),
+                        it.directory ? "" : it.method.c_str(), it.encrypted ? "yes" : "", path.c_str(),
                         it.directory ? "/" : "");
         }
         if (it.resource_size)
             std::printf("%-19s  %12s  %-12s %-3s  %s (resource fork)\n", "", std::to_string(it.resource_size).c_str(),
-                        it.method.c_str(), it.encrypted ? "yes" : "", it.path.c_str());
+                        it.method.c_str(), it.encrypted ? "yes" : "", path.c_str());
     }
     if (!quiet)
         std::printf("%llu files, %llu folders, %s\n", static_cast<unsigned long long>(totals.files),
