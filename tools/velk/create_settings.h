@@ -14,6 +14,10 @@
 
 namespace velk {
 
+// The context model's blocks: measured on the benchmark corpus, 16 MiB
+// blocks cost about 1% of size against one solid block (see the README).
+inline constexpr std::uint64_t default_context_solid_size = 16ull << 20;
+
 struct settings {
     format::velk::codec_list block;
     format::velk::codec_list catalog;
@@ -21,6 +25,13 @@ struct settings {
     std::string filter = "auto";
     bool solid = true;
     std::uint32_t chunk_size = format::velk::default_chunk_size;
+    // Blocks of a solid group end before this many contents bytes (0: one
+    // block per group); their compression runs on `threads` threads.
+    std::uint64_t solid_size = 0;
+    unsigned threads = 1;
+    // Whether the threads code whole blocks (the context model) rather than
+    // the compressor cutting its stream (block sorting).
+    bool threads_per_block = false;
 };
 
 // Raises usage_error for a value or a combination that cannot be obeyed.
