@@ -1,5 +1,8 @@
 #include "app/program.h"
 
+#include <algorithm>
+
+#include "algorithm/pelamir/threads.h"
 #include "app/dialogs.h"
 #include "app/evacuation.h"
 #include "app/extraction.h"
@@ -7,6 +10,7 @@
 #include "app/outcome.h"
 #include "format/executable/image.h"
 #include "io/item.h"
+#include "io/machine.h"
 #include "io/path.h"
 
 namespace velmora::self {
@@ -39,6 +43,8 @@ void extract_self(bool quiet) {
 }  // namespace
 
 int run_program(bool quiet) {
+    // Block-sorted data decodes on a pipeline; it gains little beyond 4 threads.
+    algorithm::pelamir::set_default_threads(std::min(io::processors(), 4u));
     outcome o = run_guarded([quiet] { extract_self(quiet); });
     if (o.message) dialogs::error(*o.message);
     return o.code;
