@@ -14,9 +14,11 @@
 
 namespace velk {
 
-// The context model's blocks: measured on the benchmark corpus, 16 MiB
-// blocks cost about 1% of size against one solid block (see the README).
-inline constexpr std::uint64_t default_context_solid_size = 16ull << 20;
+// The context model's blocks: on the benchmark corpus, as four files and
+// as its 3,871 source files, 4 MiB blocks came out 0.5-1% smaller than one
+// solid block (the model starts over when its memory fills anyway), and
+// give the threads several blocks to share (see the README).
+inline constexpr std::uint64_t default_context_solid_size = 4ull << 20;
 
 struct settings {
     format::velk::codec_list block;
