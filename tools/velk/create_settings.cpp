@@ -1,5 +1,7 @@
 #include "create_settings.h"
 
+#include <algorithm>
+
 #include "format/executable/image.h"
 #include "threads.h"
 #include "tool.h"
@@ -57,7 +59,8 @@ settings read_settings(const arguments& args) {
     }
     if (s.threads_per_block) {
         // A block's contents and its coded bytes in memory, beside the model.
-        const std::uint64_t block = s.solid_size && s.solid_size < (64ull << 20) ? s.solid_size : 64ull << 20;
+        // (a single file's block may reach 32 MiB, a solid one the solid size)
+        const std::uint64_t block = std::max<std::uint64_t>(s.solid_size, 32ull << 20);
         per_thread = (std::uint64_t{1} << compressor->extent) + 2 * block;
     }
     s.threads = creation_threads(args, per_thread);

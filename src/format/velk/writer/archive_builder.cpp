@@ -21,8 +21,9 @@ namespace {
 constexpr const char* where = "format::velk::archive_builder";
 constexpr std::uint64_t first_catalog = 1;
 constexpr std::uint64_t folder_time_catalog = 2;
-// The largest block coded ahead when blocks have no limit.
-constexpr std::uint64_t largest_ahead = 64ull << 20;
+// Blocks up to this size (or the block limit, when larger) are coded ahead:
+// a file larger than the limit has a block of its own, and should not wait.
+constexpr std::uint64_t largest_ahead = 32ull << 20;
 
 }  // namespace
 
@@ -173,7 +174,7 @@ void archive_builder::write_blocks_ahead(writer& out, const options& settings,
         }
     } stop_all{stop, flight};
 
-    const std::uint64_t ahead_limit = settings.block_limit ? settings.block_limit : largest_ahead;
+    const std::uint64_t ahead_limit = std::max(settings.block_limit, largest_ahead);
     std::uint64_t written = 0;  // contents bytes of the blocks written
     auto report = [&] {
         if (!on_progress) return;

@@ -44,8 +44,8 @@ public:
         // writes the blocks in order, up to this many blocks are coded at
         // once on worker threads, each in memory (its contents and its
         // coded bytes). The archive is the same for every count. Only
-        // blocks of at most block_limit bytes (64 MiB without a limit) are
-        // coded ahead; a larger one streams through on the writing thread.
+        // blocks of at most 32 MiB (or block_limit, when larger) are coded
+        // ahead; a larger one streams through on the writing thread.
         unsigned threads = 1;
     };
 
