@@ -1,6 +1,12 @@
 #include "algorithm/crc32.h"
 
 #include <array>
+#include <cstddef>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VELMORA_CRC32_FOLDING 1
+#endif
 
 namespace algorithm {
 
@@ -34,6 +40,55 @@ inline std::uint32_t load_le32(const std::uint8_t* p) {
     return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
 }
 
+#ifdef VELMORA_CRC32_FOLDING
+// Carry-less multiplication folds 64 bytes at a time into four 128-bit
+// lanes, then into one, then a Barrett reduction gives the register: the
+// constants are x^n mod P (bit-reflected) for the fold distances, and the
+// reduction's quotient and polynomial. About five times the tables' speed,
+// which stored data, checked at the speed of copying, needs.
+__attribute__((target("pclmul,sse4.1"))) inline __m128i fold(__m128i lanes, __m128i k, __m128i data) {
+    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(lanes, k, 0x00), _mm_clmulepi64_si128(lanes, k, 0x11)),
+                         data);
+}
+
+inline __m128i load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// `count` is at least 64 and a multiple of 16.
+__attribute__((target("pclmul,sse4.1"))) std::uint32_t folded(std::uint32_t crc, const std::uint8_t* p,
+                                                              std::size_t count) {
+    __m128i x1 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
+    __m128i x2 = load(p + 16), x3 = load(p + 32), x4 = load(p + 48);
+    p += 64;
+    count -= 64;
+    __m128i k = _mm_set_epi64x(0x1c6e41596, 0x154442bd4);
+    for (; count >= 64; count -= 64, p += 64) {
+        x1 = fold(x1, k, load(p));
+        x2 = fold(x2, k, load(p + 16));
+        x3 = fold(x3, k, load(p + 32));
+        x4 = fold(x4, k, load(p + 48));
+    }
+    k = _mm_set_epi64x(0x0ccaa009e, 0x1751997d0);
+    x1 = fold(fold(fold(x1, k, x2), k, x3), k, x4);
+    for (; count >= 16; count -= 16, p += 16) x1 = fold(x1, k, load(p));
+    // 128 bits to 64, then to 32 with the last fold, then the reduction.
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(k, x1, 0x01));
+    const __m128i low32 = _mm_set_epi32(0, 0, 0, -1);
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 4),
+                       _mm_clmulepi64_si128(_mm_and_si128(x1, low32), _mm_set_epi64x(0, 0x163cd6124), 0x00));
+    const __m128i barrett = _mm_set_epi64x(0x1F7011641, 0x1DB710641);
+    __m128i q = _mm_and_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, low32), barrett, 0x10), low32);
+    x1 = _mm_xor_si128(x1, _mm_clmulepi64_si128(q, barrett, 0x00));
+    return static_cast<std::uint32_t>(_mm_extract_epi32(x1, 1));
+}
+
+// Asked once, at start-up (before main, so the features are read first).
+bool processor_folds() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+}
+const bool can_fold = processor_folds();
+#endif
+
 }  // namespace
 
 void crc32::reset() {
@@ -45,6 +100,14 @@ void crc32::reset() {
 void crc32::update(const void* buffer, std::uint32_t count) {
     const auto* p = static_cast<const std::uint8_t*>(buffer);
     std::uint32_t c = crc_;
+#ifdef VELMORA_CRC32_FOLDING
+    if (count >= 64 && can_fold) {
+        const std::uint32_t n = count & ~15u;
+        c = folded(c, p, n);
+        p += n;
+        count -= n;
+    }
+#endif
     for (; count >= slices; count -= slices, p += slices) {
         c ^= load_le32(p);
         const std::uint32_t w1 = load_le32(p + 4), w2 = load_le32(p + 8), w3 = load_le32(p + 12);

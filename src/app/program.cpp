@@ -1,7 +1,9 @@
 #include "app/program.h"
 
+#include <algorithm>
 #include <optional>
 
+#include "algorithm/pelamir/threads.h"
 #include "app/dialogs.h"
 #include "app/evacuation.h"
 #include "app/extraction.h"
@@ -13,6 +15,7 @@
 #include "format/velk/settings.h"
 #include "io/file_system.h"
 #include "io/item.h"
+#include "io/machine.h"
 #include "io/path.h"
 
 namespace velmora::self {
@@ -68,6 +71,8 @@ int extract_self(bool quiet) {
 }  // namespace
 
 int run_program(bool quiet) {
+    // Block-sorted data decodes on a pipeline; it gains little beyond 4 threads.
+    algorithm::pelamir::set_default_threads(std::min(io::processors(), 4u));
     int command_code = 0;
     outcome o = run_guarded([quiet, &command_code] { command_code = extract_self(quiet); });
     if (o.message) dialogs::error(*o.message);

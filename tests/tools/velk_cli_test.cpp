@@ -175,6 +175,10 @@ TEST_F(velk_cli, version_help_and_bad_command_lines) {
              {{"create", "--passphrase-file=p", "a.velk", "src"}, "only used with --encrypt"},
              {{"extract", "--overwrite=maybe", "a.velk"}, "--overwrite must be ask, all, never or rename"},
              {{"list"}, "list needs one archive"},
+             {{"create", "-j", "many", "a.velk", "src"}, "--threads needs a number"},
+             {{"create", "--threads=5000", "a.velk", "src"}, "--threads must be from 0"},
+             {{"create", "--per-file", "--solid-size=1M", "a.velk", "src"}, "--solid-size and --per-file exclude"},
+             {{"extract", "--threads=-1", "a.velk"}, "--threads needs a number"},
          }) {
         result r = velk(b.words);
         EXPECT_EQ(r.code, 2) << b.message;
@@ -690,6 +694,65 @@ TEST_F(velk_cli, failures_say_what_they_are) {
 #endif
 }
 #endif
+
+// Threads change the speed only: every count packs the same bytes, with
+// blocks cut inside the compressor (block sorting) or between files (the
+// context model's solid size), and every count of decoding threads gives
+// back the same tree.
+TEST_F(velk_cli, thread_counts_change_nothing_but_speed) {
+    // Files of differing sizes and kinds, for several blocks of each codec.
+    std::string words, noise;
+    std::uint32_t seed = 7;
+    for (int i = 0; i < 40000; ++i) words += std::to_string(i % 311) + (i % 13 ? " " : "\n");
+    for (int i = 0; i < 150000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        noise += static_cast<char>('a' + (seed >> 16) % (i % 5000 < 2500 ? 4 : 26));
+    }
+    fs::create_directories(at("src") / "big");
+    write_file(at("src") / "big" / "words.txt", words);
+    write_file(at("src") / "big" / "noise.txt", noise);
+    write_file(at("src") / "big" / "both.txt", noise.substr(0, 60000) + words);
+    for (int i = 0; i < 5; ++i) write_file(at("src") / "big" / ("part" + std::to_string(i)), words.substr(i * 20000, 30000));
+    const auto original = snapshot(at("src"));
+
+    struct packing {
+        const char* name;
+        std::vector<std::string> options;
+    };
+    for (const packing& p : std::vector<packing>{
+             {"sort_default_blocks", {}},
+             {"sort_small_blocks", {"--block-size=16K"}},
+             {"sort_per_file", {"--block-size=64K", "--per-file"}},
+             {"context_small_blocks", {"-m", "context", "--memory=1M", "--solid-size=48K"}},
+             {"context_per_file", {"-m", "context", "--memory=1M", "--order=3", "--per-file"}},
+             {"context_one_block", {"-m", "context", "--memory=1M", "--solid-size=0"}},
+             {"stored_blocks", {"-m", "store", "--solid-size=100K"}},
+         }) {
+        SCOPED_TRACE(p.name);
+        std::string first;
+        for (const char* threads : {"1", "2", "3", "8"}) {
+            SCOPED_TRACE(threads);
+            std::vector<std::string> w = {"create", "-q", "-f", "--threads", threads};
+            w.insert(w.end(), p.options.begin(), p.options.end());
+            w.insert(w.end(), {"a.velk", "src"});
+            result c = velk(w);
+            ASSERT_EQ(c.code, 0) << c.err;
+            std::string bytes = read_file(at("a.velk"));
+            if (first.empty()) first = bytes;
+            else EXPECT_TRUE(bytes == first) << "the archive differs from the one of 1 thread";
+        }
+        for (const char* threads : {"1", "4"}) {
+            SCOPED_TRACE(threads);
+            fs::remove_all(at("out"));
+            result x = velk({"extract", "-q", "-j", threads, "a.velk", "-o", "out"});
+            ASSERT_EQ(x.code, 0) << x.err;
+            EXPECT_EQ(snapshot(at("out") / "src"), original);
+            result t = velk({"test", "--threads=" + std::string(threads), "a.velk"});
+            EXPECT_EQ(t.code, 0) << t.err;
+            EXPECT_NE((t.out + t.err).find("everything is OK"), std::string::npos) << t.out << t.err;
+        }
+    }
+}
 
 // A self-extractor for this system, run as it is shipped, and read by
 // list and extract like a plain archive. (No resource forks: the stub asks

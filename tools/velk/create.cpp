@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "algorithm/pelamir/threads.h"
 #include "any/utf8_coder.h"
 #include "console.h"
 #include "create_duplicates.h"
@@ -60,9 +61,8 @@ struct closing {
 };
 
 // Copies a file's fork into the archive as its block asks for it.
-archive_builder::source file_source(io::path path, progress_meter& meter, std::uint64_t& done, bool verbose,
-                                    bool resource) {
-    return [path, &meter, &done, verbose, resource](stream::output& out) {
+archive_builder::source file_source(io::path path, progress_meter& meter, bool verbose, bool resource) {
+    return [path, &meter, verbose, resource](stream::output& out) {
         if (verbose) meter.note((resource ? "adding resource of " : "adding ") + display(path));
         io::file f(path);
         f.data().open();
@@ -72,8 +72,6 @@ archive_builder::source file_source(io::path path, progress_meter& meter, std::u
         while (std::uint32_t n = in.read(buffer.data(), static_cast<std::uint32_t>(buffer.size()))) {
             check_interruption();
             out.write(buffer.data(), n);
-            done += n;
-            meter.update(done);
         }
     };
 }
@@ -255,7 +253,10 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
     std::uint64_t files = 0, folders = 0;
     std::vector<std::uint64_t> ids(inputs.entries.size());
     progress_meter meter(v.quiet, total);
-    std::uint64_t done = 0;
+    // The builder counts the bytes as they are coded (on workers, they lag the reading).
+    builder.on_progress = [&meter](std::uint64_t coded) { meter.update(coded); };
+    builder.on_wait = [] { check_interruption(); };
+    if (!s.threads_per_block) ::algorithm::pelamir::set_default_threads(s.threads);
     for (std::size_t i = 0; i < inputs.entries.size(); ++i) {
         const input_entry& e = inputs.entries[i];
         if (left_out[i]) continue;
@@ -273,10 +274,10 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
         std::optional<codec_list> codecs;
         if (std::optional<std::uint32_t> filter = filter_for(s, e.source)) codecs = with_filter(s.block, *filter);
         builder.add_fork(ids[i], format::velk::fork_type::data, sizes[i],
-                         file_source(e.source, meter, done, v.verbose, false), display(e.source), codecs);
+                         file_source(e.source, meter, v.verbose, false), display(e.source), codecs);
         if (e.resource) {
             builder.add_fork(ids[i], format::velk::fork_type::resource, resource_sizes[i],
-                             file_source(*e.resource, meter, done, v.verbose, true), display(*e.resource), codecs);
+                             file_source(*e.resource, meter, v.verbose, true), display(*e.resource), codecs);
         }
     }
 
@@ -287,6 +288,8 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
     options.solid = s.solid;
     if (!installer.empty())
         options.after_head = [&installer](format::velk::writer& w) { format::velk::write_settings(w, installer); };
+    options.block_limit = s.solid_size;
+    options.threads = s.threads_per_block ? s.threads : 1;
 
     std::uint64_t written = 0;
     {

@@ -19,6 +19,8 @@ const option_spec create_option_table[] = {
     {"passphrase-fd", 0, true},
     {"solid", 0, false},
     {"per-file", 0, false},
+    {"solid-size", 0, true},
+    {"threads", 'j', true},
     {"chunk-size", 0, true},
     {"resource-forks", 0, false},
     {"sfx", 0, false},
@@ -60,6 +62,14 @@ const char* const create_help =
     "      --passphrase-fd=N        read the passphrase from descriptor N\n"
     "      --solid           many files per block (default)\n"
     "      --per-file        one block per file\n"
+    "      --solid-size=SIZE a new block before SIZE bytes of files (default: 4M\n"
+    "                        for context, one block for the others; 0: one block)\n"
+    "  -j, --threads=N       pack on N threads (default: the processors, fewer when\n"
+    "                        half the memory would not hold their work). Each thread\n"
+    "                        takes about 7 times the block size for sort (28M at the\n"
+    "                        default), the model memory and twice 32M (or twice the\n"
+    "                        solid size when larger) for context (128M at the\n"
+    "                        defaults). Any N makes the same archive\n"
     "      --chunk-size=SIZE stored chunk size, 1 to 16M (default 64K)\n"
     "      --resource-forks  a file name.rsrc beside name becomes name's resource fork\n"
     "      --sfx             write a self-extractor\n"

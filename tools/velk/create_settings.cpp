@@ -1,6 +1,9 @@
 #include "create_settings.h"
 
+#include <algorithm>
+
 #include "format/executable/image.h"
+#include "threads.h"
 #include "tool.h"
 
 namespace velk {
@@ -25,14 +28,18 @@ settings read_settings(const arguments& args) {
     // faster than the context model at its defaults (see the README).
     std::string method = args.value("method").value_or("sort");
     std::optional<codec> compressor;
+    std::uint64_t per_thread = 1u << 20;  // the memory each thread's work takes
     if (method == "context" || method == "0") {
         std::uint64_t order = args.value("order") ? parse_number(*args.value("order"), "order") : 6;
         if (order < 2 || order > 16) throw usage_error{"--order must be from 2 to 16"};
         std::uint64_t memory = args.value("memory") ? parse_size(*args.value("memory"), "memory") : 64ull << 20;
         compressor = codec::kolvane(extent_of(memory, 16, 30, "memory"), static_cast<std::uint32_t>(order));
+        s.solid_size = default_context_solid_size;
+        s.threads_per_block = true;
     } else if (method == "sort" || method == "1") {
         std::uint64_t block = args.value("block-size") ? parse_size(*args.value("block-size"), "block-size") : 4ull << 20;
         compressor = codec::pelamir(extent_of(block, 10, 30, "block-size"));
+        per_thread = 7 * block;
     } else if (method != "store") {
         throw usage_error{"--method must be sort, context or store, not \"" + method + "\""};
     }
@@ -46,6 +53,17 @@ settings read_settings(const arguments& args) {
         throw usage_error{"--filter must be auto, x86, ppc or none"};
     if (args.has("solid") && args.has("per-file")) throw usage_error{"--solid and --per-file exclude each other"};
     s.solid = !args.has("per-file");
+    if (auto size = args.value("solid-size")) {
+        if (!s.solid) throw usage_error{"--solid-size and --per-file exclude each other"};
+        s.solid_size = parse_size(*size, "solid-size");
+    }
+    if (s.threads_per_block) {
+        // A block's contents and its coded bytes in memory, beside the model.
+        // (a single file's block may reach 32 MiB, a solid one the solid size)
+        const std::uint64_t block = std::max<std::uint64_t>(s.solid_size, 32ull << 20);
+        per_thread = (std::uint64_t{1} << compressor->extent) + 2 * block;
+    }
+    s.threads = creation_threads(args, per_thread);
     if (auto chunk = args.value("chunk-size")) {
         std::uint64_t n = parse_size(*chunk, "chunk-size");
         if (n == 0 || n > (16u << 20)) throw usage_error{"--chunk-size must be from 1 to 16M"};

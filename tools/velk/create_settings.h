@@ -14,6 +14,12 @@
 
 namespace velk {
 
+// The context model's blocks: on the benchmark corpus, as four files and
+// as its 3,871 source files, 4 MiB blocks came out 0.5-1% smaller than one
+// solid block (the model starts over when its memory fills anyway), and
+// give the threads several blocks to share (see the README).
+inline constexpr std::uint64_t default_context_solid_size = 4ull << 20;
+
 struct settings {
     format::velk::codec_list block;
     format::velk::codec_list catalog;
@@ -21,6 +27,13 @@ struct settings {
     std::string filter = "auto";
     bool solid = true;
     std::uint32_t chunk_size = format::velk::default_chunk_size;
+    // Blocks of a solid group end before this many contents bytes (0: one
+    // block per group); their compression runs on `threads` threads.
+    std::uint64_t solid_size = 0;
+    unsigned threads = 1;
+    // Whether the threads code whole blocks (the context model) rather than
+    // the compressor cutting its stream (block sorting).
+    bool threads_per_block = false;
 };
 
 // Raises usage_error for a value or a combination that cannot be obeyed.

@@ -20,6 +20,7 @@
 #include "progress.h"
 #include "reading.h"
 #include "selection.h"
+#include "threads.h"
 #include "tool.h"
 
 namespace velk {
@@ -36,6 +37,7 @@ constexpr option_spec extract_options[] = {
     {"passphrase-file", 0, true},
     {"passphrase-fd", 0, true},
     {"keep-broken", 0, false},
+    {"threads", 'j', true},
 };
 
 const char* extract_help =
@@ -58,6 +60,8 @@ const char* extract_help =
     "                        the files of the failed block as NAME.broken\n"
     "  -q, --quiet           no progress, no summary\n"
     "  -v, --verbose         name every file\n"
+    "  -j, --threads=N       decode on N threads (default: the processors, at most 4;\n"
+    "                        1 decodes on this thread alone)\n"
     "  -h, --help            this text\n";
 
 enum class policy { ask, all, never, rename };
@@ -248,6 +252,7 @@ int extract_command(const std::vector<std::string>& words) {
     }
     if (args.has("passphrase-file") && args.has("passphrase-fd"))
         throw usage_error{"--passphrase-file and --passphrase-fd exclude each other"};
+    use_decoding_threads(args);
     const std::string& archive = args.operands()[0];
     io::path destination = io::from_native(args.value("output").value_or("."));
     when_interrupted("nothing was extracted to " + display(destination));

@@ -18,6 +18,7 @@
 #include "reading.h"
 #include "selection.h"
 #include "stream/counting_output.h"
+#include "threads.h"
 #include "tool.h"
 
 namespace velk {
@@ -32,6 +33,7 @@ constexpr option_spec read_options[] = {
     {"verbose", 'v', false},
     {"passphrase-file", 0, true},
     {"passphrase-fd", 0, true},
+    {"threads", 'j', true},
 };
 
 constexpr option_spec list_options[] = {
@@ -67,6 +69,8 @@ const char* test_help =
     "      --passphrase-fd=N        read the passphrase from descriptor N\n"
     "  -q, --quiet           no progress, no summary\n"
     "  -v, --verbose         name every file tested\n"
+    "  -j, --threads=N       decode on N threads (default: the processors, at most 4;\n"
+    "                        1 decodes on this thread alone)\n"
     "  -h, --help            this text\n";
 
 // Days since 1970-01-01 of a proleptic Gregorian date, and back.
@@ -281,6 +285,7 @@ int test_command(const std::vector<std::string>& words) {
     }
     if (args.operands().size() != 1) throw usage_error{"test needs one archive"};
     when_interrupted(args.operands()[0] + " was not tested to its end");
+    use_decoding_threads(args);
     bool quiet = args.has("quiet");
     passphrase_source passphrases(args);
     std::uint64_t archive_size = file_size_or_zero(args.operands()[0]);

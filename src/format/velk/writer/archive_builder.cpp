@@ -1,11 +1,18 @@
 #include "format/velk/writer/archive_builder.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <future>
+#include <memory>
 #include <utility>
 
 #include "format/exception.h"
 #include "format/velk/writer/writer.h"
+#include "stream/filter.h"
 #include "stream/output.h"
+#include "stream/vector_output.h"
 
 namespace format::velk {
 
@@ -14,6 +21,9 @@ namespace {
 constexpr const char* where = "format::velk::archive_builder";
 constexpr std::uint64_t first_catalog = 1;
 constexpr std::uint64_t folder_time_catalog = 2;
+// Blocks up to this size (or the block limit, when larger) are coded ahead:
+// a file larger than the limit has a block of its own, and should not wait.
+constexpr std::uint64_t largest_ahead = 32ull << 20;
 
 }  // namespace
 
@@ -40,7 +50,7 @@ std::uint64_t archive_builder::total_size() const {
     return total;
 }
 
-std::vector<std::vector<const archive_builder::fork_entry*>> archive_builder::plan_blocks(
+std::vector<archive_builder::block_plan> archive_builder::plan_blocks(
     const options& settings) const {
     std::vector<std::vector<const fork_entry*>> blocks;
     std::vector<std::optional<codec_list>> groups;
@@ -81,6 +91,145 @@ std::vector<std::vector<const archive_builder::fork_entry*>> archive_builder::pl
     return planned;
 }
 
+void archive_builder::write_forks(writer& out, const block_plan& block, std::uint64_t block_id) const {
+    std::uint64_t offset = 0;
+    for (const fork_entry* f : block)
+        out.fork(element_plan(kind::fork)
+                     .with(attribute::parent, f->file)
+                     .with(attribute::block, block_id)
+                     .with(attribute::offset, offset++)
+                     .with(attribute::size, f->size),
+                 block.front()->type);
+}
+
+namespace {
+
+// Pulls a fork's bytes into `contents`, checking their count.
+template <typename Fork>
+void take_fork(const Fork& f, stream::output& contents) {
+    std::uint64_t before = contents.position();
+    f.bytes(contents);
+    if (contents.position() - before != f.size)
+        throw format::exception("the file changed while it was archived: " + f.label, where);
+}
+
+}  // namespace
+
+namespace {
+
+// Reports the running count of the bytes that pass.
+class reporting_output : public stream::filter_output {
+public:
+    reporting_output(stream::output* target, const std::function<void(std::uint64_t)>& report, std::uint64_t done)
+        : filter_output(target), report_(report), done_(done) {}
+    void write(const std::string& bytes) override { write(bytes.data(), static_cast<std::uint32_t>(bytes.size())); }
+    void write(const void* buffer, std::uint32_t count) override {
+        if (buffer == nullptr || count == 0) return;
+        next_->write(buffer, count);
+        taken_ += count;
+        if (report_) report_(done_ + taken_);
+    }
+    void put(std::uint8_t byte) override { write(&byte, 1); }
+    void fill(std::uint64_t count, std::uint8_t byte) override { output::fill(count, byte); }
+    void copy_from(stream::input& source) override { output::copy_from(source); }
+    std::uint64_t position() override { return taken_; }
+
+private:
+    const std::function<void(std::uint64_t)>& report_;
+    std::uint64_t done_;
+    std::uint64_t taken_ = 0;
+};
+
+}  // namespace
+
+std::uint64_t archive_builder::write_block(writer& out, const block_plan& block, std::uint64_t block_id,
+                                           const codec_list& codecs, std::uint64_t done) const {
+    reporting_output contents(&out.begin_data(element_plan(kind::block).with(attribute::id, block_id).coded(codecs)),
+                              on_progress, done);
+    for (const fork_entry* f : block) take_fork(*f, contents);
+    out.end_data();
+    return contents.position();
+}
+
+void archive_builder::write_blocks_ahead(writer& out, const options& settings,
+                                         const std::vector<block_plan>& blocks) const {
+    struct job {
+        std::size_t index = 0;
+        std::uint64_t size = 0;
+        std::vector<std::uint8_t> contents;
+        std::atomic<std::uint64_t> fed{0};
+        std::future<writer::coded_data> coded;
+    };
+    std::atomic<bool> stop{false};
+    std::deque<std::unique_ptr<job>> flight;
+    // Declared after the jobs, so it runs first on the way out: a failure
+    // here stops the workers, and their threads end before the jobs go.
+    struct stopper {
+        std::atomic<bool>& stop;
+        std::deque<std::unique_ptr<job>>& flight;
+        ~stopper() {
+            stop.store(true, std::memory_order_relaxed);
+            for (auto& j : flight)
+                if (j->coded.valid()) j->coded.wait();
+        }
+    } stop_all{stop, flight};
+
+    const std::uint64_t ahead_limit = std::max(settings.block_limit, largest_ahead);
+    std::uint64_t written = 0;  // contents bytes of the blocks written
+    auto report = [&] {
+        if (!on_progress) return;
+        std::uint64_t done = written;
+        for (auto& j : flight) done += j->fed.load(std::memory_order_relaxed);
+        on_progress(done);
+    };
+    auto codecs_of = [&](const block_plan& block) -> const codec_list& {
+        return block.front()->codecs ? *block.front()->codecs : settings.block_codecs;
+    };
+    auto write_oldest = [&] {
+        job& j = *flight.front();
+        while (j.coded.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+            report();
+            if (on_wait) on_wait();
+        }
+        writer::coded_data data = j.coded.get();
+        write_forks(out, blocks[j.index], j.index + 1);
+        out.coded(element_plan(kind::block).with(attribute::id, j.index + 1).coded(codecs_of(blocks[j.index])), data);
+        written += j.size;
+        flight.pop_front();
+        report();
+    };
+
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        std::uint64_t size = 0;
+        for (const fork_entry* f : blocks[i]) size += f->size;
+        if (size > ahead_limit) {
+            while (!flight.empty()) write_oldest();
+            write_forks(out, blocks[i], i + 1);
+            written += write_block(out, blocks[i], i + 1, codecs_of(blocks[i]), written);
+            continue;
+        }
+        if (flight.size() >= settings.threads) write_oldest();
+        auto j = std::make_unique<job>();
+        j->index = i;
+        j->size = size;
+        j->contents.reserve(static_cast<std::size_t>(size));
+        stream::vector_output contents(j->contents);
+        for (const fork_entry* f : blocks[i]) {
+            take_fork(*f, contents);
+            if (on_wait) on_wait();
+        }
+        job* raw = j.get();
+        const codec_list* codecs = &codecs_of(blocks[i]);
+        raw->coded = std::async(std::launch::async, [&out, raw, codecs, &stop] {
+            writer::coded_data data = out.code(*codecs, raw->contents.data(), raw->contents.size(), &raw->fed, &stop);
+            std::vector<std::uint8_t>().swap(raw->contents);
+            return data;
+        });
+        flight.push_back(std::move(j));
+    }
+    while (!flight.empty()) write_oldest();
+}
+
 void archive_builder::write(writer& out, const options& settings) const {
     out.preamble();
     out.head(element_plan(kind::head).coded(settings.head_codecs));
@@ -99,30 +248,16 @@ void archive_builder::write(writer& out, const options& settings) const {
         out.catalog(element_plan(kind::catalog).with(attribute::id, first_catalog).coded(settings.catalog_codecs),
                     catalog_bytes(entries));
 
-    std::uint64_t done = 0;
-    std::uint64_t block_id = 0;
-    for (const auto& block : plan_blocks(settings)) {
-        ++block_id;
-        std::uint64_t offset = 0;
-        for (const fork_entry* f : block)
-            out.fork(element_plan(kind::fork)
-                         .with(attribute::parent, f->file)
-                         .with(attribute::block, block_id)
-                         .with(attribute::offset, offset++)
-                         .with(attribute::size, f->size),
-                     block.front()->type);
-        const codec_list& codecs = block.front()->codecs ? *block.front()->codecs : settings.block_codecs;
-        stream::output& contents =
-            out.begin_data(element_plan(kind::block).with(attribute::id, block_id).coded(codecs));
-        for (const fork_entry* f : block) {
-            std::uint64_t before = contents.position();
-            f->bytes(contents);
-            if (contents.position() - before != f->size)
-                throw format::exception("the file changed while it was archived: " + f->label, where);
-            done += f->size;
-            if (on_progress) on_progress(done);
+    const std::vector<block_plan> blocks = plan_blocks(settings);
+    if (settings.threads > 1 && blocks.size() > 1) {
+        write_blocks_ahead(out, settings, blocks);
+    } else {
+        std::uint64_t done = 0;
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            const codec_list& codecs = blocks[i].front()->codecs ? *blocks[i].front()->codecs : settings.block_codecs;
+            write_forks(out, blocks[i], i + 1);
+            done += write_block(out, blocks[i], i + 1, codecs, done);
         }
-        out.end_data();
     }
 
     if (settings.restore_folder_times) {

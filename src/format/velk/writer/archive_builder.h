@@ -42,6 +42,13 @@ public:
         bool restore_folder_times = true;
         // Written right after the head (a self-extractor's settings).
         std::function<void(writer&)> after_head;
+        // Above 1: while the writing thread reads the forks of a block and
+        // writes the blocks in order, up to this many blocks are coded at
+        // once on worker threads, each in memory (its contents and its
+        // coded bytes). The archive is the same for every count. Only
+        // blocks of at most 32 MiB (or block_limit, when larger) are coded
+        // ahead; a larger one streams through on the writing thread.
+        unsigned threads = 1;
     };
 
     // Both return the item's id; `parent` is 0 for the top level or the id
@@ -60,8 +67,12 @@ public:
 
     // Contents bytes of all forks.
     std::uint64_t total_size() const;
-    // Called after each fork's bytes, with the running count of contents bytes.
+    // Called from the writing thread as contents bytes go into their
+    // coders, with the running count (of bytes coded, when workers code).
     std::function<void(std::uint64_t done)> on_progress;
+    // Called from the writing thread about every 50 ms while it waits for
+    // a worker; may raise to stop (the workers stop within a moment).
+    std::function<void()> on_wait;
 
 private:
     struct item {
@@ -79,7 +90,13 @@ private:
         std::optional<codec_list> codecs;
     };
 
-    std::vector<std::vector<const fork_entry*>> plan_blocks(const options& settings) const;
+    using block_plan = std::vector<const fork_entry*>;
+    std::vector<block_plan> plan_blocks(const options& settings) const;
+    void write_forks(writer& out, const block_plan& block, std::uint64_t block_id) const;
+    // Streams one block's contents through the writer; returns its bytes.
+    std::uint64_t write_block(writer& out, const block_plan& block, std::uint64_t block_id,
+                              const codec_list& codecs, std::uint64_t done) const;
+    void write_blocks_ahead(writer& out, const options& settings, const std::vector<block_plan>& blocks) const;
 
     std::vector<item> items_;
     std::vector<fork_entry> forks_;

@@ -1,5 +1,6 @@
 #include "format/velk/writer/writer.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "format/exception.h"
@@ -7,6 +8,7 @@
 #include "format/velk/writer/bits_internal.h"
 #include "format/velk/writer/detail/chunk_output.h"
 #include "format/velk/writer/detail/writer_plumbing.h"
+#include "stream/vector_output.h"
 
 namespace format::velk {
 
@@ -144,6 +146,44 @@ std::uint64_t writer::end_data() {
     check_run.finish();
     chunks_.reset();
     return count;
+}
+
+writer::coded_data writer::code(const codec_list& codecs, const std::uint8_t* contents, std::size_t size,
+                                std::atomic<std::uint64_t>* fed, const std::atomic<bool>* stop) const {
+    coded_data result;
+    stream::vector_output sink(result.stored);
+    writer_plumbing plumbing(sink, codecs, passphrase_);
+    // Slices small enough that a stop is seen within a moment.
+    constexpr std::size_t slice = 1u << 20;
+    for (std::size_t at = 0; at < size;) {
+        if (stop && stop->load(std::memory_order_relaxed)) return {};
+        const std::size_t n = std::min(slice, size - at);
+        plumbing.contents().write(contents + at, static_cast<std::uint32_t>(n));
+        at += n;
+        if (fed) fed->store(at, std::memory_order_relaxed);
+    }
+    result.count = plumbing.count();
+    result.check = plumbing.finish();
+    return result;
+}
+
+std::uint64_t writer::coded(const element_plan& spec, const coded_data& data) {
+    if (plumbing_) throw format::exception("an element's data is still open", where);
+    header(spec);
+    bits::align(*bits_);
+    for (const std::vector<std::uint8_t>* run : {&data.stored, &data.check}) {
+        chunk_output chunks(*bits_, chunk_size_);
+        const std::uint8_t* p = run->data();
+        std::size_t left = run->size();
+        while (left > 0) {
+            const std::uint32_t n = left > 0x40000000 ? 0x40000000 : static_cast<std::uint32_t>(left);
+            chunks.write(p, n);
+            p += n;
+            left -= n;
+        }
+        chunks.finish();
+    }
+    return data.count;
 }
 
 void writer::end() {

@@ -8,6 +8,7 @@
 // Element data streams through: only one chunk is held in memory.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -65,6 +66,23 @@ public:
     // contents bytes taken.
     stream::output& begin_data(const element_plan& spec);
     std::uint64_t end_data();
+
+    // A block's data coded ahead of its turn, in memory.
+    struct coded_data {
+        std::vector<std::uint8_t> stored;  // the data run's bytes
+        std::vector<std::uint8_t> check;   // the check run's bytes
+        std::uint64_t count = 0;           // contents bytes
+    };
+    // Codes `contents` through `codecs` (keyed with the writer's passphrase)
+    // into memory, as begin_data and end_data would. It reads nothing the
+    // writer changes, so worker threads may call it while the writer goes
+    // on. `fed`, when given, counts the contents bytes coded so far; `stop`,
+    // once set, ends the coding early with a result to drop.
+    coded_data code(const codec_list& codecs, const std::uint8_t* contents, std::size_t size,
+                    std::atomic<std::uint64_t>* fed = nullptr, const std::atomic<bool>* stop = nullptr) const;
+    // An element with data coded by code(): the bytes that begin_data, the
+    // same contents and end_data write. Returns the contents bytes.
+    std::uint64_t coded(const element_plan& spec, const coded_data& data);
 
     // The end element, then everything that is pending reaches the target
     // (the archive-wide cipher included). The target is not closed.

@@ -1,7 +1,9 @@
 // Archives made by the writer, read back by the reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <stdexcept>
 #include <functional>
 #include <map>
 #include <string>
@@ -321,6 +323,65 @@ TEST_F(round_trip, a_fork_that_delivers_other_than_its_size_is_refused) {
     } catch (const format::exception& e) {
         EXPECT_EQ(e.what(), "the file changed while it was archived: dir/grew");
         EXPECT_EQ(e.where(), "format::velk::archive_builder");
+    }
+}
+
+// Blocks coded ahead on workers: encrypted blocks extract as streamed ones
+// do, progress reaches the total without going back, and a fork that fails
+// (too long, or its source raising) ends the writing with its own error
+// while blocks before it are still being coded.
+TEST_F(round_trip, blocks_coded_on_workers_behave_as_streamed_ones) {
+    auto many_files = [](archive_builder& b, const std::string& odd_one = {}) {
+        for (int i = 0; i < 9; ++i) {
+            std::string text;
+            for (int k = 0; k < 3000 + 500 * i; ++k) text += static_cast<char>('a' + (k * (i + 3)) % 23);
+            add_file(b, 0, "f" + std::to_string(i), text);
+            if (i == 6 && !odd_one.empty()) {
+                std::uint64_t f = b.add_file(0, property_block().name(odd_one));
+                b.add_fork(f, fork_type::data, 3, bytes_of("four"), odd_one);
+            }
+        }
+    };
+    archive_builder::options o = with({codec::crc32(), codec::kolvane(16, 4), codec::rc4(16)});
+    o.block_limit = 5000;
+    o.threads = 3;
+
+    archive_builder b;
+    many_files(b);
+    std::vector<std::uint64_t> reports;
+    b.on_progress = [&](std::uint64_t done) { reports.push_back(done); };
+    archive_builder streamed;
+    many_files(streamed);
+    archive_builder::options one = o;
+    one.threads = 1;
+    tree_map expected = run(streamed, one, "pass", "pass");
+    ASSERT_EQ(expected.size(), 9u);
+    fs::remove_all(out());
+    EXPECT_EQ(run(b, o, "pass", "pass"), expected);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+    EXPECT_EQ(reports.back(), b.total_size());
+
+    archive_builder grew;
+    many_files(grew, "dir/grew");
+    try {
+        write_archive(archive(), "pass", default_chunk_size, [&](writer& w) { grew.write(w, o); });
+        FAIL() << "a fork longer than announced was written";
+    } catch (const format::exception& e) {
+        EXPECT_EQ(e.what(), "the file changed while it was archived: dir/grew");
+    }
+
+    archive_builder stopped;
+    many_files(stopped);
+    int waits = 0;
+    stopped.on_wait = [&] {
+        if (++waits == 5) throw std::runtime_error("stopped by the user");
+    };
+    try {
+        write_archive(archive(), "pass", default_chunk_size, [&](writer& w) { stopped.write(w, o); });
+        FAIL() << "the raising callback was not heard";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "stopped by the user");
     }
 }
 

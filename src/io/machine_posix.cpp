@@ -1,0 +1,21 @@
+#include "io/machine.h"
+
+#include <unistd.h>
+
+#include <thread>
+
+namespace io {
+
+unsigned processors() noexcept {
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : n;
+}
+
+std::uint64_t physical_memory() noexcept {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page <= 0) return 0;
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page);
+}
+
+}  // namespace io

@@ -1,0 +1,26 @@
+// Thread counts of the commands: -j N / --threads=N, and the defaults.
+#pragma once
+
+#include <cstdint>
+
+#include "arguments.h"
+
+namespace velk {
+
+// Decoding gains little beyond this many threads (the reading thread
+// decodes the values of every block), so the default stops here.
+inline constexpr unsigned decoding_thread_limit = 4;
+
+// The processors, at most decoding_thread_limit.
+unsigned default_decoding_threads();
+
+// Packing: the value of --threads (0: the default), else the processors,
+// lowered so that the threads' work of `per_thread` bytes each fits in
+// half the physical memory. At least 1.
+unsigned creation_threads(const arguments& args, std::uint64_t per_thread);
+
+// Unpacking (extract, test): the value of --threads, else the decoding
+// default, made the block-sorting decoder's default for the command.
+void use_decoding_threads(const arguments& args);
+
+}  // namespace velk
