@@ -864,23 +864,18 @@ TEST_F(velk_cli, extract_test_and_list_agree_on_hostile_archives) {
     using fv::element_plan;
     namespace kind = fv::kind;
     using fv::writer;
-    auto item = [](std::uint32_t k, std::uint64_t id, std::uint64_t parent, std::uint64_t index) {
-        return element_plan(k).with(attribute::id, id).with(attribute::parent, parent).with(attribute::index, index);
-    };
+    using fv::test::dir_el;
+    using fv::test::file_el;
+    using fv::test::named;
     auto fork = [](writer& w, std::uint64_t file, std::uint64_t block, std::uint64_t size,
-                   std::uint32_t type = fv::fork_type::data) {
-        w.fork(element_plan(kind::fork).with(attribute::parent, file).with(attribute::block, block)
-                   .with(attribute::offset, 0).with(attribute::size, size),
-               type);
-    };
-    auto named = [](const std::string& name) { return fv::property_block().name(name); };
+                   std::uint32_t type = fv::fork_type::data) { fv::test::fork_el(w, file, block, 0, size, type); };
     // A folder "d" holding the file `name`, its bytes in one block.
     auto one_file = [&](const std::string& name, const fv::codec_list& codecs = {fv::codec::crc32()},
                         const std::string& passphrase = {}) {
         return fv::test::plain_archive(
             [&](writer& w) {
-                w.element(item(kind::directory, 1, 0, 0));
-                w.element(item(kind::file, 2, 1, 1));
+                w.element(dir_el(1, 0, 0));
+                w.element(file_el(2, 1, 1));
                 fork(w, 2, 9, 11);
                 fv::test::write_catalog(w, 1, {named("d"), named(name)});
                 fv::test::write_block(w, 9, "hello world", codecs);
@@ -902,7 +897,7 @@ TEST_F(velk_cli, extract_test_and_list_agree_on_hostile_archives) {
         {"a file named ../evil", one_file("../evil"), 3},
         {"an inactive item named by a catalog",
          fv::test::plain_archive([&](writer& w) {
-             w.element(item(kind::file, 2, 0, 0).inactive());
+             w.element(file_el(2, 0, 0).inactive());
              fv::test::write_catalog(w, 1, {named("f")});
          }),
          3},
@@ -910,13 +905,13 @@ TEST_F(velk_cli, extract_test_and_list_agree_on_hostile_archives) {
          fv::test::plain_archive([&](writer& w) {
              fork(w, 2, 9, 1);
              fv::test::write_block(w, 9, "x");
-             w.element(item(kind::file, 2, 0, 0));
+             w.element(file_el(2, 0, 0));
              fv::test::write_catalog(w, 1, {named("f")});
          }),
          3},
         {"a file in a folder that does not exist",
          fv::test::plain_archive([&](writer& w) {
-             w.element(item(kind::file, 2, 5, 0));
+             w.element(file_el(2, 5, 0));
              fork(w, 2, 9, 1);
              fv::test::write_catalog(w, 1, {named("f")});
              fv::test::write_block(w, 9, "x");
@@ -924,14 +919,14 @@ TEST_F(velk_cli, extract_test_and_list_agree_on_hostile_archives) {
          3},
         {"a folder in a folder named later",
          fv::test::plain_archive([&](writer& w) {
-             w.element(item(kind::directory, 1, 3, 0));
-             w.element(item(kind::directory, 3, 0, 1));
+             w.element(dir_el(1, 3, 0));
+             w.element(dir_el(3, 0, 1));
              fv::test::write_catalog(w, 1, {named("inner"), named("outer")});
          }),
          3},
         {"an unknown fork type",
          fv::test::plain_archive([&](writer& w) {
-             w.element(item(kind::file, 2, 0, 0));
+             w.element(file_el(2, 0, 0));
              fork(w, 2, 9, 1, 2);
              fv::test::write_catalog(w, 1, {named("f")});
              fv::test::write_block(w, 9, "x");
@@ -940,7 +935,7 @@ TEST_F(velk_cli, extract_test_and_list_agree_on_hostile_archives) {
         {"a CRC mismatch", crc_mismatch, 3, true},
         {"block data shorter than its file",
          fv::test::plain_archive([&](writer& w) {
-             w.element(item(kind::file, 2, 0, 0));
+             w.element(file_el(2, 0, 0));
              fork(w, 2, 9, 20);
              fv::test::write_catalog(w, 1, {named("f")});
              fv::test::write_block(w, 9, "x");
@@ -992,10 +987,12 @@ TEST_F(velk_cli, extract_test_and_list_agree_on_hostile_archives) {
         }
         if (c.verdict != 0) {
             // No file of a failed run stays under its name, whatever it got.
-            for (const std::string& made : {"out", "run"})
-                if (fs::exists(at(made + std::to_string(n))))
-                    for (const auto& e : fs::recursive_directory_iterator(at(made + std::to_string(n))))
-                        EXPECT_TRUE(e.is_directory()) << e.path();
+            for (const std::string made : {"out", "run"}) {
+                if (!fs::exists(at(made + std::to_string(n)))) continue;
+                for (const auto& e : fs::recursive_directory_iterator(at(made + std::to_string(n)))) {
+                    EXPECT_TRUE(e.is_directory()) << e.path();
+                }
+            }
             // Nothing below the destination's parent but what extraction made.
             EXPECT_FALSE(fs::exists(at("evil")));
             continue;
@@ -1110,8 +1107,9 @@ TEST_F(velk_cli, extract_and_list_take_a_selection) {
             found.push_back(fs::relative(e.path(), at("out")).generic_string());
         std::sort(found.begin(), found.end());
         EXPECT_EQ(found, c.extracted);
-        if (std::string(c.name) == "a_file")
+        if (std::string(c.name) == "a_file") {
             EXPECT_EQ(read_file(at("out") / "src" / "text.txt"), read_file(at("src") / "text.txt"));
+        }
 
         std::vector<std::string> list = {"list", "-q", "a.velk"};
         list.insert(list.end(), c.paths.begin(), c.paths.end());

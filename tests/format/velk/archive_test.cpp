@@ -14,21 +14,6 @@ namespace {
 
 using map = std::map<std::string, std::string>;
 
-element_plan dir_el(std::uint64_t id, std::uint64_t parent, std::uint64_t index) {
-    return element_plan(kind::directory).with(attribute::id, id).with(attribute::parent, parent)
-        .with(attribute::index, index);
-}
-element_plan file_el(std::uint64_t id, std::uint64_t parent, std::uint64_t index) {
-    return element_plan(kind::file).with(attribute::id, id).with(attribute::parent, parent)
-        .with(attribute::index, index);
-}
-void fork_el(writer& w, std::uint64_t file, std::uint64_t block, std::uint64_t offset, std::uint64_t size,
-             std::uint32_t type = fork_type::data) {
-    w.fork(element_plan(kind::fork).with(attribute::parent, file).with(attribute::block, block)
-               .with(attribute::offset, offset).with(attribute::size, size),
-           type);
-}
-property_block named(const std::string& name) { return property_block().name(name); }
 
 // A folder (id 1) holding a file (id 2) whose 5 bytes travel in block 7.
 std::string folder_and_file(bool file_entry_first = false) {

@@ -16,19 +16,6 @@ namespace {
 
 using map = std::map<std::string, std::string>;
 
-element_plan dir_el(std::uint64_t id, std::uint64_t parent, std::uint64_t index) {
-    return element_plan(kind::directory).with(attribute::id, id).with(attribute::parent, parent)
-        .with(attribute::index, index);
-}
-element_plan file_el(std::uint64_t id, std::uint64_t parent, std::uint64_t index) {
-    return element_plan(kind::file).with(attribute::id, id).with(attribute::parent, parent)
-        .with(attribute::index, index);
-}
-void fork_el(writer& w, std::uint64_t file, std::uint64_t block, std::uint64_t offset, std::uint64_t size) {
-    w.fork(element_plan(kind::fork).with(attribute::parent, file).with(attribute::block, block)
-               .with(attribute::offset, offset).with(attribute::size, size),
-           fork_type::data);
-}
 
 // A folder with an old time and closed permissions, and a file in it:
 // what an extraction through a link would change.

@@ -33,6 +33,22 @@ std::string plain_archive(const std::function<void(writer&)>& body, const std::s
         passphrase, chunk_size);
 }
 
+element_plan dir_el(std::uint64_t id, std::uint64_t parent, std::uint64_t index) {
+    return element_plan(kind::directory).with(attribute::id, id).with(attribute::parent, parent)
+        .with(attribute::index, index);
+}
+element_plan file_el(std::uint64_t id, std::uint64_t parent, std::uint64_t index) {
+    return element_plan(kind::file).with(attribute::id, id).with(attribute::parent, parent)
+        .with(attribute::index, index);
+}
+void fork_el(writer& w, std::uint64_t file, std::uint64_t block, std::uint64_t offset, std::uint64_t size,
+             std::uint32_t type) {
+    w.fork(element_plan(kind::fork).with(attribute::parent, file).with(attribute::block, block)
+               .with(attribute::offset, offset).with(attribute::size, size),
+           type);
+}
+property_block named(const std::string& name) { return property_block().name(name); }
+
 void write_block(writer& w, std::uint64_t id, const std::string& bytes, const codec_list& codecs) {
     w.begin_data(element_plan(kind::block).with(attribute::id, id).coded(codecs)).write(bytes);
     w.end_data();

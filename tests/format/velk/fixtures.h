@@ -33,6 +33,15 @@ std::string archive_bytes(const std::function<void(writer&)>& body, const std::s
 std::string plain_archive(const std::function<void(writer&)>& body, const std::string& passphrase = {},
                           std::uint32_t chunk_size = default_chunk_size);
 
+// The items and forks of hand-written archives: a folder or file element
+// with its parent and its place in catalog 1, a fork of `file` in `block`.
+element_plan dir_el(std::uint64_t id, std::uint64_t parent, std::uint64_t index);
+element_plan file_el(std::uint64_t id, std::uint64_t parent, std::uint64_t index);
+void fork_el(writer& w, std::uint64_t file, std::uint64_t block, std::uint64_t offset, std::uint64_t size,
+             std::uint32_t type = fork_type::data);
+// A catalog entry that gives only a name.
+property_block named(const std::string& name);
+
 // Writes one block carrying `bytes` (coded with `codecs`).
 void write_block(writer& w, std::uint64_t id, const std::string& bytes, const codec_list& codecs = {});
 
