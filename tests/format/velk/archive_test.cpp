@@ -373,9 +373,7 @@ TEST(archive, a_refused_passphrase_reports_no_progress) {
                 [&](recording_client& c) { positions = c.positions; });
     } catch (const format::passphrase_exception&) {
     }
-    // At most the report that the reading of the block began with.
-    ASSERT_LE(positions.size(), 1u);
-    if (!positions.empty()) EXPECT_LT(positions[0], archive.size() - big.size());
+    EXPECT_TRUE(positions.empty()) << positions.size() << " reports";
 }
 
 TEST(archive, an_archive_wide_cipher_asks_until_the_passphrase_is_right) {
