@@ -467,14 +467,16 @@ TEST_F(sfx, stub_without_archive_fails) {
 TEST_F(sfx, out_of_memory_is_exit_three_with_its_sentence) {
     sfx_settings huge_model;
     huge_model.block_codecs = format::velk::codec_list{format::velk::codec::kolvane(30, 4)};
-    make({sfx_item::file("a.txt", "text")}, huge_model);
+    // Text the model shrinks: a block it does not shrink is stored.
+    const std::string text(4000, 't');
+    make({sfx_item::file("a.txt", text)}, huge_model);
     run_result r = start(with_small_memory({"-q"}));
     EXPECT_EQ(r.code, 3) << r.output;
     EXPECT_NE(r.output.find("Not enough memory to extract the archive."), std::string::npos) << r.output;
     // The same archive with memory enough extracts.
     r = start(with({"-q"}));
     EXPECT_EQ(r.code, 0) << r.output;
-    EXPECT_EQ(read_file(folder() / "a.txt"), "text");
+    EXPECT_EQ(read_file(folder() / "a.txt"), text);
 }
 
 // Times and permission bits reach the files; set-id and sticky bits never

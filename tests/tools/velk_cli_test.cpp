@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <regex>
 #include <string>
 #include <thread>
@@ -713,6 +714,13 @@ TEST_F(velk_cli, thread_counts_change_nothing_but_speed) {
     write_file(at("src") / "big" / "noise.txt", noise);
     write_file(at("src") / "big" / "both.txt", noise.substr(0, 60000) + words);
     for (int i = 0; i < 5; ++i) write_file(at("src") / "big" / ("part" + std::to_string(i)), words.substr(i * 20000, 30000));
+    // Bytes no method makes smaller: their blocks are stored, on any count.
+    std::string random;
+    for (int i = 0; i < 70000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        random += static_cast<char>(seed >> 23);
+    }
+    write_file(at("src") / "random.bin", random);
     const auto original = snapshot(at("src"));
 
     struct packing {
@@ -751,6 +759,82 @@ TEST_F(velk_cli, thread_counts_change_nothing_but_speed) {
             EXPECT_EQ(t.code, 0) << t.err;
             EXPECT_NE((t.out + t.err).find("everything is OK"), std::string::npos) << t.out << t.err;
         }
+    }
+}
+
+// A block its method does not make smaller is stored instead, its CRC and
+// its encryption kept; a block it shrinks keeps the method.
+TEST_F(velk_cli, blocks_that_do_not_shrink_are_stored) {
+    std::string random, text;
+    std::mt19937 bits(11);
+    for (int i = 0; i < 200000; ++i) random += static_cast<char>(bits() >> 24);
+    for (int i = 0; i < 8000; ++i) text += "row " + std::to_string(i % 113) + " of a text that packs\n";
+    fs::create_directories(at("r"));
+    fs::create_directories(at("t"));
+    write_file(at("r") / "random.bin", random);
+    write_file(at("t") / "text.txt", text);
+    write_file(at("key.txt"), "open sesame\n");
+    const std::string key = native(at("key.txt").string());
+    const std::string chunk = random.substr(5000, 64);  // stored bytes are the contents themselves
+
+    struct packing {
+        const char* name;
+        std::vector<std::string> options;
+    };
+    for (const packing& p : std::vector<packing>{
+             {"context_solid", {"-m", "context", "--memory=1M"}},
+             {"context_per_file", {"-m", "0", "--memory=1M", "--per-file"}},
+             {"sort_solid", {"-m", "sort"}},
+             {"sort_per_file", {"-m", "1", "--per-file", "-j", "3"}},
+             {"context_encrypted", {"-m", "context", "--memory=1M", "--per-file", "-e", "--passphrase-file", key}},
+             {"sort_encrypted", {"-m", "sort", "-e", "--passphrase-file", key}},
+         }) {
+        SCOPED_TRACE(p.name);
+        const bool encrypted = p.options.back() == key;
+        auto create = [&](const std::string& archive, std::vector<std::string> inputs) {
+            std::vector<std::string> w = {"create", "-q", "-f"};
+            w.insert(w.end(), p.options.begin(), p.options.end());
+            w.push_back(archive);
+            w.insert(w.end(), inputs.begin(), inputs.end());
+            return velk(w);
+        };
+        std::vector<std::string> pass;
+        if (encrypted) pass = {"--passphrase-file", key};
+        auto run_with_pass = [&](std::vector<std::string> w) {
+            w.insert(w.end(), pass.begin(), pass.end());
+            return velk(w);
+        };
+
+        result c = create("r.velk", {"r"});
+        ASSERT_EQ(c.code, 0) << c.err;
+        const std::string archive = read_file(at("r.velk"));
+        EXPECT_LE(archive.size(), random.size() + 512) << "random data grew under its method";
+        EXPECT_EQ(archive.find(chunk) != std::string::npos, !encrypted) << "the cipher must stay on a stored block";
+        result l = run_with_pass({"list", "--long", "r.velk"});
+        ASSERT_EQ(l.code, 0) << l.err;
+        EXPECT_TRUE(std::regex_search(l.out, std::regex(std::string(R"(  stored +)") + (encrypted ? "yes +" : "") +
+                                                       R"(\d+  [0-9a-f]{8}  r/random.bin)")))
+            << l.out;
+        fs::remove_all(at("out"));
+        result x = run_with_pass({"extract", "-q", "r.velk", "-o", "out"});
+        ASSERT_EQ(x.code, 0) << x.err;
+        EXPECT_TRUE(read_file(at("out") / "r" / "random.bin") == random);
+
+        // Text keeps its method, alone and beside the random file.
+        const char* method = p.options[1] == "context" || p.options[1] == "0" ? "context" : "sort";
+        c = create("t.velk", {"t"});
+        ASSERT_EQ(c.code, 0) << c.err;
+        EXPECT_LT(read_file(at("t.velk")).size(), text.size() / 4);
+        l = run_with_pass({"list", "t.velk"});
+        EXPECT_NE(l.out.find(std::string("  ") + method + " "), std::string::npos) << l.out;
+        if (std::find(p.options.begin(), p.options.end(), "--per-file") == p.options.end()) continue;
+        c = create("both.velk", {"r", "t"});
+        ASSERT_EQ(c.code, 0) << c.err;
+        l = run_with_pass({"list", "both.velk"});
+        EXPECT_TRUE(std::regex_search(l.out, std::regex(R"(  stored +\S* +r/random.bin\n)"))) << l.out;
+        EXPECT_TRUE(std::regex_search(l.out, std::regex(std::string("  ") + method + R"( +\S* +t/text.txt\n)"))) << l.out;
+        result t = run_with_pass({"test", "-q", "both.velk"});
+        EXPECT_EQ(t.code, 0) << t.err;
     }
 }
 

@@ -140,6 +140,49 @@ private:
     std::uint64_t taken_ = 0;
 };
 
+// The block's codecs without what is meant to make it smaller (the
+// compressors and the filters): its digests and ciphers stay. The keyless
+// scrambling stays too: it hides the bytes, it never shrinks them.
+codec_list stored_codecs(const codec_list& codecs) {
+    codec_list kept;
+    for (const codec& c : codecs) {
+        const bool shrinks = c.role == role::filter || (c.role == role::compressor && c.type != compressor::scrambled);
+        if (!shrinks) kept.push_back(c);
+    }
+    return kept;
+}
+
+// A block coded in memory under the codecs it is written with.
+struct coded_block {
+    codec_list codecs;
+    writer::coded_data data;
+};
+
+// Codes a block under its codecs and, when that does not make it smaller
+// than storing it, stores it instead (on a tie too). Only the sizes decide,
+// so the choice is the same on any thread. Holds at most the contents and
+// one coding at a time.
+coded_block code_smaller(const writer& out, const codec_list& codecs, const std::uint8_t* contents, std::size_t size,
+                         std::atomic<std::uint64_t>* fed, const std::atomic<bool>* stop) {
+    coded_block block{codecs, out.code(codecs, contents, size, fed, stop)};
+    codec_list plain = stored_codecs(codecs);
+    // Storing never gives fewer bytes than the contents, and its check run
+    // is the same digests'.
+    if (plain == codecs || block.data.stored.size() < size) return block;
+    if (stop && stop->load(std::memory_order_relaxed)) return block;
+    const std::size_t coded_size = block.data.stored.size() + block.data.check.size();
+    block.data = {};
+    writer::coded_data stored = out.code(plain, contents, size, nullptr, stop);
+    if (stored.stored.size() + stored.check.size() > coded_size) {
+        // Rare (a cipher's salt against a coding as small as the contents):
+        // code it again rather than hold both codings at once.
+        block.data = out.code(codecs, contents, size, nullptr, stop);
+    } else {
+        block = {std::move(plain), std::move(stored)};
+    }
+    return block;
+}
+
 }  // namespace
 
 std::uint64_t archive_builder::write_block(writer& out, const block_plan& block, std::uint64_t block_id,
@@ -158,7 +201,7 @@ void archive_builder::write_blocks_ahead(writer& out, const options& settings,
         std::uint64_t size = 0;
         std::vector<std::uint8_t> contents;
         std::atomic<std::uint64_t> fed{0};
-        std::future<writer::coded_data> coded;
+        std::future<coded_block> coded;
     };
     std::atomic<bool> stop{false};
     std::deque<std::unique_ptr<job>> flight;
@@ -191,9 +234,9 @@ void archive_builder::write_blocks_ahead(writer& out, const options& settings,
             report();
             if (on_wait) on_wait();
         }
-        writer::coded_data data = j.coded.get();
+        coded_block block = j.coded.get();
         write_forks(out, blocks[j.index], j.index + 1);
-        out.coded(element_plan(kind::block).with(attribute::id, j.index + 1).coded(codecs_of(blocks[j.index])), data);
+        out.coded(element_plan(kind::block).with(attribute::id, j.index + 1).coded(std::move(block.codecs)), block.data);
         written += j.size;
         flight.pop_front();
         report();
@@ -202,13 +245,17 @@ void archive_builder::write_blocks_ahead(writer& out, const options& settings,
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         std::uint64_t size = 0;
         for (const fork_entry* f : blocks[i]) size += f->size;
-        if (size > ahead_limit) {
+        // A larger block streams through under its codecs, whatever they
+        // make of it: holding it to compare would cost its size in memory.
+        // So does a block with nothing to choose (stored already).
+        const codec_list& codecs = codecs_of(blocks[i]);
+        if (size > ahead_limit || stored_codecs(codecs) == codecs) {
             while (!flight.empty()) write_oldest();
             write_forks(out, blocks[i], i + 1);
-            written += write_block(out, blocks[i], i + 1, codecs_of(blocks[i]), written);
+            written += write_block(out, blocks[i], i + 1, codecs, written);
             continue;
         }
-        if (flight.size() >= settings.threads) write_oldest();
+        if (flight.size() >= std::max(settings.threads, 1u)) write_oldest();
         auto j = std::make_unique<job>();
         j->index = i;
         j->size = size;
@@ -219,11 +266,10 @@ void archive_builder::write_blocks_ahead(writer& out, const options& settings,
             if (on_wait) on_wait();
         }
         job* raw = j.get();
-        const codec_list* codecs = &codecs_of(blocks[i]);
-        raw->coded = std::async(std::launch::async, [&out, raw, codecs, &stop] {
-            writer::coded_data data = out.code(*codecs, raw->contents.data(), raw->contents.size(), &raw->fed, &stop);
+        raw->coded = std::async(std::launch::async, [&out, raw, codecs = &codecs, &stop] {
+            coded_block block = code_smaller(out, *codecs, raw->contents.data(), raw->contents.size(), &raw->fed, &stop);
             std::vector<std::uint8_t>().swap(raw->contents);
-            return data;
+            return block;
         });
         flight.push_back(std::move(j));
     }
@@ -249,16 +295,10 @@ void archive_builder::write(writer& out, const options& settings) const {
                     catalog_bytes(entries));
 
     const std::vector<block_plan> blocks = plan_blocks(settings);
-    if (settings.threads > 1 && blocks.size() > 1) {
-        write_blocks_ahead(out, settings, blocks);
-    } else {
-        std::uint64_t done = 0;
-        for (std::size_t i = 0; i < blocks.size(); ++i) {
-            const codec_list& codecs = blocks[i].front()->codecs ? *blocks[i].front()->codecs : settings.block_codecs;
-            write_forks(out, blocks[i], i + 1);
-            done += write_block(out, blocks[i], i + 1, codecs, done);
-        }
-    }
+    // Every thread count codes the same blocks in memory and so makes the
+    // same choice between coding and storing each; one thread holds one
+    // block at a time.
+    write_blocks_ahead(out, settings, blocks);
 
     if (settings.restore_folder_times) {
         entries.clear();

@@ -42,12 +42,15 @@ public:
         bool restore_folder_times = true;
         // Written right after the head (a self-extractor's settings).
         std::function<void(writer&)> after_head;
-        // Above 1: while the writing thread reads the forks of a block and
-        // writes the blocks in order, up to this many blocks are coded at
-        // once on worker threads, each in memory (its contents and its
-        // coded bytes). The archive is the same for every count. Only
-        // blocks of at most 32 MiB (or block_limit, when larger) are coded
-        // ahead; a larger one streams through on the writing thread.
+        // While the writing thread reads the forks of a block and writes
+        // the blocks in order, up to this many blocks are coded at once on
+        // worker threads, each in memory (its contents and its coded
+        // bytes). A block that its codecs do not make smaller is stored
+        // instead: written with only its digests and ciphers. The archive
+        // is the same for every count. Only blocks of at most 32 MiB (or
+        // block_limit, when larger) are coded in memory; a larger one
+        // streams through on the writing thread under its codecs, whatever
+        // its size comes to.
         unsigned threads = 1;
     };
 
