@@ -14,15 +14,15 @@ build=$(realpath -m "${1:-$top/build/compare}")
 
 missing=()
 for tool in bzip2 lbzip2 7zz; do command -v "$tool" >/dev/null || missing+=("$tool"); done
+[[ -x /usr/bin/time ]] || missing+=(time)
 if ((${#missing[@]})); then
   if [[ $(id -u) == 0 ]]; then
-    apt-get install -y -q bzip2 lbzip2 7zip >/dev/null
+    apt-get install -y -q bzip2 lbzip2 7zip time >/dev/null
   else
-    echo "compare.sh needs: apt-get install bzip2 lbzip2 7zip (missing: ${missing[*]})" >&2
+    echo "compare.sh needs: sudo apt-get install bzip2 lbzip2 7zip time (missing: ${missing[*]})" >&2
     exit 1
   fi
 fi
-[[ -x /usr/bin/time ]] || { echo "compare.sh needs GNU time: apt-get install time" >&2; exit 1; }
 
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF >/dev/null
 cmake --build "$build" --target velk velk-sfx --parallel "${JOBS:-8}" >/dev/null
