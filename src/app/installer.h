@@ -6,6 +6,7 @@
 // comes from the names of the files extracted.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -28,6 +29,8 @@ any::string make_private_folder(const any::string& base, const std::function<std
 any::string make_private_folder();
 // 16 hexadecimal digits from the system's random source.
 std::string random_name();
+// Bytes as lower-case hex digits (random_name's form).
+std::string hex_text(const unsigned char* bytes, std::size_t count);
 
 // Runs `command` with `folder` as its current folder and waits for it;
 // returns its exit code. POSIX: /bin/sh -c COMMAND. Windows: the command

@@ -59,13 +59,7 @@ std::string random_name() {
         }
         got += static_cast<std::size_t>(n);
     }
-    static const char digits[] = "0123456789abcdef";
-    std::string name;
-    for (unsigned char b : bytes) {
-        name += digits[b >> 4];
-        name += digits[b & 15];
-    }
-    return name;
+    return hex_text(bytes, sizeof bytes);
 }
 
 any::string make_private_folder(const any::string& base, const std::function<std::string()>& random_name) {
