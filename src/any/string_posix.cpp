@@ -9,28 +9,6 @@
 
 namespace any {
 
-namespace {
-
-void encode(char32_t cp, std::string& out) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-}  // namespace
-
 string string::from_narrow(const std::string& text) { return utf8_coder::from_utf8(text); }
 
 const char* string::narrow() const {
@@ -40,14 +18,14 @@ const char* string::narrow() const {
     for (std::size_t i = 0; i < n; ++i) {
         char16_t u = text_[i];
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && text_[i + 1] >= 0xDC00 && text_[i + 1] <= 0xDFFF) {
-            encode(0x10000 + ((char32_t(u) - 0xD800) << 10) + (text_[i + 1] - 0xDC00), narrow_);
+            utf8_coder::append(0x10000 + ((char32_t(u) - 0xD800) << 10) + (text_[i + 1] - 0xDC00), narrow_);
             ++i;
         } else if (u >= 0xDC80 && u <= 0xDCFF) {
             narrow_ += static_cast<char>(u & 0xFF);
         } else if (u >= 0xD800 && u <= 0xDFFF) {
             narrow_ += detail::alphabet_byte(u);
         } else {
-            encode(u, narrow_);
+            utf8_coder::append(u, narrow_);
         }
     }
     return narrow_.c_str();

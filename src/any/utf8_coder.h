@@ -37,6 +37,12 @@ public:
     // lone U+DC80..U+DCFF as the byte it stands for, any other lone
     // surrogate in the three-byte form. Never raises.
     static std::string to_utf8(const string& text);
+    // Whether `text` is standard UTF-8 throughout: no overlong or cut-short
+    // form, no surrogate, nothing above U+10FFFF (what from_utf8 would turn
+    // into lone surrogates).
+    static bool is_strict_utf8(std::string_view text);
+    // One code point (up to U+10FFFF) in the shortest standard form.
+    static void append(char32_t code_point, std::string& out);
 };
 
 }  // namespace any

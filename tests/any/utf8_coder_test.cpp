@@ -110,4 +110,18 @@ TEST(utf8_coder, system_text_takes_the_archives_form) {
     }
 }
 
+TEST(utf8_coder, strict_utf8_refuses_what_is_no_standard_form) {
+    const std::pair<const char*, bool> cases[] = {
+        {"", true},
+        {"plain caf\xC3\xA9", true},
+        {"\xF0\x9F\x98\x80 and \xF4\x8F\xBF\xBD", true},
+        {"caf\xE9", false},                  // a Latin-1 byte
+        {"\xC0\xAF", false},                  // overlong
+        {"\xED\xA0\x80", false},             // an encoded surrogate
+        {"\xF0\x9F\x98", false},             // cut short
+        {"\xF4\x90\x80\x80", false},         // beyond U+10FFFF
+    };
+    for (const auto& [text, valid] : cases) EXPECT_EQ(any::utf8_coder::is_strict_utf8(text), valid) << text;
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <deque>
 #include <exception>
 #include <map>
+#include <set>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -132,7 +133,7 @@ private:
     std::deque<node> entries_;  // stable addresses for the events
     std::map<std::uint64_t, item_record> directories_;
     std::map<std::uint64_t, item_record> files_;
-    std::map<std::uint64_t, bool> folders_seen_;
+    std::set<std::uint64_t> folders_seen_;
     std::map<std::uint64_t, std::vector<fork_element>> forks_;
     std::map<std::pair<std::int64_t, std::int64_t>, std::uint64_t> references_;
     walk_totals totals_;
@@ -213,7 +214,7 @@ void walker::read_catalog(const catalog_element& catalog) {
         if (directory) {
             n.parent = named_folder(record.header.parent());
             record.named = &n;
-            if (folders_seen_.try_emplace(n.id, true).second) ++totals_.folders;
+            if (folders_seen_.insert(n.id).second) ++totals_.folders;
             events_.folder_named(n);
         } else {
             record.named = &n;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "format/exception.h"
+#include "format/velk/detail/bounded_output.h"
 #include "format/velk/detail/reader_plumbing.h"
 #include "stream/binary_input.h"
 #include "stream/input.h"
@@ -41,45 +42,6 @@ void clue_element::read(stream::binary_input& input, bool strict) {
 }
 
 namespace {
-
-// A vector output that raises the size mismatch as soon as more than
-// `limit` bytes arrive, so that compressed data cannot fill memory far
-// beyond the size the header claims.
-class bounded_output : public stream::vector_output {
-public:
-    bounded_output(std::vector<std::uint8_t>& data, std::uint64_t limit, const char* what, const char* where)
-        : vector_output(data, data.size()), start_(data.size()), limit_(limit), what_(what), where_(where) {}
-
-    using vector_output::write;
-    void write(const void* buffer, std::uint32_t count) override {
-        admit(count);
-        vector_output::write(buffer, count);
-    }
-    void put(std::uint8_t byte) override {
-        admit(1);
-        vector_output::put(byte);
-    }
-    void resize(std::uint64_t size) override {
-        if (size > position()) admit(size - position());
-        vector_output::resize(size);
-    }
-    void copy_from(stream::input& source) override {
-        const std::uint64_t size = source.size();
-        if (size != stream::unknown_size) admit(size - std::min(size, source.position()));
-        vector_output::copy_from(source);
-    }
-
-private:
-    void admit(std::uint64_t count) {
-        const std::uint64_t taken = position() - start_;
-        if (count > limit_ - std::min(limit_, taken)) throw format::exception(what_, where_);
-    }
-
-    std::uint64_t start_;
-    std::uint64_t limit_;
-    const char* what_;
-    const char* where_;
-};
 
 // The element's data decoded into memory; the buffer grows with what
 // arrives, whatever size the header claims, and never past it.

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "any/utf8_coder.h"
 #include "format/exception.h"
 #include "format/velk/element_header.h"
+#include "format/velk/detail/bounded_output.h"
 #include "format/velk/detail/reader_plumbing.h"
 #include "format/velk/tree.h"
 #include "stream/array_stream.h"
@@ -19,68 +21,6 @@ constexpr const char* where = "format::velk::settings";
 [[noreturn]] void refuse(const std::string& why) {
     throw format::exception("bad installer settings: " + why, where);
 }
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_utf8(const std::string& s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n = 0;
-        std::uint32_t code = 0, least = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            n = 1, code = c & 0x1F, least = 0x80;
-        } else if ((c & 0xF0) == 0xE0) {
-            n = 2, code = c & 0x0F, least = 0x800;
-        } else if ((c & 0xF8) == 0xF0) {
-            n = 3, code = c & 0x07, least = 0x10000;
-        } else {
-            return false;
-        }
-        if (i + n >= s.size()) return false;
-        for (std::size_t k = 1; k <= n; ++k) {
-            const auto d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80) return false;
-            code = code << 6 | (d & 0x3F);
-        }
-        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-        i += n + 1;
-    }
-    return true;
-}
-
-// A memory sink that refuses more than the settings may hold, so that
-// compressed data cannot fill memory.
-class bounded_output : public stream::vector_output {
-public:
-    explicit bounded_output(std::vector<std::uint8_t>& data) : vector_output(data, 0) {}
-    using vector_output::write;
-    void write(const void* buffer, std::uint32_t count) override {
-        admit(count);
-        vector_output::write(buffer, count);
-    }
-    void put(std::uint8_t byte) override {
-        admit(1);
-        vector_output::put(byte);
-    }
-    void resize(std::uint64_t size) override {
-        if (size > max_settings_size) refuse("too long");
-        vector_output::resize(size);
-    }
-    void copy_from(stream::input& source) override {
-        const std::uint64_t size = source.size();
-        if (size != stream::unknown_size && size - std::min(size, source.position()) > max_settings_size)
-            refuse("too long");
-        vector_output::copy_from(source);
-    }
-
-private:
-    void admit(std::uint64_t count) {
-        if (count > max_settings_size - std::min<std::uint64_t>(max_settings_size, position())) refuse("too long");
-    }
-};
 
 const char* tag_name(std::int64_t tag) {
     switch (tag) {
@@ -99,7 +39,7 @@ void check_setting(const char* name, const std::string& value) {
     const std::string n = name;
     if (value.size() > max_setting_length)
         refuse("the " + n + " is longer than " + std::to_string(max_setting_length) + " bytes");
-    if (!is_utf8(value)) refuse("the " + n + " is not UTF-8 text");
+    if (!any::utf8_coder::is_strict_utf8(value)) refuse("the " + n + " is not UTF-8 text");
     const bool lines = n == "message" || n == "run";
     for (unsigned char c : value) {
         const bool allowed = lines && (c == '\n' || c == '\t' || c == '\r');
@@ -150,7 +90,8 @@ std::optional<installer_settings> read_settings(tree& archive) {
     if (header.kind != kind::settings || !header.active || header.at_end) return std::nullopt;
     bits.align();
     std::vector<std::uint8_t> data;
-    bounded_output out(data);
+    // More than the settings may hold is refused as it arrives.
+    bounded_output out(data, max_settings_size, "bad installer settings: too long", where);
     static const std::string no_passphrase;
     decode_element_data(header.algorithms, no_passphrase, *bits.attached(), out);
     return parse_settings(data);
