@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #if defined(__x86_64__) && defined(__GNUC__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define VELMORA_CRC32_FOLDING 1
 #endif
@@ -14,26 +15,29 @@ namespace {
 
 // Slicing by 16: tables[k][b] is the register after byte b followed by k
 // zero bytes, so that sixteen bytes take sixteen independent look-ups
-// instead of a chain of sixteen. Built at compile time: read-only before
-// any digest exists.
+// instead of a chain of sixteen. Filled at start-up rather than stored: the
+// 16 KiB would otherwise ride along in every self-extractor.
 constexpr unsigned slices = 16;
 using table_set = std::array<std::array<std::uint32_t, 256>, slices>;
 
-constexpr table_set make_tables() {
-    table_set t{};
+table_set tables;
+const std::array<std::uint32_t, 256>& table = tables[0];
+
+bool fill_tables() {
     for (std::uint32_t n = 0; n < 256; ++n) {
         std::uint32_t c = n;
         for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-        t[0][n] = c;
+        tables[0][n] = c;
     }
     for (unsigned k = 1; k < slices; ++k) {
-        for (std::uint32_t n = 0; n < 256; ++n) t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFF];
+        for (std::uint32_t n = 0; n < 256; ++n) tables[k][n] = (tables[k - 1][n] >> 8) ^ tables[0][tables[k - 1][n] & 0xFF];
     }
-    return t;
+    return true;
 }
 
-constexpr table_set tables = make_tables();
-constexpr const std::array<std::uint32_t, 256>& table = tables[0];
+// Before main, so before any digest exists (none is made while statics are
+// initialised).
+const bool tables_filled = fill_tables();
 
 // Little-endian, whatever the processor's order (compilers make it one load).
 inline std::uint32_t load_le32(const std::uint8_t* p) {
@@ -81,10 +85,13 @@ __attribute__((target("pclmul,sse4.1"))) std::uint32_t folded(std::uint32_t crc,
     return static_cast<std::uint32_t>(_mm_extract_epi32(x1, 1));
 }
 
-// Asked once, at start-up (before main, so the features are read first).
+// Asked once, at start-up. The processor's own answer (CPUID leaf 1: ECX
+// bit 1 carry-less multiplication, bit 19 SSE4.1) rather than the
+// compiler's feature table, which links a model list for every processor.
 bool processor_folds() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
+    return (c & (1u << 1)) != 0 && (c & (1u << 19)) != 0;
 }
 const bool can_fold = processor_folds();
 #endif
