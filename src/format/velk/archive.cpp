@@ -332,15 +332,6 @@ archive::archive(io::file& source, client* callbacks) : tree(source, callbacks) 
 
 archive::~archive() = default;
 
-walk_totals archive::extract(io::directory& destination, bool sequential, bool keep_broken,
-                             const entry_selection& selected) {
-    if (sequential)
-        open_sequential();
-    else
-        open_random_access();
-    return walk(destination, keep_broken, selected);
-}
-
 walk_totals archive::walk(io::directory& destination, bool keep_broken, const entry_selection& selected) {
     disk_target target(destination, callbacks(), keep_broken, selected);
     try {

@@ -25,8 +25,16 @@ public:
     // access) and extracts everything below `destination`. With
     // keep_broken the files of a failed block stay, as "<name>.broken".
     // Every element is read and checked whatever `selected` leaves out.
+    // (Inline: a caller that always opens sequentially links no
+    // random-access opening.)
     walk_totals extract(io::directory& destination, bool sequential, bool keep_broken = false,
-                        const entry_selection& selected = {});
+                        const entry_selection& selected = {}) {
+        if (sequential)
+            open_sequential();
+        else
+            open_random_access();
+        return walk(destination, keep_broken, selected);
+    }
     // Extracts from an opened archive.
     walk_totals walk(io::directory& destination, bool keep_broken = false, const entry_selection& selected = {});
     // Walks an opened archive to its end element, reporting to `events`.
