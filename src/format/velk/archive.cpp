@@ -332,8 +332,12 @@ archive::archive(io::file& source, client* callbacks) : tree(source, callbacks) 
 
 archive::~archive() = default;
 
-walk_totals archive::walk(io::directory& destination, bool keep_broken, const entry_selection& selected) {
-    disk_target target(destination, callbacks(), keep_broken, selected);
+walk_totals archive::walk_removing_broken(io::directory& destination, const entry_selection& selected) {
+    disk_target target(destination, callbacks(), selected);
+    return walk_into(target);
+}
+
+walk_totals archive::walk_into(disk_target& target) {
     try {
         return walk(target, block_data::decode);
     } catch (un::exception& e) {
