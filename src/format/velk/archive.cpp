@@ -100,6 +100,26 @@ private:
     std::uint64_t position_ = 0;
 };
 
+// Orders a block's pieces by offset, equal offsets in their reading order:
+// a bottom-up merge sort, n log n however the offsets come, with far less
+// code than std::stable_sort.
+void order_by_offset(std::vector<fork_piece>& pieces) {
+    const auto before = [](const fork_piece& a, const fork_piece& b) {
+        return static_cast<std::int64_t>(a.offset) < static_cast<std::int64_t>(b.offset);
+    };
+    const std::size_t n = pieces.size();
+    std::vector<fork_piece> merged(n);
+    for (std::size_t width = 1; width < n; width *= 2) {
+        for (std::size_t low = 0; low < n; low += 2 * width) {
+            const auto first = pieces.begin() + low;
+            const auto middle = pieces.begin() + std::min(low + width, n);
+            const auto last = pieces.begin() + std::min(low + 2 * width, n);
+            std::merge(first, middle, middle, last, merged.begin() + low, before);
+        }
+        pieces.swap(merged);
+    }
+}
+
 // The walk's own record of an entry.
 struct node : entry {
     bool counted = false;  // its data was counted in the totals
@@ -243,10 +263,7 @@ block_info walker::plan_block(const block_element& block, const std::vector<fork
             ++totals_.files;
         }
     }
-    // Equal offsets keep their reading order.
-    std::stable_sort(info.pieces.begin(), info.pieces.end(), [](const fork_piece& a, const fork_piece& b) {
-        return static_cast<std::int64_t>(a.offset) < static_cast<std::int64_t>(b.offset);
-    });
+    order_by_offset(info.pieces);
     return info;
 }
 

@@ -208,6 +208,18 @@ TEST(archive, a_block_is_cut_into_its_forks_by_offset) {
                   },
                   "xy")),
               (map{{"a.rsrc", "x"}, {"b.rsrc", "y"}}));
+    // Equal offsets keep their reading order, in an odd number of pieces.
+    EXPECT_EQ(extracted(plain_archive([](writer& w) {
+                  for (std::uint64_t id = 1; id <= 5; ++id) w.element(file_el(id, 0, id - 1));
+                  write_catalog(w, 1, {named("a"), named("b"), named("c"), named("d"), named("e")});
+                  fork_el(w, 1, 1, 5, 1);
+                  fork_el(w, 2, 1, 0, 2);
+                  fork_el(w, 3, 1, 0, 1);
+                  fork_el(w, 4, 1, 5, 2);
+                  fork_el(w, 5, 1, 3, 1);
+                  write_block(w, 1, "bbceadd");
+              })),
+              (map{{"a", "a"}, {"b", "bb"}, {"c", "c"}, {"d", "dd"}, {"e", "e"}}));
 }
 
 TEST(archive, block_data_that_does_not_fill_its_forks_exactly_fails) {
