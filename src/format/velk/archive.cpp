@@ -1,10 +1,9 @@
 #include "format/velk/archive.h"
 
 #include <algorithm>
-#include <deque>
+#include <forward_list>
 #include <exception>
 #include <map>
-#include <set>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -129,6 +128,7 @@ struct node : entry {
 struct item_record {
     element_header header;
     node* named = nullptr;
+    bool counted = false;  // a folder's entry was counted in the totals
 };
 
 class walker {
@@ -150,10 +150,9 @@ private:
     archive& archive_;
     walk_events& events_;
     bool decode_;
-    std::deque<node> entries_;  // stable addresses for the events
+    std::forward_list<node> entries_;  // stable addresses for the events
     std::map<std::uint64_t, item_record> directories_;
     std::map<std::uint64_t, item_record> files_;
-    std::set<std::uint64_t> folders_seen_;
     std::map<std::uint64_t, std::vector<fork_element>> forks_;
     std::map<std::pair<std::int64_t, std::int64_t>, std::uint64_t> references_;
     walk_totals totals_;
@@ -193,7 +192,11 @@ walk_totals walker::run() {
 
 void walker::register_item(const element_header& header, std::map<std::uint64_t, item_record>& index) {
     // An item that comes again is unnamed until its new catalog entry.
-    if (header.active) index.insert_or_assign(header.id(), item_record{header, nullptr});
+    if (header.active) {
+        item_record& record = index[header.id()];
+        record.header = header;
+        record.named = nullptr;
+    }
     if (header.has(attribute::catalog))
         references_.try_emplace({static_cast<std::int64_t>(header.catalog()),
                                  static_cast<std::int64_t>(header.index())},
@@ -226,7 +229,7 @@ void walker::read_catalog(const catalog_element& catalog) {
         if (d == directories_.end() && f == files_.end()) throw format::exception("bad/forward item id", where);
         const bool directory = d != directories_.end();
         item_record& record = directory ? d->second : f->second;
-        node& n = entries_.emplace_back();
+        node& n = entries_.emplace_front();
         n.id = ref->second;
         n.directory = directory;
         n.properties.read(bits, true);
@@ -234,7 +237,7 @@ void walker::read_catalog(const catalog_element& catalog) {
         if (directory) {
             n.parent = named_folder(record.header.parent());
             record.named = &n;
-            if (folders_seen_.insert(n.id).second) ++totals_.folders;
+            if (!std::exchange(record.counted, true)) ++totals_.folders;
             events_.folder_named(n);
         } else {
             record.named = &n;

@@ -69,7 +69,7 @@ void disk_target::folder_named(const entry& folder) {
         folder.properties.apply_to(made);
         return;
     }
-    made_folder* record = &made_folders_.emplace_back(made_folder{parent, folder.name(), {}, &folder});
+    made_folder* record = &made_folders_.emplace_front(made_folder{parent, folder.name(), {}, &folder});
     folders_.insert_or_assign(&folder, record);
     made_.insert_or_assign(folder.id, request{parent, folder.name(), record});
     if (!selected_ || selected_(folder)) make(record);

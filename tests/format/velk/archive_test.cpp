@@ -88,6 +88,20 @@ TEST(archive, catalog_entries_go_to_the_items_that_name_them) {
     failed(unknown, "format::velk::archive", "bad/forward item id");
 }
 
+// A folder that comes again (its element, then its entry) is one folder.
+TEST(archive, a_folder_named_again_counts_once) {
+    const std::string archive = plain_archive([](writer& w) {
+        w.element(dir_el(1, 0, 0));
+        w.element(dir_el(2, 0, 1));
+        write_catalog(w, 1, {named("docs"), named("more")});
+        w.element(dir_el(1, 0, 0));
+        write_catalog(w, 1, {named("docs"), named("more")});
+    });
+    velmora::test::temp_dir dir;
+    EXPECT_EQ(extract(archive, dir / "out").folders, 2u);
+    EXPECT_EQ(snapshot(dir / "out"), (map{{"docs", "/"}, {"more", "/"}}));
+}
+
 TEST(archive, references_must_point_backwards) {
     struct row {
         const char* name;

@@ -27,7 +27,7 @@
 // below it is, with its properties then.
 #pragma once
 
-#include <deque>
+#include <forward_list>
 #include <map>
 #include <utility>
 #include <string>
@@ -110,7 +110,7 @@ private:
     std::vector<begun_file> block_files_;  // the files begun in the current block
     std::string failure_note_;
     made_folder top_{nullptr, {}, {}, nullptr};                   // the destination itself
-    std::deque<made_folder> made_folders_;                 // stable addresses
+    std::forward_list<made_folder> made_folders_;          // stable addresses
     std::map<const entry*, made_folder*> folders_;         // where each folder entry was made
     // By folder id: what was asked for (the folder it goes in, the name)
     // and what was made.
