@@ -4,7 +4,6 @@
 #include <array>
 
 #include "io/fork.h"
-#include "io/item.h"
 
 namespace format::executable {
 namespace {
@@ -140,16 +139,6 @@ image examine(io::fork& open_fork) {
         read_pe(r, result);
     }
     return result;
-}
-
-image examine(const io::path& file) {
-    io::file f(file);
-    f.data().open();
-    struct closer {
-        io::fork& fork;
-        ~closer() { fork.close(false); }
-    } close{f.data()};
-    return examine(f.data());
 }
 
 }  // namespace format::executable

@@ -1,10 +1,9 @@
 #include "format/velk/archive.h"
 
 #include <algorithm>
-#include <deque>
+#include <forward_list>
 #include <exception>
 #include <map>
-#include <set>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -100,6 +99,26 @@ private:
     std::uint64_t position_ = 0;
 };
 
+// Orders a block's pieces by offset, equal offsets in their reading order:
+// a bottom-up merge sort, n log n however the offsets come, with far less
+// code than std::stable_sort.
+void order_by_offset(std::vector<fork_piece>& pieces) {
+    const auto before = [](const fork_piece& a, const fork_piece& b) {
+        return static_cast<std::int64_t>(a.offset) < static_cast<std::int64_t>(b.offset);
+    };
+    const std::size_t n = pieces.size();
+    std::vector<fork_piece> merged(n);
+    for (std::size_t width = 1; width < n; width *= 2) {
+        for (std::size_t low = 0; low < n; low += 2 * width) {
+            const auto first = pieces.begin() + low;
+            const auto middle = pieces.begin() + std::min(low + width, n);
+            const auto last = pieces.begin() + std::min(low + 2 * width, n);
+            std::merge(first, middle, middle, last, merged.begin() + low, before);
+        }
+        pieces.swap(merged);
+    }
+}
+
 // The walk's own record of an entry.
 struct node : entry {
     bool counted = false;  // its data was counted in the totals
@@ -109,6 +128,7 @@ struct node : entry {
 struct item_record {
     element_header header;
     node* named = nullptr;
+    bool counted = false;  // a folder's entry was counted in the totals
 };
 
 class walker {
@@ -130,10 +150,9 @@ private:
     archive& archive_;
     walk_events& events_;
     bool decode_;
-    std::deque<node> entries_;  // stable addresses for the events
+    std::forward_list<node> entries_;  // stable addresses for the events
     std::map<std::uint64_t, item_record> directories_;
     std::map<std::uint64_t, item_record> files_;
-    std::set<std::uint64_t> folders_seen_;
     std::map<std::uint64_t, std::vector<fork_element>> forks_;
     std::map<std::pair<std::int64_t, std::int64_t>, std::uint64_t> references_;
     walk_totals totals_;
@@ -173,7 +192,11 @@ walk_totals walker::run() {
 
 void walker::register_item(const element_header& header, std::map<std::uint64_t, item_record>& index) {
     // An item that comes again is unnamed until its new catalog entry.
-    if (header.active) index.insert_or_assign(header.id(), item_record{header, nullptr});
+    if (header.active) {
+        item_record& record = index[header.id()];
+        record.header = header;
+        record.named = nullptr;
+    }
     if (header.has(attribute::catalog))
         references_.try_emplace({static_cast<std::int64_t>(header.catalog()),
                                  static_cast<std::int64_t>(header.index())},
@@ -206,7 +229,7 @@ void walker::read_catalog(const catalog_element& catalog) {
         if (d == directories_.end() && f == files_.end()) throw format::exception("bad/forward item id", where);
         const bool directory = d != directories_.end();
         item_record& record = directory ? d->second : f->second;
-        node& n = entries_.emplace_back();
+        node& n = entries_.emplace_front();
         n.id = ref->second;
         n.directory = directory;
         n.properties.read(bits, true);
@@ -214,7 +237,7 @@ void walker::read_catalog(const catalog_element& catalog) {
         if (directory) {
             n.parent = named_folder(record.header.parent());
             record.named = &n;
-            if (folders_seen_.insert(n.id).second) ++totals_.folders;
+            if (!std::exchange(record.counted, true)) ++totals_.folders;
             events_.folder_named(n);
         } else {
             record.named = &n;
@@ -243,10 +266,7 @@ block_info walker::plan_block(const block_element& block, const std::vector<fork
             ++totals_.files;
         }
     }
-    // Equal offsets keep their reading order.
-    std::stable_sort(info.pieces.begin(), info.pieces.end(), [](const fork_piece& a, const fork_piece& b) {
-        return static_cast<std::int64_t>(a.offset) < static_cast<std::int64_t>(b.offset);
-    });
+    order_by_offset(info.pieces);
     return info;
 }
 
@@ -332,17 +352,12 @@ archive::archive(io::file& source, client* callbacks) : tree(source, callbacks) 
 
 archive::~archive() = default;
 
-walk_totals archive::extract(io::directory& destination, bool sequential, bool keep_broken,
-                             const entry_selection& selected) {
-    if (sequential)
-        open_sequential();
-    else
-        open_random_access();
-    return walk(destination, keep_broken, selected);
+walk_totals archive::walk_removing_broken(io::directory& destination, const entry_selection& selected) {
+    disk_target target(destination, callbacks(), selected);
+    return walk_into(target);
 }
 
-walk_totals archive::walk(io::directory& destination, bool keep_broken, const entry_selection& selected) {
-    disk_target target(destination, callbacks(), keep_broken, selected);
+walk_totals archive::walk_into(disk_target& target) {
     try {
         return walk(target, block_data::decode);
     } catch (un::exception& e) {

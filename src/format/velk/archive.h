@@ -16,6 +16,8 @@ class directory;
 
 namespace format::velk {
 
+class disk_target;
+
 class archive : public tree {
 public:
     archive(io::file& source, client* callbacks);
@@ -25,15 +27,33 @@ public:
     // access) and extracts everything below `destination`. With
     // keep_broken the files of a failed block stay, as "<name>.broken".
     // Every element is read and checked whatever `selected` leaves out.
+    // (Inline: a caller that always opens sequentially links no
+    // random-access opening.)
     walk_totals extract(io::directory& destination, bool sequential, bool keep_broken = false,
-                        const entry_selection& selected = {});
-    // Extracts from an opened archive.
-    walk_totals walk(io::directory& destination, bool keep_broken = false, const entry_selection& selected = {});
+                        const entry_selection& selected = {}) {
+        if (sequential)
+            open_sequential();
+        else
+            open_random_access();
+        return walk(destination, keep_broken, selected);
+    }
+    // Extracts from an opened archive. (Inline: a caller that never keeps
+    // broken files links no code that keeps them.)
+    walk_totals walk(io::directory& destination, bool keep_broken = false, const entry_selection& selected = {}) {
+        return keep_broken ? walk_keeping_broken(destination, selected) : walk_removing_broken(destination, selected);
+    }
     // Walks an opened archive to its end element, reporting to `events`.
     // With block_data::skip no block is decoded: nothing is asked for
     // (but an archive-wide passphrase at the opening) and no check value
     // of block data is compared.
     walk_totals walk(walk_events& events, block_data data);
+
+private:
+    walk_totals walk_removing_broken(io::directory& destination, const entry_selection& selected);
+    walk_totals walk_keeping_broken(io::directory& destination, const entry_selection& selected);
+    // Walks into `target`; a failure carries what became of the files of
+    // the block that failed.
+    walk_totals walk_into(disk_target& target);
 };
 
 }  // namespace format::velk

@@ -11,19 +11,21 @@ namespace format::velk {
 
 namespace {
 constexpr const char* where = "format::velk::disk_target";
-constexpr unsigned conflict_limit = 999;
+}  // namespace
 
-std::string text_of(const io::path& p) {
+std::string disk_target::text_of(const io::path& p) {
     any::string text = p.text();
     return text.narrow();
 }
-}  // namespace
 
-disk_target::disk_target(io::directory& destination, client* callbacks, bool keep_broken,
+disk_target::disk_target(io::directory& destination, client* callbacks, entry_selection selected)
+    : disk_target(destination, callbacks, &disk_target::remove_broken_files, std::move(selected)) {}
+
+disk_target::disk_target(io::directory& destination, client* callbacks, settle_files settle,
                          entry_selection selected)
     : destination_(destination),
       callbacks_(callbacks),
-      keep_broken_(keep_broken),
+      settle_(settle),
       selected_(std::move(selected)),
       data_stream_(file_.data()),
       resource_stream_(file_.resource()) {}
@@ -67,7 +69,7 @@ void disk_target::folder_named(const entry& folder) {
         folder.properties.apply_to(made);
         return;
     }
-    made_folder* record = &made_folders_.emplace_back(made_folder{parent, folder.name(), {}, &folder});
+    made_folder* record = &made_folders_.emplace_front(made_folder{parent, folder.name(), {}, &folder});
     folders_.insert_or_assign(&folder, record);
     made_.insert_or_assign(folder.id, request{parent, folder.name(), record});
     if (!selected_ || selected_(folder)) make(record);
@@ -195,30 +197,6 @@ void disk_target::remove_broken_files() noexcept {
     }
 }
 
-void disk_target::keep_broken_files() noexcept {
-    try {
-        std::size_t done = 0;
-        io::path first;
-        for (const begun_file& f : block_files_) {
-            io::path p = path_of(f.folder);
-            p.append(f.name);
-            io::item kept(p);
-            kept.path().last() += any::string(u".broken");
-            kept.resolve_name_conflict(conflict_limit);
-            try {
-                io::rename(p, kept.path());
-            } catch (const io::exception&) {
-                continue;
-            }
-            f.folder->files.erase(f.name.wide());
-            if (done++ == 0) first = kept.path();
-        }
-        failure_note_ = "Kept " + std::to_string(done) + " incomplete or unchecked " + (done == 1 ? "file" : "files") +
-                        " as <name>.broken" + (done == 0 ? "" : ", the first: " + text_of(first));
-    } catch (...) {
-    }
-}
-
 void disk_target::block_failed(const block_info&) noexcept {
     skipped_ = false;
     if (open_ != nullptr) {
@@ -226,10 +204,7 @@ void disk_target::block_failed(const block_info&) noexcept {
         open_ = nullptr;
     }
     if (block_files_.empty()) return;
-    if (keep_broken_)
-        keep_broken_files();
-    else
-        remove_broken_files();
+    (this->*settle_)();
     block_files_.clear();
 }
 

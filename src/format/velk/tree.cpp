@@ -26,6 +26,8 @@ tree::tree(io::file& source, client* callbacks)
 
 tree::~tree() { close(); }
 
+void tree::input_deleter::operator()(stream::input* doomed) const noexcept { delete doomed; }
+
 void tree::close() {
     archive_decoding_->reset();
     archive_stream_ = nullptr;
@@ -110,36 +112,6 @@ std::string tree::ask_passphrase() {
     std::string answer;
     if (callbacks_ != nullptr) callbacks_->request_passphrase(answer);
     return answer;
-}
-
-bool tree::is_segmented() const {
-    return !archive_path_->empty() &&
-           archive_path_->last().wide().find(u".part01.velk") != std::u16string::npos;
-}
-
-void tree::open_random_access() {
-    if (is_segmented())
-        throw format::exception("I don't open segmented archives in random-access mode", where);
-    archive_decoding_->reset();
-    sequential_buffer_.reset();
-    if (random_buffer_ == nullptr) {
-        rewind_source();
-        random_buffer_ = std::make_unique<random_buffer>(*source_input_, buffer_size);
-    } else {
-        random_buffer_->seek(archive_start_);
-    }
-    read_head(*random_buffer_);
-    if (preamble_.encoding == encoding::none && head_->header.algorithms.empty()) {
-        random_source_ = random_buffer_.get();
-        random_seekable_ = random_buffer_.get();
-        return;
-    }
-    if (pseudo_random_ != nullptr)
-        pseudo_random_->attach(archive_stream_);
-    else
-        pseudo_random_ = std::make_unique<pseudo_random_input>(archive_stream_, *this);
-    random_source_ = pseudo_random_.get();
-    random_seekable_ = pseudo_random_.get();
 }
 
 const std::string& tree::passphrase_for(bool encrypted) {

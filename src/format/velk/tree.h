@@ -98,6 +98,12 @@ private:
     void install_cipher(std::uint32_t type, std::uint32_t key_length);
     void rewind_source();
 
+    // Deletes through the stream base, so that closing or reopening
+    // sequentially does not link the random-access streams.
+    struct input_deleter {
+        void operator()(stream::input* doomed) const noexcept;
+    };
+
     io::file& source_file_;
     std::unique_ptr<stream::random::fork_input> source_input_;
     std::unique_ptr<io::path> archive_path_;
@@ -105,8 +111,8 @@ private:
 
     stream::input* archive_stream_ = nullptr;
     std::unique_ptr<stream::buffered_input> sequential_buffer_;
-    std::unique_ptr<random_buffer> random_buffer_;
-    std::unique_ptr<pseudo_random_input> pseudo_random_;
+    std::unique_ptr<random_buffer, input_deleter> random_buffer_;
+    std::unique_ptr<pseudo_random_input, input_deleter> pseudo_random_;
     stream::input* random_source_ = nullptr;
     stream::random::seekable* random_seekable_ = nullptr;
     std::uint64_t archive_start_ = 0;  // source position of the archive's first byte

@@ -88,6 +88,20 @@ TEST(archive, catalog_entries_go_to_the_items_that_name_them) {
     failed(unknown, "format::velk::archive", "bad/forward item id");
 }
 
+// A folder that comes again (its element, then its entry) is one folder.
+TEST(archive, a_folder_named_again_counts_once) {
+    const std::string archive = plain_archive([](writer& w) {
+        w.element(dir_el(1, 0, 0));
+        w.element(dir_el(2, 0, 1));
+        write_catalog(w, 1, {named("docs"), named("more")});
+        w.element(dir_el(1, 0, 0));
+        write_catalog(w, 1, {named("docs"), named("more")});
+    });
+    velmora::test::temp_dir dir;
+    EXPECT_EQ(extract(archive, dir / "out").folders, 2u);
+    EXPECT_EQ(snapshot(dir / "out"), (map{{"docs", "/"}, {"more", "/"}}));
+}
+
 TEST(archive, references_must_point_backwards) {
     struct row {
         const char* name;
@@ -208,6 +222,18 @@ TEST(archive, a_block_is_cut_into_its_forks_by_offset) {
                   },
                   "xy")),
               (map{{"a.rsrc", "x"}, {"b.rsrc", "y"}}));
+    // Equal offsets keep their reading order, in an odd number of pieces.
+    EXPECT_EQ(extracted(plain_archive([](writer& w) {
+                  for (std::uint64_t id = 1; id <= 5; ++id) w.element(file_el(id, 0, id - 1));
+                  write_catalog(w, 1, {named("a"), named("b"), named("c"), named("d"), named("e")});
+                  fork_el(w, 1, 1, 5, 1);
+                  fork_el(w, 2, 1, 0, 2);
+                  fork_el(w, 3, 1, 0, 1);
+                  fork_el(w, 4, 1, 5, 2);
+                  fork_el(w, 5, 1, 3, 1);
+                  write_block(w, 1, "bbceadd");
+              })),
+              (map{{"a", "a"}, {"b", "bb"}, {"c", "c"}, {"d", "dd"}, {"e", "e"}}));
 }
 
 TEST(archive, block_data_that_does_not_fill_its_forks_exactly_fails) {

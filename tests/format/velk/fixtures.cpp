@@ -74,7 +74,7 @@ void recording_client::request_passphrase(std::string& passphrase) {
     }
 }
 
-void extract(const std::string& archive, const fs::path& destination,
+walk_totals extract(const std::string& archive, const fs::path& destination,
              const std::function<void(recording_client&)>& setup,
              std::function<void(recording_client&)> inspect) {
     fs::create_directories(destination);
@@ -94,7 +94,7 @@ void extract(const std::string& archive, const fs::path& destination,
             f.data().close(false);
         }
     } close_it{source, reader, inspect};
-    reader.reader().extract(target, true, reader.keep_broken);
+    return reader.reader().extract(target, true, reader.keep_broken);
 }
 
 recording_client::file_choice recording_client::name_taken(const io::path& path, const std::string& first,

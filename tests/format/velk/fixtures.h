@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "format/velk/client.h"
+#include "format/velk/walk.h"
 #include "format/velk/writer/property_block.h"
 #include "format/velk/writer/writer.h"
 #include "support/io_path.h"
@@ -76,7 +77,7 @@ public:
 
 // Runs one extraction of `archive` (stored in a file next to the
 // destination) into `destination`; `setup` may prepare the client.
-void extract(const std::string& archive, const fs::path& destination,
+walk_totals extract(const std::string& archive, const fs::path& destination,
              const std::function<void(recording_client&)>& setup = {},
              std::function<void(recording_client&)> inspect = {});
 

@@ -27,7 +27,7 @@
 // below it is, with its properties then.
 #pragma once
 
-#include <deque>
+#include <forward_list>
 #include <map>
 #include <utility>
 #include <string>
@@ -44,9 +44,14 @@ class client;
 
 class disk_target : public walk_events {
 public:
-    // `callbacks` may be null: nothing is then announced.
-    disk_target(io::directory& destination, client* callbacks, bool keep_broken = false,
-                entry_selection selected = {});
+    struct keep_broken_t {};
+    static constexpr keep_broken_t keep_broken{};
+
+    // `callbacks` may be null: nothing is then announced. The files of a
+    // failed block are removed; with keep_broken they are renamed. (The
+    // second is in an object of its own: the stub never keeps them.)
+    disk_target(io::directory& destination, client* callbacks, entry_selection selected = {});
+    disk_target(io::directory& destination, client* callbacks, keep_broken_t, entry_selection selected = {});
     ~disk_target() override;
 
     void folder_named(const entry& folder) override;
@@ -79,6 +84,9 @@ private:
         any::string name;
     };
 
+    using settle_files = void (disk_target::*)() noexcept;
+    disk_target(io::directory& destination, client* callbacks, settle_files settle, entry_selection selected);
+
     made_folder* made_for(const entry* folder) const;
     // Makes `folder` and those above it that are only pending.
     void make(made_folder* folder);
@@ -88,17 +96,21 @@ private:
     // The entry that made a file of `fork`'s name in `folder` earlier in
     // this run, when another entry than `file` did.
     const entry* made_before(const made_folder* folder, const io::fork& fork, const entry* file) const;
+    // A path as the failure notes show it.
+    static std::string text_of(const io::path& p);
+    static constexpr unsigned conflict_limit = 999;
+
     void keep_broken_files() noexcept;
     void remove_broken_files() noexcept;
 
     io::directory& destination_;
     client* callbacks_;
-    bool keep_broken_;
+    settle_files settle_;  // what becomes of a failed block's files
     entry_selection selected_;
     std::vector<begun_file> block_files_;  // the files begun in the current block
     std::string failure_note_;
     made_folder top_{nullptr, {}, {}, nullptr};                   // the destination itself
-    std::deque<made_folder> made_folders_;                 // stable addresses
+    std::forward_list<made_folder> made_folders_;          // stable addresses
     std::map<const entry*, made_folder*> folders_;         // where each folder entry was made
     // By folder id: what was asked for (the folder it goes in, the name)
     // and what was made.
