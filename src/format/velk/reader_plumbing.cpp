@@ -31,6 +31,19 @@ void reader_plumbing::reset() {
     bottom_ = nullptr;
 }
 
+namespace {
+
+// A stage owned through a plain pointer: a shared_ptr made from a unique_ptr
+// (or by make_shared) carries a deleter lookup that compares type names,
+// which links the C library's whole family of string comparisons into the
+// stub. The pointer is deleted if the shared count cannot be allocated.
+template <class T>
+std::shared_ptr<T> shared(std::unique_ptr<T> stage) {
+    return std::shared_ptr<T>(stage.release());
+}
+
+}  // namespace
+
 void reader_plumbing::adopt(stream::input*& current, std::shared_ptr<stream::input> stage) {
     created_.push_back(stage);
     current = stage.get();
@@ -40,7 +53,7 @@ void reader_plumbing::adopt(stream::input*& current, std::shared_ptr<stream::inp
 void reader_plumbing::build(stream::input*& current, const algorithm_list& list,
                             const std::string& passphrase) {
     if (list.empty()) return;
-    auto buffer = std::make_shared<stream::buffered_input>(current, buffer_size);
+    auto buffer = shared(std::make_unique<stream::buffered_input>(current, buffer_size));
     bottom_ = buffer.get();
     adopt(current, std::move(buffer));
 
@@ -74,15 +87,15 @@ void reader_plumbing::build(stream::input*& current, const algorithm_list& list,
 }
 
 void reader_plumbing::add_compressor(stream::input*& current, std::uint32_t type) {
-    adopt(current, compressor_factory_.make(*current, type));
+    adopt(current, shared(compressor_factory_.make(*current, type)));
 }
 
 void reader_plumbing::add_filter(stream::input*& current, std::uint32_t type) {
-    adopt(current, filter_factory_.make(*current, type));
+    adopt(current, shared(filter_factory_.make(*current, type)));
 }
 
 void reader_plumbing::add_digest(stream::input*& current, std::uint32_t type) {
-    std::shared_ptr<::algorithm::digest_input> d = digest_factory_.make(*current, type);
+    std::shared_ptr<::algorithm::digest_input> d = shared(digest_factory_.make(*current, type));
     created_.push_back(d);
     current = d.get();
     digests_.push_back(std::move(d));
@@ -92,7 +105,7 @@ void reader_plumbing::add_cipher(stream::input*& current, std::uint32_t type,
                                  ::algorithm::crypto::key key) {
     if (!::algorithm::crypto::chopped(*current, key, cipher::check_size, cipher::rounds))
         throw format::passphrase_exception("bad passphrase", where);
-    adopt(current, cipher_factory_.make(*current, type, key));
+    adopt(current, shared(cipher_factory_.make(*current, type, key)));
 }
 
 void reader_plumbing::finish() {
