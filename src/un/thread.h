@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 namespace un {
@@ -43,6 +44,7 @@ public:
     // std::bad_alloc when the body cannot be copied into the thread's
     // keeping; the body is then never run.
     template <class Body>
+        requires(!std::is_same_v<std::remove_cvref_t<Body>, thread>)
     explicit thread(Body body) {
         start(std::make_unique<detail::thread_body_of<Body>>(std::move(body)));
     }
