@@ -2,14 +2,11 @@
 
 #include <windows.h>
 
-#include <thread>
+#include "un/thread.h"
 
 namespace io {
 
-unsigned processors() noexcept {
-    const unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 1 : n;
-}
+unsigned processors() noexcept { return un::processors(); }
 
 std::uint64_t physical_memory() noexcept {
     MEMORYSTATUSEX status{};

@@ -6,13 +6,15 @@ namespace algorithm::pelamir {
 
 ordered_pool::ordered_pool(unsigned workers) : workers_(workers == 0 ? 1 : workers) {}
 
-ordered_pool::~ordered_pool() {
+ordered_pool::~ordered_pool() { stop_threads(); }
+
+void ordered_pool::stop_threads() noexcept {
     {
-        std::lock_guard<std::mutex> hold(lock_);
+        un::hold hold(lock_);
         stop_.store(true);
     }
     ready_.notify_all();
-    for (std::thread& t : threads_) t.join();
+    for (un::thread& t : threads_) t.join();
 }
 
 void ordered_pool::submit(std::unique_ptr<pool_job> job) {
@@ -21,14 +23,9 @@ void ordered_pool::submit(std::unique_ptr<pool_job> job) {
         // failure to start one leaves no job behind.
         threads_.reserve(workers_);
         try {
-            for (unsigned k = 0; k < workers_; ++k) threads_.emplace_back(&ordered_pool::work, this, k);
+            for (unsigned k = 0; k < workers_; ++k) threads_.emplace_back([this, k] { work(k); });
         } catch (...) {
-            {
-                std::lock_guard<std::mutex> hold(lock_);
-                stop_.store(true);
-            }
-            ready_.notify_all();
-            for (std::thread& t : threads_) t.join();
+            stop_threads();
             threads_.clear();
             stop_.store(false);
             throw;
@@ -38,14 +35,14 @@ void ordered_pool::submit(std::unique_ptr<pool_job> job) {
     job->done_ = false;
     job->error = nullptr;
     {
-        std::lock_guard<std::mutex> hold(lock_);
+        un::hold hold(lock_);
         queue_.push_back(std::move(job));
     }
     ready_.notify_one();
 }
 
 std::unique_ptr<pool_job> ordered_pool::take() {
-    std::unique_lock<std::mutex> hold(lock_);
+    un::hold hold(lock_);
     if (queue_.empty()) return nullptr;
     ended_.wait(hold, [this] { return queue_.front()->done_; });
     std::unique_ptr<pool_job> job = std::move(queue_.front());
@@ -55,18 +52,18 @@ std::unique_ptr<pool_job> ordered_pool::take() {
 }
 
 void ordered_pool::work(unsigned worker) {
-    std::unique_lock<std::mutex> hold(lock_);
+    un::hold hold(lock_);
     for (;;) {
         ready_.wait(hold, [this] { return stop_.load() || started_ < queue_.size(); });
         if (stop_.load()) return;
         pool_job* job = queue_[started_++].get();
-        hold.unlock();
+        hold.release();
         try {
             job->run(worker);
         } catch (...) {
             job->error = std::current_exception();
         }
-        hold.lock();
+        hold.acquire();
         job->done_ = true;
         ended_.notify_all();
     }

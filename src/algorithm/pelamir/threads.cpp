@@ -1,7 +1,8 @@
 #include "algorithm/pelamir/threads.h"
 
 #include <atomic>
-#include <thread>
+
+#include "un/thread.h"
 
 namespace algorithm::pelamir {
 
@@ -14,9 +15,7 @@ void set_default_threads(unsigned threads) { default_count.store(threads, std::m
 unsigned default_threads() { return resolve_threads(default_count.load(std::memory_order_relaxed)); }
 
 unsigned resolve_threads(unsigned threads) {
-    if (threads != 0) return threads;
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : cores;
+    return threads != 0 ? threads : un::processors();
 }
 
 }  // namespace algorithm::pelamir

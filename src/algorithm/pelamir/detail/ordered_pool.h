@@ -11,14 +11,13 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <exception>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
+
+#include "un/thread.h"
 
 namespace algorithm::pelamir {
 
@@ -43,7 +42,9 @@ public:
     ordered_pool(const ordered_pool&) = delete;
     ordered_pool& operator=(const ordered_pool&) = delete;
 
-    // A job taken back may be submitted again.
+    // A job taken back may be submitted again. The first submit starts the
+    // workers; where one cannot start it raises un::exception "cannot start
+    // a worker thread" with none left running and the job dropped.
     void submit(std::unique_ptr<pool_job> job);
     // Jobs submitted and not yet taken.
     std::size_t pending() const noexcept { return queue_.size(); }
@@ -57,15 +58,17 @@ public:
 
 private:
     void work(unsigned worker);
+    // Raises the stop flag and joins every thread started.
+    void stop_threads() noexcept;
 
     unsigned workers_;
-    std::mutex lock_;
-    std::condition_variable ready_;  // a job was submitted, or stop
-    std::condition_variable ended_;  // a job ended
+    un::lock lock_;
+    un::condition ready_;  // a job was submitted, or stop
+    un::condition ended_;  // a job ended
     std::deque<std::unique_ptr<pool_job>> queue_;
     std::size_t started_ = 0;  // jobs at the front of queue_ taken by a worker
     std::atomic<bool> stop_{false};
-    std::vector<std::thread> threads_;
+    std::vector<un::thread> threads_;
 };
 
 }  // namespace algorithm::pelamir

@@ -1,0 +1,85 @@
+// The thread layer on POSIX threads.
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <new>
+
+#include "un/exception.h"
+#include "un/thread.h"
+
+namespace un {
+
+namespace {
+
+void* run_body(void* context) {
+    const std::unique_ptr<detail::thread_body> body(static_cast<detail::thread_body*>(context));
+    body->run();
+    return nullptr;
+}
+
+template <class T>
+T* as(unsigned char* storage) noexcept {
+    static_assert(sizeof(T) <= detail::os_object_size && alignof(T) <= detail::os_object_alignment,
+                  "the storage holds the OS type");
+    return std::launder(reinterpret_cast<T*>(storage));
+}
+
+}  // namespace
+
+static_assert(sizeof(pthread_t) <= sizeof(void*) && alignof(pthread_t) <= alignof(void*), "the handle fits");
+
+void thread::start(std::unique_ptr<detail::thread_body> body) {
+    pthread_t id;
+    if (pthread_create(&id, nullptr, run_body, body.get()) != 0)
+        throw exception("cannot start a worker thread", "un::thread");
+    body.release();  // the thread's own now
+    std::memcpy(handle_, &id, sizeof id);
+    started_ = true;
+}
+
+thread::thread(thread&& other) noexcept : started_(other.started_) {
+    std::memcpy(handle_, other.handle_, sizeof handle_);
+    other.started_ = false;
+}
+
+void thread::join() noexcept {
+    if (!started_) return;
+    pthread_t id;
+    std::memcpy(&id, handle_, sizeof id);
+    pthread_join(id, nullptr);
+    started_ = false;
+}
+
+lock::lock() {
+    if (pthread_mutex_init(new (state_) pthread_mutex_t, nullptr) != 0)
+        throw exception("cannot make a lock", "un::lock");
+}
+
+lock::~lock() { pthread_mutex_destroy(as<pthread_mutex_t>(state_)); }
+
+void lock::acquire() noexcept { pthread_mutex_lock(as<pthread_mutex_t>(state_)); }
+
+void lock::release() noexcept { pthread_mutex_unlock(as<pthread_mutex_t>(state_)); }
+
+condition::condition() {
+    if (pthread_cond_init(new (state_) pthread_cond_t, nullptr) != 0)
+        throw exception("cannot make a condition", "un::condition");
+}
+
+condition::~condition() { pthread_cond_destroy(as<pthread_cond_t>(state_)); }
+
+void condition::wait(hold& held) noexcept {
+    pthread_cond_wait(as<pthread_cond_t>(state_), as<pthread_mutex_t>(held.lock_.state_));
+}
+
+void condition::notify_one() noexcept { pthread_cond_signal(as<pthread_cond_t>(state_)); }
+
+void condition::notify_all() noexcept { pthread_cond_broadcast(as<pthread_cond_t>(state_)); }
+
+unsigned processors() noexcept {
+    const long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n < 1 ? 1 : static_cast<unsigned>(n);
+}
+
+}  // namespace un
