@@ -34,8 +34,7 @@ void refuse_links_below(const io::path& root, const io::path& p, bool including_
     for (std::size_t i = root.size(); i < end; ++i) {
         prefix.append(p.components()[i]);
         if (kind_of(prefix, false) != entry_kind::link) continue;
-        any::string text = prefix.text();
-        throw io::exception(std::string(text.narrow()) + " is a link; not followed", where, 0);
+        raise_about("", prefix, " is a link; not followed", where);
     }
 }
 

@@ -105,8 +105,7 @@ bool item::resolve_name_conflict(unsigned limit) {
         numbered.append(name, dot);
         if (!exists()) return true;
     }
-    any::string text = path_.text();
-    throw io::exception(std::string("cannot resolve name conflict for ") + text.narrow(), "io::item", 0);
+    raise_about("cannot resolve name conflict for ", path_, "", "io::item");
 }
 
 void item::store_metadata() const {
@@ -138,8 +137,7 @@ bool directory::create(bool) {
 
 void directory::remove(bool raise) {
     if (platform::remove_directory(path()) || !raise) return;
-    any::string text = path().text();
-    throw io::exception(std::string("cannot delete ") + text.narrow(), "io::directory", 0);
+    raise_about("cannot delete ", path(), "", "io::directory");
 }
 
 }  // namespace io
