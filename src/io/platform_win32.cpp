@@ -261,26 +261,6 @@ bool remove_entry(const io::path& p) {
     return DeleteFileW(win32::wide(name)) != 0;
 }
 
-bool current_directory(any::string& result) {
-    DWORD need = GetCurrentDirectoryW(0, nullptr);
-    if (need == 0) return false;
-    std::u16string text(need, u'\0');
-    DWORD got = GetCurrentDirectoryW(need, win32::wide(text));
-    if (got == 0 || got >= need) return false;
-    text.resize(got);
-    result = any::string(std::move(text));
-    return true;
-}
-
-bool is_absolute(const io::path& p) {
-    // "C:\..." or a name that starts with a separator ("\\server", "\\?\").
-    const auto& c = p.components();
-    if (c.empty()) return false;
-    if (c.front().empty()) return true;
-    const std::u16string& first = c.front().wide();
-    return c.size() >= 2 && first.size() == 2 && first[1] == u':';
-}
-
 bool addresses_elsewhere(char16_t unit) {
     // "name:stream" addresses a stream of the file "name".
     return unit == u'\\' || unit == u'/' || unit == u':' || unit == 0;
