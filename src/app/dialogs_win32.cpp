@@ -8,11 +8,11 @@
 #include <shobjidl.h>
 
 #include <algorithm>
-#include <vector>
 
 #include "any/utf8_coder.h"
 #include "app/evacuation.h"
 #include "app/resources/resource.h"
+#include "app/wide_buffer_internal.h"
 
 namespace velmora::self::dialogs {
 namespace {
@@ -26,9 +26,9 @@ HINSTANCE instance() { return GetModuleHandleW(nullptr); }
 // A control's whole text, however long.
 std::u16string item_text(HWND dialog, int id) {
     HWND item = GetDlgItem(dialog, id);
-    std::vector<wchar_t> buffer(static_cast<std::size_t>(GetWindowTextLengthW(item)) + 1);
+    wide_buffer buffer(static_cast<std::size_t>(GetWindowTextLengthW(item)) + 1);
     int n = GetWindowTextW(item, buffer.data(), static_cast<int>(buffer.size()));
-    return std::u16string(reinterpret_cast<const char16_t*>(buffer.data()), static_cast<std::size_t>(std::max(n, 0)));
+    return buffer.text(static_cast<std::size_t>(std::max(n, 0)));
 }
 
 std::string utf8(const std::u16string& text) {

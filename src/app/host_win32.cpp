@@ -4,8 +4,8 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
+#include "app/wide_buffer_internal.h"
 #include "io/exception.h"
 
 namespace velmora::self::host {
@@ -18,10 +18,10 @@ std::u16string long_form(const std::u16string& name) {
     if (name.size() < 240 || name.rfind(u"\\\\?\\", 0) == 0) return name;
     DWORD need = GetFullPathNameW(wide(name), 0, nullptr, nullptr);
     if (need == 0) return name;
-    std::vector<wchar_t> full(need);
+    wide_buffer full(need);
     DWORD got = GetFullPathNameW(wide(name), need, full.data(), nullptr);
     if (got == 0 || got >= need) return name;
-    std::u16string f(reinterpret_cast<const char16_t*>(full.data()), got);
+    const std::u16string f = full.text(got);
     if (f.rfind(u"\\\\", 0) == 0) return u"\\\\?\\UNC\\" + f.substr(2);
     return u"\\\\?\\" + f;
 }
@@ -72,24 +72,24 @@ void harden() {
 }
 
 any::string module_path() {
-    std::vector<wchar_t> buffer(MAX_PATH);
+    wide_buffer buffer(MAX_PATH);
     for (;;) {
         DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (n == 0) fail("cannot determine the executable's own file name");
         if (n < buffer.size()) {
-            return any::string(std::u16string(reinterpret_cast<const char16_t*>(buffer.data()), n));
+            return any::string(buffer.text(n));
         }
         buffer.resize(buffer.size() * 2);
     }
 }
 
 any::string current_directory() {
-    std::vector<wchar_t> buffer(MAX_PATH);
+    wide_buffer buffer(MAX_PATH);
     for (;;) {
         DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
         if (n == 0) fail("cannot determine the current directory");
         if (n < buffer.size()) {
-            return any::string(std::u16string(reinterpret_cast<const char16_t*>(buffer.data()), n));
+            return any::string(buffer.text(n));
         }
         buffer.resize(n);
     }

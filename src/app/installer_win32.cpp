@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "any/utf8_coder.h"
+#include "app/wide_buffer_internal.h"
 #include "io/exception.h"
 #include "un/exception.h"
 
@@ -22,9 +23,9 @@ std::u16string from_wide(const wchar_t* s) { return std::u16string(reinterpret_c
 std::u16string environment(const wchar_t* name) {
     DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
     if (n == 0) return {};
-    std::vector<wchar_t> buffer(n);
+    wide_buffer buffer(n);
     n = GetEnvironmentVariableW(name, buffer.data(), n);
-    return std::u16string(reinterpret_cast<const char16_t*>(buffer.data()), n);
+    return buffer.text(n);
 }
 
 std::string system_message(DWORD code) {
@@ -58,9 +59,9 @@ struct private_access {
         wchar_t* sid = nullptr;
         if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid))
             fail("cannot read the user's identity", GetLastError());
-        const std::wstring text = std::wstring(L"D:P(A;OICI;FA;;;") + sid + L")";
+        const std::u16string text = u"D:P(A;OICI;FA;;;" + from_wide(sid) + u")";
         LocalFree(sid);
-        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(wide(text), SDDL_REVISION_1, &descriptor, nullptr))
             fail("cannot make a private folder's access list", GetLastError());
     }
     ~private_access() { LocalFree(descriptor); }
@@ -88,7 +89,7 @@ std::u16string program_of(const std::u16string& line, std::size_t& end) {
 std::u16string locate(const std::u16string& program, const std::u16string& folder) {
     const bool absolute = (program.size() >= 2 && program[1] == u':') || program.rfind(u"\\\\", 0) == 0;
     if (absolute) return program;
-    std::vector<wchar_t> found(32768);
+    wide_buffer found(32768);
     const std::u16string here = folder;
     const wchar_t* extension = program.find(u'.') == std::u16string::npos ? L".exe" : nullptr;
     if (SearchPathW(wide(here), wide(program), extension, static_cast<DWORD>(found.size()), found.data(), nullptr))
@@ -109,7 +110,7 @@ any::string expand(const std::string& destination) {
         text = environment(L"USERPROFILE") + text.substr(1);
     DWORD n = ExpandEnvironmentStringsW(wide(text), nullptr, 0);
     if (n == 0) return any::string(text);
-    std::vector<wchar_t> buffer(n);
+    wide_buffer buffer(n);
     n = ExpandEnvironmentStringsW(wide(text), buffer.data(), n);
     if (n == 0) return any::string(text);
     return any::string(from_wide(buffer.data()));
@@ -132,7 +133,7 @@ std::string random_name() {
 any::string make_private_folder(const any::string& base, const std::function<std::string()>& random_name) {
     std::u16string folder = base.wide();
     if (folder.empty()) {
-        std::vector<wchar_t> buffer(MAX_PATH + 2);
+        wide_buffer buffer(MAX_PATH + 2);
         const DWORD n = GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
         if (n == 0 || n > buffer.size()) fail("cannot find the temporary folder", GetLastError());
         folder = from_wide(buffer.data());
@@ -157,13 +158,13 @@ int run_command(const std::string& command, const any::string& folder) {
     const std::u16string program = locate(program_of(line, end), folder.wide());
     if (program.empty())
         throw io::exception("cannot run \"" + command + "\": the program was not found", where, ERROR_FILE_NOT_FOUND);
-    std::vector<wchar_t> writable(line.begin(), line.end());
-    writable.push_back(0);
+    // The call may write into the command line: a copy of it.
+    std::u16string writable = line;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(wide(program), writable.data(), nullptr, nullptr, FALSE, 0, nullptr, wide(folder.wide()),
-                        &startup, &process))
+    if (!CreateProcessW(wide(program), reinterpret_cast<wchar_t*>(writable.data()), nullptr, nullptr, FALSE, 0,
+                        nullptr, wide(folder.wide()), &startup, &process))
         fail("cannot run \"" + command + "\"", GetLastError());
     CloseHandle(process.hThread);
     WaitForSingleObject(process.hProcess, INFINITE);

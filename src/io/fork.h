@@ -23,30 +23,30 @@ public:
     // Closes the fork if it is still open, ignoring errors.
     virtual ~fork();
 
-    virtual void open();
-    virtual void open_rw();
+    void open();
+    void open_rw();
     // Creates the file (replace: or empties an existing one). A name the
     // system refuses is repaired and, when the repaired name is taken,
     // numbered; returns true in that case. The owner keeps the new name.
-    virtual bool create(bool replace);
-    virtual void open_stdin();
-    virtual void open_stdout();
-    virtual void open_stderr();
-    virtual void close(bool raise = true);
-    virtual bool is_character_device();
+    bool create(bool replace);
+    void open_stdin();
+    void open_stdout();
+    void open_stderr();
+    void close(bool raise = true);
+    bool is_character_device();
     // One system read; 0 at the end of the file.
-    virtual std::uint32_t read(void* buffer, std::uint32_t count);
-    virtual void write(const void* buffer, std::uint32_t count);
+    std::uint32_t read(void* buffer, std::uint32_t count);
+    void write(const void* buffer, std::uint32_t count);
     // Of a closed fork: the file's size, or 0 if it cannot be opened.
-    virtual std::uint64_t size();
+    std::uint64_t size();
     // Of a closed fork: all ones.
-    virtual std::uint64_t position();
-    virtual void set_position(std::uint64_t position);
+    std::uint64_t position();
+    void set_position(std::uint64_t position);
     // Sets the end of the file; the position stays unless it was beyond.
-    virtual void resize(std::uint64_t size);
-    virtual void flush(bool raise = true);
+    void resize(std::uint64_t size);
+    void flush(bool raise = true);
     // Closes the fork and deletes its file.
-    virtual void remove(bool raise = true);
+    void remove(bool raise = true);
     // The path of the fork's file.
     virtual io::path name() const = 0;
 

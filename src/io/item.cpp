@@ -1,5 +1,6 @@
 #include "io/item.h"
 
+#include <algorithm>
 #include <string>
 
 #include "any/string_fallback.h"
@@ -92,16 +93,19 @@ bool item::name_needs_early_repair() const {
 bool item::resolve_name_conflict(unsigned limit) {
     if (!exists()) return false;
     const std::u16string name = path_.last().wide();
-    std::size_t dot = name.rfind(u'.');
-    std::u16string stem = dot == std::u16string::npos ? name : name.substr(0, dot);
-    std::u16string extension = dot == std::u16string::npos ? std::u16string() : name.substr(dot);
+    // stem_N.ext; without a dot the whole name is the stem.
+    const std::size_t dot = std::min(name.rfind(u'.'), name.size());
     for (unsigned n = 1; n <= limit; ++n) {
-        std::string number = std::to_string(n);
-        path_.last() = any::string(stem + u'_' + std::u16string(number.begin(), number.end()) + extension);
+        char16_t digits[10];
+        std::size_t count = 0;
+        for (unsigned rest = n; rest != 0; rest /= 10) digits[count++] = static_cast<char16_t>(u'0' + rest % 10);
+        std::u16string& numbered = path_.last().wide();
+        numbered.assign(name, 0, dot).push_back(u'_');
+        while (count > 0) numbered.push_back(digits[--count]);
+        numbered.append(name, dot);
         if (!exists()) return true;
     }
-    any::string text = path_.text();
-    throw io::exception(std::string("cannot resolve name conflict for ") + text.narrow(), "io::item", 0);
+    raise_about("cannot resolve name conflict for ", path_, "", "io::item");
 }
 
 void item::store_metadata() const {
@@ -133,8 +137,7 @@ bool directory::create(bool) {
 
 void directory::remove(bool raise) {
     if (platform::remove_directory(path()) || !raise) return;
-    any::string text = path().text();
-    throw io::exception(std::string("cannot delete ") + text.narrow(), "io::directory", 0);
+    raise_about("cannot delete ", path(), "", "io::directory");
 }
 
 }  // namespace io

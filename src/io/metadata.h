@@ -29,13 +29,13 @@ namespace mac {
 // The Finder records and their parts. Numbers are big-endian in the
 // archive; `read` takes the stored bytes and returns the stored size.
 // Nothing writes them back, so `write` stores nothing and returns 0.
+// Plain values, never used through the base: without virtual members the
+// ten records in every item_metadata carry no vtable pointers to set and
+// copy.
 class record {
 public:
-    virtual ~record() = default;
-    virtual bool valid() const { return true; }
-    virtual std::uint32_t read(stream::input& in, bool strict) = 0;
-    virtual std::uint32_t write(stream::output&) const { return 0; }
-    virtual std::uint32_t size() const = 0;
+    bool valid() const { return true; }
+    std::uint32_t write(stream::output&) const { return 0; }
 };
 
 // A four-character code as the big-endian value of its bytes.
@@ -45,16 +45,16 @@ public:
     explicit os_type(std::uint32_t code) : code(code) {}
     // A missing byte raises "stream is too short" when strict, else
     // counts as 0xFF.
-    std::uint32_t read(stream::input& in, bool strict) override;
-    std::uint32_t size() const override { return 4; }
+    std::uint32_t read(stream::input& in, bool strict);
+    std::uint32_t size() const { return 4; }
 
     std::uint32_t code = 0x3F3F3F3F;  // "????"
 };
 
 class point : public record {
 public:
-    std::uint32_t read(stream::input& in, bool strict) override;
-    std::uint32_t size() const override { return 4; }
+    std::uint32_t read(stream::input& in, bool strict);
+    std::uint32_t size() const { return 4; }
 
     std::uint16_t v = 0;
     std::uint16_t h = 0;
@@ -62,8 +62,8 @@ public:
 
 class rect : public record {
 public:
-    std::uint32_t read(stream::input& in, bool strict) override;
-    std::uint32_t size() const override { return 8; }
+    std::uint32_t read(stream::input& in, bool strict);
+    std::uint32_t size() const { return 8; }
 
     std::uint16_t top = 0;
     std::uint16_t left = 0;
@@ -74,8 +74,8 @@ public:
 // FInfo: type, creator, flags, location, 2 bytes not kept.
 class file_info : public record {
 public:
-    std::uint32_t read(stream::input& in, bool strict) override;
-    std::uint32_t size() const override { return 16; }
+    std::uint32_t read(stream::input& in, bool strict);
+    std::uint32_t size() const { return 16; }
 
     os_type type;
     os_type creator;
@@ -86,8 +86,8 @@ public:
 // FXInfo: 8 bytes not kept, script and extended flags, comment, put-away.
 class file_extended_info : public record {
 public:
-    std::uint32_t read(stream::input& in, bool strict) override;
-    std::uint32_t size() const override { return 16; }
+    std::uint32_t read(stream::input& in, bool strict);
+    std::uint32_t size() const { return 16; }
 
     std::uint16_t script_and_flags = 0;  // script code high, extended flags low
     std::uint16_t comment = 0;
@@ -97,8 +97,8 @@ public:
 // DInfo: window rectangle, flags, location, 2 bytes not kept.
 class folder_info : public record {
 public:
-    std::uint32_t read(stream::input& in, bool strict) override;
-    std::uint32_t size() const override { return 16; }
+    std::uint32_t read(stream::input& in, bool strict);
+    std::uint32_t size() const { return 16; }
 
     rect window;
     std::uint16_t flags = 0;
@@ -109,8 +109,8 @@ public:
 // comment, put-away.
 class folder_extended_info : public record {
 public:
-    std::uint32_t read(stream::input& in, bool strict) override;
-    std::uint32_t size() const override { return 16; }
+    std::uint32_t read(stream::input& in, bool strict);
+    std::uint32_t size() const { return 16; }
 
     point scroll;
     std::uint16_t script_and_flags = 0;

@@ -283,19 +283,6 @@ bool rename(const io::path& from, const io::path& to) { return ::rename(native(f
 
 bool remove_entry(const io::path& p) { return ::unlink(native(p).c_str()) == 0; }
 
-bool current_directory(any::string& result) {
-    std::string buffer(256, '\0');
-    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-        if (errno != ERANGE) return false;
-        buffer.resize(buffer.size() * 2);
-    }
-    buffer.resize(buffer.find('\0'));
-    result = any::string::from_narrow(buffer);
-    return true;
-}
-
-bool is_absolute(const io::path& p) { return !p.empty() && p.components().front().empty(); }
-
 bool addresses_elsewhere(char16_t unit) { return unit == u'/' || unit == 0; }
 
 bool repair_reserved_name(std::u16string&) { return false; }

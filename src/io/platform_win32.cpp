@@ -18,21 +18,20 @@ namespace {
 // 248 characters, files to 260).
 constexpr std::size_t plain_limit = 240;
 
-bool has_prefix(const std::wstring& s, const wchar_t* prefix) { return s.rfind(prefix, 0) == 0; }
+bool has_prefix(const std::u16string& s, const char16_t* prefix) { return s.rfind(prefix, 0) == 0; }
 }  // namespace
 
-std::wstring native(const io::path& p) {
-    const std::u16string text = p.text().wide();
-    std::wstring plain(text.begin(), text.end());
-    if (plain.size() < plain_limit || has_prefix(plain, L"\\\\?\\")) return plain;
-    DWORD need = GetFullPathNameW(plain.c_str(), 0, nullptr, nullptr);
+std::u16string native(const io::path& p) {
+    std::u16string plain = p.text().wide();
+    if (plain.size() < plain_limit || has_prefix(plain, u"\\\\?\\")) return plain;
+    DWORD need = GetFullPathNameW(wide(plain), 0, nullptr, nullptr);
     if (need == 0) return plain;
-    std::wstring full(need, L'\0');
-    DWORD got = GetFullPathNameW(plain.c_str(), need, full.data(), nullptr);
+    std::u16string full(need, u'\0');
+    DWORD got = GetFullPathNameW(wide(plain), need, wide(full), nullptr);
     if (got == 0 || got >= need) return plain;
     full.resize(got);
-    if (has_prefix(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
-    return L"\\\\?\\" + full;
+    if (has_prefix(full, u"\\\\")) return u"\\\\?\\UNC\\" + full.substr(2);
+    return u"\\\\?\\" + full;
 }
 
 }  // namespace win32
@@ -60,8 +59,8 @@ handle open(const io::path& p, int mode) {
     static constexpr DWORD share[] = {FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_SHARE_READ, FILE_SHARE_READ,
                                       FILE_SHARE_READ};
     static constexpr DWORD disposition[] = {OPEN_EXISTING, OPEN_EXISTING, CREATE_NEW, CREATE_ALWAYS};
-    std::wstring name = win32::native(p);
-    HANDLE h = CreateFileW(name.c_str(), access[mode], share[mode], nullptr, disposition[mode], 0, nullptr);
+    std::u16string name = win32::native(p);
+    HANDLE h = CreateFileW(win32::wide(name), access[mode], share[mode], nullptr, disposition[mode], 0, nullptr);
     return reinterpret_cast<handle>(h);
 }
 
@@ -113,29 +112,29 @@ bool set_end(handle h) { return SetEndOfFile(h_of(h)) != 0; }
 
 bool flush(handle h) { return FlushFileBuffers(h_of(h)) != 0; }
 
-bool remove_file(const io::path& p) { return DeleteFileW(win32::native(p).c_str()) != 0; }
+bool remove_file(const io::path& p) { return DeleteFileW(win32::wide(win32::native(p))) != 0; }
 
-bool create_directory(const io::path& p) { return CreateDirectoryW(win32::native(p).c_str(), nullptr) != 0; }
+bool create_directory(const io::path& p) { return CreateDirectoryW(win32::wide(win32::native(p)), nullptr) != 0; }
 
-bool remove_directory(const io::path& p) { return RemoveDirectoryW(win32::native(p).c_str()) != 0; }
+bool remove_directory(const io::path& p) { return RemoveDirectoryW(win32::wide(win32::native(p))) != 0; }
 
 bool query(const io::path& p, bool& directory) {
-    DWORD attributes = GetFileAttributesW(win32::native(p).c_str());
+    DWORD attributes = GetFileAttributesW(win32::wide(win32::native(p)));
     if (attributes == INVALID_FILE_ATTRIBUTES) return false;
     directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     return true;
 }
 
 void store_metadata(const io::path& p, const io::item_metadata& m) {
-    std::wstring name = win32::native(p);
+    std::u16string name = win32::native(p);
     // A reparse point gets nothing: what it would pass on to lies elsewhere.
-    DWORD present = GetFileAttributesW(name.c_str());
+    DWORD present = GetFileAttributesW(win32::wide(name));
     if (present == INVALID_FILE_ATTRIBUTES || (present & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return;
     // Backup semantics let a folder be opened too, so folders get their
     // time like files; writing attributes is all that setting a time needs,
     // and it works on a read-only file as well.
     if (m.modified_present) {
-        win32::scoped_handle h(CreateFileW(name.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        win32::scoped_handle h(CreateFileW(win32::wide(name), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
         if (h.valid()) {
             FILETIME t;
@@ -146,7 +145,7 @@ void store_metadata(const io::path& p, const io::item_metadata& m) {
     }
     // The folder bit is the entry's kind, not something to set.
     DWORD attributes = m.attributes_present ? m.attributes : io::attribute::archive;
-    SetFileAttributesW(name.c_str(), attributes & ~DWORD{io::attribute::read_only | io::attribute::directory});
+    SetFileAttributesW(win32::wide(name), attributes & ~DWORD{io::attribute::read_only | io::attribute::directory});
 }
 
 namespace {
@@ -159,7 +158,7 @@ bool missing_error(DWORD code) {
 // Opens the entry itself or, following links, its target; folders too.
 win32::scoped_handle open_entry(const io::path& p, DWORD access, bool follow_links) {
     DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-    return win32::scoped_handle(CreateFileW(win32::native(p).c_str(), access,
+    return win32::scoped_handle(CreateFileW(win32::wide(win32::native(p)), access,
                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                             OPEN_EXISTING, flags, nullptr));
 }
@@ -172,7 +171,7 @@ bool entry_information(const io::path& p, BY_HANDLE_FILE_INFORMATION& info) {
 
 bool kind_of(const io::path& p, bool follow_links, io::entry_kind& result) {
     result = entry_kind::missing;
-    DWORD attributes = GetFileAttributesW(win32::native(p).c_str());
+    DWORD attributes = GetFileAttributesW(win32::wide(win32::native(p)));
     if (attributes == INVALID_FILE_ATTRIBUTES) return missing_error(GetLastError());
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         if (!follow_links) {
@@ -188,11 +187,11 @@ bool kind_of(const io::path& p, bool follow_links, io::entry_kind& result) {
 }
 
 bool list_directory(const io::path& folder, std::vector<any::string>& names) {
-    std::wstring pattern = win32::native(folder);
-    if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
-    pattern += L'*';
+    std::u16string pattern = win32::native(folder);
+    if (!pattern.empty() && pattern.back() != u'\\' && pattern.back() != u'/') pattern += u'\\';
+    pattern += u'*';
     WIN32_FIND_DATAW data{};
-    HANDLE h = FindFirstFileW(pattern.c_str(), &data);
+    HANDLE h = FindFirstFileW(win32::wide(pattern), &data);
     if (h == INVALID_HANDLE_VALUE) return false;
     do {
         std::u16string name(reinterpret_cast<const char16_t*>(data.cFileName));
@@ -247,38 +246,19 @@ bool set_modified_time(const io::path& p, std::uint64_t modified) {
 bool allow_execution(const io::path&) { return true; }
 
 bool rename(const io::path& from, const io::path& to) {
-    return MoveFileExW(win32::native(from).c_str(), win32::native(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    return MoveFileExW(win32::wide(win32::native(from)), win32::wide(win32::native(to)), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 bool remove_entry(const io::path& p) {
-    std::wstring name = win32::native(p);
-    DWORD attributes = GetFileAttributesW(name.c_str());
+    std::u16string name = win32::native(p);
+    DWORD attributes = GetFileAttributesW(win32::wide(name));
     if (attributes == INVALID_FILE_ATTRIBUTES) return false;
     // A link to a folder is removed as a folder; a read-only file only
     // once it is no longer read-only.
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return RemoveDirectoryW(name.c_str()) != 0;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return RemoveDirectoryW(win32::wide(name)) != 0;
     if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
-        SetFileAttributesW(name.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
-    return DeleteFileW(name.c_str()) != 0;
-}
-
-bool current_directory(any::string& result) {
-    DWORD need = GetCurrentDirectoryW(0, nullptr);
-    if (need == 0) return false;
-    std::wstring text(need, L'\0');
-    DWORD got = GetCurrentDirectoryW(need, text.data());
-    if (got == 0 || got >= need) return false;
-    result = any::string(std::u16string(text.begin(), text.begin() + got));
-    return true;
-}
-
-bool is_absolute(const io::path& p) {
-    // "C:\..." or a name that starts with a separator ("\\server", "\\?\").
-    const auto& c = p.components();
-    if (c.empty()) return false;
-    if (c.front().empty()) return true;
-    const std::u16string& first = c.front().wide();
-    return c.size() >= 2 && first.size() == 2 && first[1] == u':';
+        SetFileAttributesW(win32::wide(name), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+    return DeleteFileW(win32::wide(name)) != 0;
 }
 
 bool addresses_elsewhere(char16_t unit) {

@@ -31,4 +31,11 @@ void raise_system_error(std::uint32_t code, std::string system_text, const io::p
     throw io::exception(std::move(text), where, code);
 }
 
+void raise_about(const char* what, const io::path& p, const char* suffix, const char* where) {
+    const any::string text = p.text();
+    std::string message = what;
+    message.append(text.narrow()).append(suffix);
+    throw io::exception(std::move(message), where, 0);
+}
+
 }  // namespace io

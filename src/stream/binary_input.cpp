@@ -36,11 +36,11 @@ void binary_input::align() {
 }
 
 void binary_input::unread(const void*, std::uint32_t) {
-    throw exception("I don't do unread()", "stream::binary_input");
+    raise("I don't do unread()", "stream::binary_input");
 }
 
 void binary_input::unread(std::uint8_t) {
-    throw exception("I don't do unread()", "stream::binary_input");
+    raise("I don't do unread()", "stream::binary_input");
 }
 
 std::int32_t binary_input::do_get() {

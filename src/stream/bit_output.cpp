@@ -1,6 +1,9 @@
 #include "stream/bit_output.h"
 
 #include <algorithm>
+#include <bit>
+
+#include "stream/number_coder.h"
 
 namespace stream {
 
@@ -83,6 +86,29 @@ void bit_output::write(const void* buffer, std::uint32_t count) {
         next_->write(run, n);
         bytes += n;
         count -= n;
+    }
+}
+
+// The coder's writing half: here, so that only a writer links it.
+void bitcount_coder::write_number(std::uint64_t number, bit_output& out) const {
+    std::uint64_t w = number + 1;
+    if (w == 0) {
+        // w is 2^64: one set bit, 64 zero bits below it.
+        out.write_bit(0);
+        for (int i = 0; i < 64; ++i) out.write_bit(0);
+        out.write_bit(1);
+        return;
+    }
+    int k = std::popcount(w);
+    for (int i = 1; i < k; ++i) out.write_bit(1);
+    out.write_bit(0);
+    for (std::uint64_t mask = 1; k >= 1; mask <<= 1) {
+        if (w & mask) {
+            out.write_bit(1);
+            --k;
+        } else {
+            out.write_bit(0);
+        }
     }
 }
 

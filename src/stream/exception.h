@@ -11,4 +11,8 @@ public:
     using un::exception::exception;
 };
 
+// Throws stream::exception(what, where). Out of line, so that a throw site
+// is a call rather than two string constructions and the exception's setup.
+[[noreturn]] void raise(const char* what, const char* where);
+
 }  // namespace stream

@@ -9,7 +9,7 @@ void multi_output::next_file() { attach(nullptr); }
 void multi_output::advance() {
     next_file();
     if (attached() == nullptr)
-        throw exception("I have run out of files to write", "stream::multi_output");
+        raise("I have run out of files to write", "stream::multi_output");
     current_ = 0;
 }
 

@@ -13,24 +13,19 @@ namespace stream {
 class binary_input;
 class bit_output;
 
-class number_coder {
-public:
-    virtual ~number_coder() = default;
-    virtual std::uint64_t read_number(binary_input& in) const = 0;
-    virtual void write_number(std::uint64_t number, bit_output& out) const = 0;
-};
-
-class bitcount_coder : public number_coder {
+// No virtual interface: write_number is defined with bit_output, so that a
+// reader links none of the writing side.
+class bitcount_coder {
 public:
     constexpr bitcount_coder() = default;
 
     // At the end of the input the unary prefix ends and every missing value
     // bit reads as set, so the result is 0. Set bits beyond bit 63 of w are
     // read and dropped.
-    std::uint64_t read_number(binary_input& in) const override;
+    std::uint64_t read_number(binary_input& in) const;
     // The exact inverse of read_number, all 2^64 numbers included (the
     // largest is coded with w = 2^64).
-    void write_number(std::uint64_t number, bit_output& out) const override;
+    void write_number(std::uint64_t number, bit_output& out) const;
 };
 
 // The one coder through which every integer of the archive passes; it has no

@@ -48,7 +48,7 @@ std::uint64_t output::size() { return position(); }
 void output::resize(std::uint64_t new_size) {
     std::uint64_t current = size();
     if (new_size < current)
-        throw exception("resize() does not truncate the stream", "stream::output");
+        raise("resize() does not truncate the stream", "stream::output");
     if (new_size > current) fill(new_size - current, 0);
 }
 

@@ -10,7 +10,7 @@ void vector_output::resize(std::uint64_t size) {
 
 void vector_output::seek(std::uint64_t position) {
     if (position > vector_->size())
-        throw stream::exception("cannot seek past the end of the vector", "stream::random::vector_output");
+        raise("cannot seek past the end of the vector", "stream::random::vector_output");
     // The base keeps its position to itself: start it afresh there.
     std::uint64_t kept = mark;
     stream::vector_output::operator=(stream::vector_output(*vector_, position));

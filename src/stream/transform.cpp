@@ -7,11 +7,11 @@
 namespace stream {
 
 std::uint64_t transform::process_partial(input&, output&, std::uint64_t) {
-    throw exception("partial stream processing is not implemented", "stream::transform");
+    raise("partial stream processing is not implemented", "stream::transform");
 }
 
 std::uint64_t transform::process_full(input&, output&) {
-    throw exception("full stream processing is not implemented", "stream::transform");
+    raise("full stream processing is not implemented", "stream::transform");
 }
 
 copy_transform::copy_transform(std::uint32_t buffer_size)

@@ -28,7 +28,7 @@ void vector_output::write(const void* buffer, std::uint32_t count) {
 void vector_output::copy_from(input& source) {
     std::uint64_t n = source.size();
     if (n > 0xFFFFFFFFu - std::min<std::uint64_t>(vector_->size(), 0xFFFFFFFFu))
-        throw exception("input stream is too large to copy into the vector", "stream::vector_output");
+        raise("input stream is too large to copy into the vector", "stream::vector_output");
     if (n == 0) return;
     // Room for what the source announces; cut back to what really came, so a
     // source shorter than announced leaves no zeros behind.
@@ -40,7 +40,7 @@ void vector_output::copy_from(input& source) {
 }
 
 void vector_output::resize(std::uint64_t size) {
-    if (size < position_) throw exception("I do not truncate the stream", "stream::vector_output");
+    if (size < position_) raise("I do not truncate the stream", "stream::vector_output");
     if (size > position_) vector_->resize(size);
 }
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "disk_state.h"
 #include "io/item.h"
@@ -179,14 +181,15 @@ TEST(finder_records, defaults_and_sizes) {
     EXPECT_EQ(m.modified, epoch);
     EXPECT_FALSE(m.modified_present || m.attributes_present || m.file_finder_info_present ||
                  m.folder_finder_info_present || m.permissions_present);
+    const std::uint32_t sizes[] = {m.file_info.type.size(), m.file_info.location.size(), m.folder_info.window.size(),
+                                   m.file_info.size(), m.file_extended_info.size(), m.folder_info.size(),
+                                   m.folder_extended_info.size()};
+    EXPECT_EQ((std::vector<std::uint32_t>(std::begin(sizes), std::end(sizes))),
+              (std::vector<std::uint32_t>{4, 4, 8, 16, 16, 16, 16}));
     const io::mac::record* records[] = {&m.file_info.type, &m.file_info.location, &m.folder_info.window,
                                         &m.file_info, &m.file_extended_info, &m.folder_info,
                                         &m.folder_extended_info};
-    const std::uint32_t sizes[] = {4, 4, 8, 16, 16, 16, 16};
-    for (std::size_t i = 0; i < 7; ++i) {
-        EXPECT_EQ(records[i]->size(), sizes[i]);
-        EXPECT_TRUE(records[i]->valid());
-    }
+    for (const io::mac::record* r : records) EXPECT_TRUE(r->valid());
 }
 
 TEST(finder_records, a_short_code_is_an_error_only_when_strict) {

@@ -31,8 +31,13 @@ private:
     HANDLE h_;
 };
 
-// The path as the wide text that the system calls take; a long one gets
-// the "\\?\" prefix so that it is not cut at the classic length limit.
-std::wstring native(const io::path& p);
+// The path as the wide text that the system calls take (see wide()); a
+// long one gets the "\\?\" prefix so that it is not cut at the classic
+// length limit. UTF-16 units as char16_t: one string type for all of io.
+std::u16string native(const io::path& p);
+
+// The units as the system calls take them (wchar_t is UTF-16 on Windows).
+inline const wchar_t* wide(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
+inline wchar_t* wide(std::u16string& s) { return reinterpret_cast<wchar_t*>(s.data()); }
 
 }  // namespace io::platform::win32

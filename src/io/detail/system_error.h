@@ -19,4 +19,9 @@ void throw_system_error(const io::path& p, const std::string& what, const std::s
 void raise_system_error(std::uint32_t code, std::string system_text, const io::path& p,
                         const std::string& what, const std::string& where);
 
+// Raises io::exception with no system error: `what`, the path as narrow
+// system text, then `suffix`. One out-of-line site for the messages that
+// name a path.
+[[noreturn]] void raise_about(const char* what, const io::path& p, const char* suffix, const char* where);
+
 }  // namespace io

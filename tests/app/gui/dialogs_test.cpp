@@ -340,6 +340,8 @@ TEST_F(stub, passphrase_right_wrong_or_cancelled) {
         ASSERT_TRUE(d);
         type_into(*d, 1022, L"open barley");
         press(*d, IDOK);
+        // The first dialog gone first, or the wait below may find it again.
+        ASSERT_TRUE(wait_gone(*d));
         // Refused before any byte is decoded, and asked for again.
         std::optional<HWND> again = wait_for(p, window_kind::passphrase);
         ASSERT_TRUE(again);
