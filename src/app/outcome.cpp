@@ -31,6 +31,7 @@ std::string headline(const un::exception& e) {
         }
         return "A file could not be read or written.";
     }
+    if (e.where() == "un::thread") return "The system could not start a worker thread.";
     if (e.where() == "unimplemented") return "The archive needs a feature that this program does not have.";
     return "The archive is damaged.";
 }
@@ -60,10 +61,12 @@ outcome run_guarded(const std::function<void()>& body) noexcept {
     } catch (const std::bad_alloc&) {
         return {exit_unexpected, std::string(out_of_memory)};
     } catch (const un::exception& e) {
+        // The machine's resources, not the archive: exit 3, as out of memory.
+        const int code = e.where() == "un::thread" ? exit_unexpected : exit_failure;
         try {
-            return {exit_failure, error_message(e)};
+            return {code, error_message(e)};
         } catch (...) {
-            return {exit_failure, std::nullopt};
+            return {code, std::nullopt};
         }
     } catch (...) {
         return {exit_unexpected, std::nullopt};

@@ -92,6 +92,14 @@ TEST(outcome, out_of_memory_is_exit_three_with_its_sentence) {
     EXPECT_EQ(*o.message, "Not enough memory to extract the archive.");
 }
 
+// A worker thread the system refuses is the machine's limit, as memory is.
+TEST(outcome, a_thread_that_cannot_start_is_exit_three_with_its_sentence) {
+    outcome o = run_guarded([] { throw un::exception("cannot start a worker thread", "un::thread"); });
+    EXPECT_EQ(o.code, 3);
+    ASSERT_TRUE(o.message);
+    EXPECT_EQ(*o.message, "The system could not start a worker thread.\nun::thread exception: cannot start a worker thread.");
+}
+
 TEST(outcome, other_standard_library_errors_are_exit_three_and_silent) {
     for (auto raise : std::initializer_list<std::function<void()>>{
              [] { throw std::length_error("vector"); },

@@ -5,12 +5,12 @@
 //   links the symbol demangler; the program catches everything at its
 //   entry, and a terminate that still happens ends the process silently;
 // - the library's error raisers build std::logic_error and friends, which
-//   link a second string implementation and its formatting. The program
-//   never tells those errors apart (they all end the run with exit code 3
-//   and no message), so each raises std::bad_alloc, which carries no text.
-// The guards of function-local statics and the exception handling's
-// per-thread globals stay the library's own: the method 1 decoder runs
-// worker threads, which throw and catch too.
+//   link a second string implementation and its formatting. They can only
+//   come from a size beyond any memory (a length error and the like), so
+//   each raises std::bad_alloc and the run ends as out of memory does.
+// On Windows the guards of function-local statics and the exception
+// handling's per-thread globals are in runtime_win32.cpp; elsewhere they stay
+// the library's own.
 #include <cstdlib>
 #include <new>
 #include <typeinfo>
