@@ -17,40 +17,25 @@ inline std::uint32_t narrow(range_decoder& coder, std::uint32_t total) {
     return coder.code() - coder.low();
 }
 
-// Where the values go: as they are, or through the move-to-front variant.
-struct as_values {
-    std::uint8_t near(unsigned v) { return static_cast<std::uint8_t>(v); }
-    std::uint8_t far(unsigned value) { return static_cast<std::uint8_t>(value); }
-};
-struct as_column {
-    std::uint8_t near(unsigned v) { return list.take_near(v); }
-    std::uint8_t far(unsigned value) { return list.take(static_cast<std::uint8_t>(value)); }
-    recency_list list;
-};
-
 }  // namespace
 
 symbol_decoder::symbol_decoder(range_decoder& coder, std::uint8_t span) : coder_(coder), model_(span) {
     coder_.init();
 }
 
-void symbol_decoder::decode(std::uint8_t* out, std::uint32_t n) {
-    as_values sink;
-    run(out, n, sink);
-}
+void symbol_decoder::decode(std::uint8_t* out, std::uint32_t n) { run(out, n, false); }
 
-void symbol_decoder::decode_column(std::uint8_t* out, std::uint32_t n) {
-    as_column sink{column_};
-    run(out, n, sink);
-    column_ = sink.list;
-}
+void symbol_decoder::decode_column(std::uint8_t* out, std::uint32_t n) { run(out, n, true); }
 
-template <class Sink>
-void symbol_decoder::run(std::uint8_t* out, std::uint32_t n, Sink& sink) {
+// One loop for both: the test of `to_front` goes the same way for every
+// value, so the processor predicts it at no measurable cost, and the loop
+// is in the program once.
+void symbol_decoder::run(std::uint8_t* out, std::uint32_t n, bool to_front) {
     // Local copies that nothing else can reach, so that the stores to `out`
     // do not make the compiler reload the coder's state and the tables.
     range_decoder coder = coder_;
     symbol_model model = model_;
+    recency_list list = column_;
     for (std::uint32_t k = 0; k < n; ++k) {
         const first_ranking first = model.rank_first();
         coder.normalize();
@@ -72,7 +57,7 @@ void symbol_decoder::run(std::uint8_t* out, std::uint32_t n, Sink& sink) {
         }
         model.update_first(v, first.edge[0]);
         if (v < 2) {
-            out[k] = sink.near(v);
+            out[k] = to_front ? list.take_near(v) : static_cast<std::uint8_t>(v);
             continue;
         }
 
@@ -85,7 +70,7 @@ void symbol_decoder::run(std::uint8_t* out, std::uint32_t n, Sink& sink) {
         const unsigned group = second.symbol(r2);
         model.update_second(r2);
         if (group == 0) {
-            out[k] = sink.far(2);
+            out[k] = to_front ? list.take(2) : std::uint8_t{2};
             continue;
         }
 
@@ -96,10 +81,12 @@ void symbol_decoder::run(std::uint8_t* out, std::uint32_t n, Sink& sink) {
         coder.decode(third.low(r3), third.high(r3));
         const unsigned entry = third.symbol(r3);
         model.update_third(group, r3);
-        out[k] = sink.far(symbol_model::value_of(group, entry));
+        const auto value = static_cast<std::uint8_t>(symbol_model::value_of(group, entry));
+        out[k] = to_front ? list.take(value) : value;
     }
     coder_ = coder;
     model_ = model;
+    column_ = list;
 }
 
 }  // namespace algorithm::pelamir

@@ -27,8 +27,7 @@ public:
     void decode_column(std::uint8_t* out, std::uint32_t n);
 
 private:
-    template <class Sink>
-    void run(std::uint8_t* out, std::uint32_t n, Sink& sink);
+    void run(std::uint8_t* out, std::uint32_t n, bool to_front);
 
     range_decoder& coder_;
     symbol_model model_;
