@@ -120,6 +120,24 @@ std::string lower(std::string s) {
     return s;
 }
 
+// An installer's texts come from the archive: the settings admit no control
+// character but line feeds, tabs and carriage returns in the message, and
+// C1 controls pass as UTF-8. Shown with those escaped (line feeds and tabs
+// of a message stay), none can drive the terminal or rewrite a line.
+std::string escaped(const std::string& text) { return any::visible(text); }
+
+std::string escaped_lines(const std::string& text) {
+    std::string out;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t to = text.find_first_of("\n\t", from);
+        out += any::visible(std::string_view(text).substr(from, to == std::string::npos ? std::string::npos : to - from));
+        if (to == std::string::npos) return out;
+        out += text[to];
+        from = to + 1;
+    }
+}
+
 // An installer's title heads the first question on the terminal, as the
 // caption heads every window on Windows.
 void show_title(terminal& tty) {
@@ -131,7 +149,7 @@ void show_title(terminal& tty) {
         write_all(STDERR_FILENO, "\n");
         progress_line_open = false;
     }
-    tty.tell(title + "\n\n");
+    tty.tell(escaped(title) + "\n\n");
 }
 
 }  // namespace
@@ -142,7 +160,7 @@ bool message(const std::string& text) {
     if (!tty.present()) return true;
     show_title(tty);
     for (;;) {
-        std::optional<std::string> answer = tty.ask(text + "\nContinue? [Y/n] ");
+        std::optional<std::string> answer = tty.ask(escaped_lines(text) + "\nContinue? [Y/n] ");
         if (!answer) return false;
         std::string a = lower(trimmed(*answer));
         if (a.empty() || a == "y" || a == "yes" || a == "ok") return true;
@@ -156,7 +174,7 @@ bool destination(any::string& folder) {
     if (!tty.present()) return true;
     show_title(tty);
     std::string current = folder.narrow();
-    std::optional<std::string> answer = tty.ask("Extract to: [" + current + "] ");
+    std::optional<std::string> answer = tty.ask("Extract to: [" + escaped(current) + "] ");
     if (!answer) return false;
     std::string chosen = trimmed(*answer);
     if (!chosen.empty()) folder = any::string::from_narrow(chosen);

@@ -600,6 +600,28 @@ TEST_F(installer, message_title_and_destination_then_the_command) {
     EXPECT_TRUE(extracted("readme.txt"));
 }
 
+// The texts of the settings come from the archive: a carriage return in
+// the message and C1 controls anywhere are shown escaped (the message keeps
+// its lines and tabs), and the destination is still the one the settings
+// name.
+TEST_F(installer, settings_texts_cannot_drive_the_terminal) {
+    format::velk::installer_settings s = running("touch ran", false);
+    s.title = "Acme\xc2\x9b" "2J Setup";
+    s.message = "Welcome\rForged\nsecond\tline";
+    s.destination = "~/ac\xc2\x9bme";
+    make_installer(s);
+    const fs::path target = user.path() / "ac\xc2\x9bme";
+    run_result r = start(with({}, {{"Acme\\u009b2J Setup", ""},
+                                   {"Welcome\\rForged", ""},
+                                   {"second\tline", ""},
+                                   {"Continue? [Y/n] ", "\n"},
+                                   {"Extract to: [" + (user.path() / "ac\\u009bme").string() + "] ", "\n"}}));
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(r.output.find("\xc2\x9b"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Welcome\r"), std::string::npos) << r.output;
+    EXPECT_TRUE(fs::exists(target / "ran"));
+}
+
 // With the whole archive encrypted the settings are read after the
 // passphrase, and before the message.
 TEST_F(installer, settings_of_an_encrypted_archive_follow_the_passphrase) {
