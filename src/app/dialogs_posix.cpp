@@ -93,15 +93,28 @@ public:
     }
 
 private:
+    // A passphrase comes this way: the line grows in buffers that are
+    // wiped before they are given up, and a line not returned is wiped.
     std::optional<std::string> read_line() {
         std::string line;
+        line.reserve(256);
+        const auto wipe = [](std::string& s) { std::fill(s.begin(), s.end(), '\0'); };
         for (;;) {
-            if (interrupted()) return std::nullopt;
             char c;
-            ssize_t n = ::read(fd_, &c, 1);
+            ssize_t n = interrupted() ? 0 : ::read(fd_, &c, 1);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return std::nullopt;
+            if (n <= 0) {
+                wipe(line);
+                return std::nullopt;
+            }
             if (c == '\n') return line;
+            if (line.size() == line.capacity()) {
+                std::string bigger;
+                bigger.reserve(2 * line.capacity());
+                bigger = line;
+                wipe(line);
+                line.swap(bigger);
+            }
             line += c;
         }
     }
