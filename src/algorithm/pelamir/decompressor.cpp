@@ -101,7 +101,7 @@ std::uint32_t decompressor::produce_ahead(std::uint32_t count) {
             break;
         }
         std::unique_ptr<block_job> job = std::move(ahead_.front());
-        ahead_.pop_front();
+        ahead_.erase(ahead_.begin());
         if (job) {
             move_to_front_decode(job->column.data(), job->n);
             make_room(job->n);

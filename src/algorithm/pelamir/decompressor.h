@@ -32,7 +32,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <memory>
 #include <vector>
@@ -94,8 +93,9 @@ private:
 
     // Blocks read ahead, oldest first: null for one in the pool (the next
     // that take() gives), else one to unsort here. After them: the end of
-    // the data, once read_done_, or the error read_error_.
-    std::deque<std::unique_ptr<block_job>> ahead_;
+    // the data, once read_done_, or the error read_error_. At most a block
+    // more than there are workers, so a vector serves as the queue.
+    std::vector<std::unique_ptr<block_job>> ahead_;
     bool read_done_ = false;
     std::exception_ptr read_error_;
     std::exception_ptr failed_;  // raised, and raised again on every call

@@ -46,7 +46,7 @@ std::unique_ptr<pool_job> ordered_pool::take() {
     if (queue_.empty()) return nullptr;
     ended_.wait(hold, [this] { return queue_.front()->done_; });
     std::unique_ptr<pool_job> job = std::move(queue_.front());
-    queue_.pop_front();
+    queue_.erase(queue_.begin());
     --started_;
     return job;
 }

@@ -12,7 +12,6 @@
 
 #include <atomic>
 #include <cstddef>
-#include <deque>
 #include <exception>
 #include <memory>
 #include <vector>
@@ -65,7 +64,9 @@ private:
     un::lock lock_;
     un::condition ready_;  // a job was submitted, or stop
     un::condition ended_;  // a job ended
-    std::deque<std::unique_ptr<pool_job>> queue_;
+    // Oldest first; its owners keep it to a few jobs, so taking from the
+    // front of a vector costs less code than a deque and no more time.
+    std::vector<std::unique_ptr<pool_job>> queue_;
     std::size_t started_ = 0;  // jobs at the front of queue_ taken by a worker
     std::atomic<bool> stop_{false};
     std::vector<un::thread> threads_;
