@@ -126,9 +126,17 @@ struct node : entry {
 
 // An item element as registered, until a catalog names it.
 struct item_record {
-    element_header header;
+    std::uint64_t parent = 0;
     node* named = nullptr;
     bool counted = false;  // a folder's entry was counted in the totals
+};
+
+// What a fork element says about its share of a block.
+struct fork_record {
+    std::uint64_t file;
+    std::uint64_t offset;
+    std::uint64_t size;
+    std::uint32_t type;
 };
 
 class walker {
@@ -142,7 +150,7 @@ private:
     void register_item(const element_header& header, std::map<std::uint64_t, item_record>& index);
     void read_catalog(const catalog_element& catalog);
     const entry* named_folder(std::uint64_t id) const;
-    block_info plan_block(const block_element& block, const std::vector<fork_element>& forks);
+    block_info plan_block(const block_element& block, const std::vector<fork_record>& forks);
     void read_block(const block_element& block, stream::binary_input& bits);
     void decode_block(block_info& info, progress_relay& relay);
     void blame_passphrase_too();
@@ -153,7 +161,7 @@ private:
     std::forward_list<node> entries_;  // stable addresses for the events
     std::map<std::uint64_t, item_record> directories_;
     std::map<std::uint64_t, item_record> files_;
-    std::map<std::uint64_t, std::vector<fork_element>> forks_;
+    std::map<std::uint64_t, std::vector<fork_record>> forks_;
     std::map<std::pair<std::int64_t, std::int64_t>, std::uint64_t> references_;
     walk_totals totals_;
 };
@@ -176,7 +184,9 @@ walk_totals walker::run() {
             register_item(header, directories_);
             break;
         case kind::fork:
-            if (header.active) forks_[header.block()].push_back(*e->as_fork());
+            if (header.active)
+                forks_[header.block()].push_back(
+                    {header.parent(), header.offset(), header.size(), e->as_fork()->fork_type});
             break;
         case kind::catalog:
             if (header.active) read_catalog(static_cast<const catalog_element&>(*e));
@@ -194,7 +204,7 @@ void walker::register_item(const element_header& header, std::map<std::uint64_t,
     // An item that comes again is unnamed until its new catalog entry.
     if (header.active) {
         item_record& record = index[header.id()];
-        record.header = header;
+        record.parent = header.parent();
         record.named = nullptr;
     }
     if (header.has(attribute::catalog))
@@ -235,7 +245,7 @@ void walker::read_catalog(const catalog_element& catalog) {
         n.properties.read(bits, true);
         check_name(n.properties.name);
         if (directory) {
-            n.parent = named_folder(record.header.parent());
+            n.parent = named_folder(record.parent);
             record.named = &n;
             if (!std::exchange(record.counted, true)) ++totals_.folders;
             events_.folder_named(n);
@@ -246,21 +256,21 @@ void walker::read_catalog(const catalog_element& catalog) {
     }
 }
 
-block_info walker::plan_block(const block_element& block, const std::vector<fork_element>& forks) {
+block_info walker::plan_block(const block_element& block, const std::vector<fork_record>& forks) {
     block_info info;
     info.id = block.header.id();
     info.algorithms = &block.header.algorithms;
     // The first fork's type rules the block.
-    const std::uint32_t type = block_output::checked_fork_type(forks.front().fork_type);
-    for (const fork_element& fork : forks) {
-        auto f = files_.find(fork.header.parent());
+    const std::uint32_t type = block_output::checked_fork_type(forks.front().type);
+    for (const fork_record& fork : forks) {
+        auto f = files_.find(fork.file);
         if (f == files_.end()) throw format::exception("bad/forward file id", where);
         // A file that never received its entry has no name.
         if (f->second.named == nullptr) check_name(any::string());
         node& file = *f->second.named;
-        file.parent = named_folder(f->second.header.parent());
-        info.pieces.push_back({&file, type, fork.header.offset(), fork.header.size()});
-        totals_.bytes += fork.header.size();
+        file.parent = named_folder(f->second.parent);
+        info.pieces.push_back({&file, type, fork.offset, fork.size});
+        totals_.bytes += fork.size;
         if (!file.counted) {
             file.counted = true;
             ++totals_.files;
