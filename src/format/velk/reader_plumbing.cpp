@@ -31,31 +31,21 @@ void reader_plumbing::reset() {
     bottom_ = nullptr;
 }
 
-namespace {
-
-// A stage owned through a plain pointer: a shared_ptr made from a unique_ptr
-// (or by make_shared) carries a deleter lookup that compares type names,
-// which links the C library's whole family of string comparisons into the
-// stub. The pointer is deleted if the shared count cannot be allocated.
-template <class T>
-std::shared_ptr<T> shared(std::unique_ptr<T> stage) {
-    return std::shared_ptr<T>(stage.release());
-}
-
-}  // namespace
-
-void reader_plumbing::adopt(stream::input*& current, std::shared_ptr<stream::input> stage) {
-    created_.push_back(stage);
-    current = stage.get();
-    stages_.push_back(std::move(stage));
+void reader_plumbing::adopt(stream::input*& current, std::unique_ptr<stream::input> stage) {
+    // Recorded as a stage only once owned: a stage lost to a failed
+    // allocation is then deleted, and never named.
+    created_.push_back(std::move(stage));
+    current = created_.back().get();
+    stages_.push_back(current);
 }
 
 void reader_plumbing::build(stream::input*& current, const algorithm_list& list,
                             const std::string& passphrase) {
     if (list.empty()) return;
-    auto buffer = shared(std::make_unique<stream::buffered_input>(current, buffer_size));
-    bottom_ = buffer.get();
+    auto buffer = std::make_unique<stream::buffered_input>(current, buffer_size);
+    stream::buffered_input* bottom = buffer.get();
     adopt(current, std::move(buffer));
+    bottom_ = bottom;
 
     ::algorithm::crypto::key key;
     if (list.has_cipher()) key = derive_key(passphrase, list.total_key_length());
@@ -87,25 +77,26 @@ void reader_plumbing::build(stream::input*& current, const algorithm_list& list,
 }
 
 void reader_plumbing::add_compressor(stream::input*& current, std::uint32_t type) {
-    adopt(current, shared(compressor_factory_.make(*current, type)));
+    adopt(current, compressor_factory_.make(*current, type));
 }
 
 void reader_plumbing::add_filter(stream::input*& current, std::uint32_t type) {
-    adopt(current, shared(filter_factory_.make(*current, type)));
+    adopt(current, filter_factory_.make(*current, type));
 }
 
 void reader_plumbing::add_digest(stream::input*& current, std::uint32_t type) {
-    std::shared_ptr<::algorithm::digest_input> d = shared(digest_factory_.make(*current, type));
-    created_.push_back(d);
-    current = d.get();
-    digests_.push_back(std::move(d));
+    std::unique_ptr<::algorithm::digest_input> d = digest_factory_.make(*current, type);
+    ::algorithm::digest_input* digest = d.get();
+    created_.push_back(std::move(d));
+    current = digest;
+    digests_.push_back(digest);
 }
 
 void reader_plumbing::add_cipher(stream::input*& current, std::uint32_t type,
                                  ::algorithm::crypto::key key) {
     if (!::algorithm::crypto::chopped(*current, key, cipher::check_size, cipher::rounds))
         throw format::passphrase_exception("bad passphrase", where);
-    adopt(current, shared(cipher_factory_.make(*current, type, key)));
+    adopt(current, cipher_factory_.make(*current, type, key));
 }
 
 void reader_plumbing::finish() {

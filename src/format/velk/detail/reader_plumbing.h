@@ -67,16 +67,17 @@ public:
     bool refused_at_its_start() const noexcept { return stages_.size() == 1 && digests_.empty(); }
 
 private:
-    void adopt(stream::input*& current, std::shared_ptr<stream::input> stage);
+    // Takes ownership of `stage`, which then reads on from `current`.
+    void adopt(stream::input*& current, std::unique_ptr<stream::input> stage);
 
     digest_factory digest_factory_;
     compressor_factory compressor_factory_;
     cipher_factory cipher_factory_;
     filter_factory filter_factory_;
-    std::vector<std::shared_ptr<stream::input>> stages_;
-    std::vector<std::shared_ptr<::algorithm::digest_input>> digests_;
-    // Creation order of stages and digests together, for the release order.
-    std::vector<std::shared_ptr<stream::input>> created_;
+    std::vector<stream::input*> stages_;
+    std::vector<::algorithm::digest_input*> digests_;
+    // Owns the stages and digests, in creation order, for the release order.
+    std::vector<std::unique_ptr<stream::input>> created_;
     stream::buffered_input* bottom_ = nullptr;  // the read-ahead at the bottom
 };
 
