@@ -1,0 +1,7 @@
+#include "un/exception.h"
+
+namespace un {
+
+exception::~exception() = default;
+
+}  // namespace un
