@@ -2,6 +2,8 @@
 
 namespace stream {
 
+big_endian_input::~big_endian_input() = default;
+
 namespace {
 
 // The first of `count` bytes most significant; a missing byte is -1.
