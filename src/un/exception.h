@@ -13,8 +13,7 @@ namespace un {
 
 class exception {
 public:
-    exception(std::string what, std::string where)
-        : what_(std::move(what)), where_(std::move(where)) {}
+    exception(std::string what, std::string where);
     // Out of line: the class's one vtable and destructor live in one
     // object instead of every object that throws or catches.
     virtual ~exception();
