@@ -1,0 +1,7 @@
+#include "any/string.h"
+
+namespace any {
+
+string::string(const string& other) : text_(other.text_) {}
+
+}  // namespace any
