@@ -4,4 +4,6 @@ namespace any {
 
 string::string(const string& other) : text_(other.text_) {}
 
+string::string(string&&) noexcept = default;
+
 }  // namespace any

@@ -27,7 +27,7 @@ public:
         text_ = other.text_;
         return *this;
     }
-    string(string&&) noexcept = default;
+    string(string&&) noexcept;
     string& operator=(string&&) noexcept = default;
 
     // The text as zero-terminated narrow system text, valid until the next
