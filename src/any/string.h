@@ -21,12 +21,13 @@ public:
     // system converts nothing from a non-empty text.
     static string from_narrow(const std::string& text);
 
-    string(const string& other) : text_(other.text_) {}
+    // Out of line: one copy in the program rather than one per object.
+    string(const string& other);
     string& operator=(const string& other) {
         text_ = other.text_;
         return *this;
     }
-    string(string&&) noexcept = default;
+    string(string&&) noexcept;
     string& operator=(string&&) noexcept = default;
 
     // The text as zero-terminated narrow system text, valid until the next

@@ -69,25 +69,6 @@ string utf8_coder::decode(const std::string& bytes) {
     return string(std::move(units));
 }
 
-std::string utf8_coder::encode(const string& text) {
-    std::string bytes;
-    bytes.reserve(text.length());
-    for (char16_t unit : text.wide()) {
-        unsigned c = unit;
-        if (c < 0x80) {
-            bytes += static_cast<char>(c);
-        } else if (c < 0x800) {
-            bytes += static_cast<char>(0xC0 | c >> 6);
-            bytes += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            bytes += static_cast<char>(0xE0 | c >> 12);
-            bytes += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            bytes += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return bytes;
-}
-
 string utf8_coder::from_utf8(std::string_view text) {
     std::u16string units;
     units.reserve(text.size());

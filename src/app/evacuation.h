@@ -8,7 +8,8 @@ namespace velmora::self {
 
 class evacuation : public un::exception {
 public:
-    explicit evacuation(std::string what = {}) : un::exception(std::move(what), "evacuation") {}
+    // Out of line (outcome.cpp): one copy for every object that raises it.
+    explicit evacuation(std::string what = {});
 };
 
 }  // namespace velmora::self

@@ -8,6 +8,12 @@
 #include "app/wide_buffer_internal.h"
 #include "io/exception.h"
 
+namespace velmora::self {
+
+wide_buffer::wide_buffer(std::size_t count) : units_(count, u'\0') {}
+
+}  // namespace velmora::self
+
 namespace velmora::self::host {
 namespace {
 

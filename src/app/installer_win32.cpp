@@ -32,7 +32,9 @@ std::string system_message(DWORD code) {
     wchar_t* text = nullptr;
     FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                    nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string out = text ? any::utf8_coder::to_utf8(any::string(from_wide(text))) : "error " + std::to_string(code);
+    // A DWORD as unsigned: the conversion the io layer already carries.
+    std::string out = text ? any::utf8_coder::to_utf8(any::string(from_wide(text)))
+                           : "error " + std::to_string(static_cast<unsigned>(code));
     if (text) LocalFree(text);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == '.')) out.pop_back();
     return out;

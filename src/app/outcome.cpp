@@ -12,6 +12,8 @@
 
 namespace velmora::self {
 
+evacuation::evacuation(std::string what) : un::exception(std::move(what), "evacuation") {}
+
 std::string headline(const un::exception& e) {
     if (dynamic_cast<const format::passphrase_exception*>(&e)) return "The passphrase is wrong.";
     if (const auto* failure = dynamic_cast<const io::exception*>(&e)) {

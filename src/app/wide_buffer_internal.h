@@ -9,7 +9,8 @@ namespace velmora::self {
 
 class wide_buffer {
 public:
-    explicit wide_buffer(std::size_t count) : units_(count, u'\0') {}
+    // Out of line (host_win32.cpp): one copy for both users.
+    explicit wide_buffer(std::size_t count);
     // wchar_t is UTF-16 on Windows.
     wchar_t* data() noexcept { return reinterpret_cast<wchar_t*>(units_.data()); }
     std::size_t size() const noexcept { return units_.size(); }

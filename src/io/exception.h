@@ -10,8 +10,7 @@ namespace io {
 
 class exception : public un::exception {
 public:
-    exception(std::string what, std::string where, std::uint32_t code)
-        : un::exception(std::move(what), std::move(where)), code_(code) {}
+    exception(std::string what, std::string where, std::uint32_t code);
 
     std::uint32_t code() const noexcept { return code_; }
 

@@ -11,20 +11,20 @@ namespace io {
 
 namespace {
 constexpr const char* where = "io::file_system";
+}  // namespace
 
-[[noreturn]] void fail(const io::path& p, const char* what) {
+void fail_in_file_system(const io::path& p, const char* what) {
     std::uint32_t code = platform::last_error();
     raise_system_error(code, platform::error_text(code), p, what, where);
     // raise_system_error returns only for a broken pipe, which no call
     // here gives; never return silently all the same.
     throw io::exception(what, where, code);
 }
-}  // namespace
 
 entry_kind kind_of(const io::path& p, bool follow_links) {
     entry_kind kind = entry_kind::missing;
     if (p.empty()) return kind;
-    if (!platform::kind_of(p, follow_links, kind)) fail(p, "cannot examine");
+    if (!platform::kind_of(p, follow_links, kind)) fail_in_file_system(p, "cannot examine");
     return kind;
 }
 
@@ -40,7 +40,7 @@ void refuse_links_below(const io::path& root, const io::path& p, bool including_
 
 std::vector<any::string> list_directory(const io::path& folder) {
     std::vector<any::string> names;
-    if (!platform::list_directory(folder, names)) fail(folder, "cannot list");
+    if (!platform::list_directory(folder, names)) fail_in_file_system(folder, "cannot list");
     return names;
 }
 
@@ -48,30 +48,6 @@ bool same_entry(const io::path& a, const io::path& b) {
     std::uint64_t device_a = 0, entry_a = 0, device_b = 0, entry_b = 0;
     return platform::identity(a, device_a, entry_a) && platform::identity(b, device_b, entry_b) &&
            device_a == device_b && entry_a == entry_b;
-}
-
-std::uint64_t file_size(const io::path& p) {
-    std::uint64_t size = 0;
-    if (!platform::file_size(p, size)) fail(p, "cannot determine the size of");
-    return size;
-}
-
-item_metadata read_metadata(const io::path& p) {
-    item_metadata m;
-    if (!platform::read_metadata(p, m)) fail(p, "cannot read");
-    return m;
-}
-
-void set_modified_time(const io::path& p, file_time modified) {
-    if (!platform::set_modified_time(p, modified)) fail(p, "cannot set the time of");
-}
-
-void allow_execution(const io::path& p) {
-    if (!platform::allow_execution(p)) fail(p, "cannot make executable");
-}
-
-void create_directory(const io::path& p) {
-    if (!platform::create_directory(p)) fail(p, "cannot create");
 }
 
 void create_directories(const io::path& p) {
@@ -86,12 +62,8 @@ void create_directories(const io::path& p) {
         std::uint32_t code = platform::last_error();
         if (kind_of(prefix, true) == entry_kind::directory) continue;
         platform::set_last_error(code);
-        fail(prefix, "cannot create");
+        fail_in_file_system(prefix, "cannot create");
     }
-}
-
-void rename(const io::path& from, const io::path& to) {
-    if (!platform::rename(from, to)) fail(from, "cannot rename");
 }
 
 void remove_tree(const io::path& p) {
@@ -99,10 +71,10 @@ void remove_tree(const io::path& p) {
     if (kind == entry_kind::missing) return;
     if (kind == entry_kind::directory) {
         for (const any::string& name : list_directory(p)) remove_tree(io::path(p).append(name));
-        if (!platform::remove_directory(p)) fail(p, "cannot delete");
+        if (!platform::remove_directory(p)) fail_in_file_system(p, "cannot delete");
         return;
     }
-    if (!platform::remove_entry(p)) fail(p, "cannot delete");
+    if (!platform::remove_entry(p)) fail_in_file_system(p, "cannot delete");
 }
 
 }  // namespace io

@@ -47,7 +47,6 @@ void fork::open_mode(int mode, const char* failure) {
 
 void fork::open() { open_mode(0, "cannot open"); }
 
-void fork::open_rw() { open_mode(1, "cannot open_rw"); }
 
 bool fork::create(bool replace) {
     const int mode = replace ? 3 : 2;
@@ -69,25 +68,12 @@ bool fork::create(bool replace) {
     return false;
 }
 
-void fork::open_standard(int which, const char* failure) {
-    handle_ = platform::standard(which);
-    if (!is_open()) raise(failure);
-}
-
-void fork::open_stdin() { open_standard(0, "cannot open stdin"); }
-
-void fork::open_stdout() { open_standard(1, "cannot open stdout"); }
-
-void fork::open_stderr() { open_standard(2, "cannot open stderr"); }
-
 void fork::close(bool raise_failure) {
     if (!is_open()) return;
     bool ok = platform::close(handle_);
     handle_ = platform::invalid_handle;
     if (!ok && raise_failure) raise("cannot close");
 }
-
-bool fork::is_character_device() { return is_open() && platform::is_character_device(handle_); }
 
 std::uint32_t fork::read(void* buffer, std::uint32_t count) {
     if (count == 0) return 0;
@@ -144,11 +130,6 @@ void fork::resize(std::uint64_t size) {
     std::uint32_t code = platform::last_error();
     platform::set_position(handle_, std::min(before, size));
     if (!ok) raise_system_error(code, platform::error_text(code), name(), "cannot resize", where);
-}
-
-void fork::flush(bool raise_failure) {
-    if (!is_open()) return;
-    if (!platform::flush(handle_) && raise_failure) raise("cannot flush");
 }
 
 void fork::remove(bool raise_failure) {

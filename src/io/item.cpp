@@ -31,6 +31,8 @@ bool names_drive(const io::path& p) {
 
 item::~item() = default;
 
+file::~file() = default;
+
 bool item::create(bool) { throw io::exception("cannot be created generically", "io::item", 0); }
 
 void item::remove(bool raise) {

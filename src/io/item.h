@@ -62,6 +62,7 @@ public:
     explicit file(const io::path& p) : item(p) {}
     file(const file&) = delete;
     file& operator=(const file&) = delete;
+    ~file() override;
 
     // The data fork's create.
     bool create(bool replace) override;

@@ -77,3 +77,9 @@ std::uint32_t folder_extended_info::read(stream::input& in, bool strict) {
 }
 
 }  // namespace io::mac
+
+namespace io {
+
+item_metadata::item_metadata() = default;
+
+}  // namespace io

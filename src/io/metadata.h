@@ -121,6 +121,9 @@ public:
 }  // namespace mac
 
 struct item_metadata {
+    // Out of line: one copy of the member setup in the program.
+    item_metadata();
+
     bool modified_present = false;
     file_time modified = unix_epoch;
     bool attributes_present = false;

@@ -4,6 +4,10 @@ namespace io {
 
 path::path(const any::string& text, bool drop_dots) { split(text, drop_dots, separators); }
 
+path::path(const path& other) = default;
+
+path& path::operator=(const path& other) = default;
+
 path path::from_system(const any::string& text, bool drop_dots) {
     path p;
     p.split(text, drop_dots, system_separators);

@@ -34,6 +34,11 @@ public:
 #endif
 
     path() = default;
+    // Copies out of line: one copy of the vector's copy in the program.
+    path(const path& other);
+    path& operator=(const path& other);
+    path(path&&) noexcept = default;
+    path& operator=(path&&) noexcept = default;
     // drop_dots removes components that are exactly "." (for paths taken
     // from the user or the system); ".." and empty components stay.
     explicit path(const any::string& text, bool drop_dots = false);

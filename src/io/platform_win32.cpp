@@ -64,15 +64,8 @@ handle open(const io::path& p, int mode) {
     return reinterpret_cast<handle>(h);
 }
 
-handle standard(int which) {
-    static constexpr DWORD ids[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
-    return reinterpret_cast<handle>(GetStdHandle(ids[which]));
-}
-
 // A process without a standard handle has a null one: nothing to close.
 bool close(handle h) { return h == 0 || CloseHandle(h_of(h)) != 0; }
-
-bool is_character_device(handle h) { return GetFileType(h_of(h)) == FILE_TYPE_CHAR; }
 
 bool read(handle h, void* buffer, std::uint32_t count, std::uint32_t& got) {
     DWORD n = 0;
@@ -109,8 +102,6 @@ bool set_position(handle h, std::uint64_t position) {
 }
 
 bool set_end(handle h) { return SetEndOfFile(h_of(h)) != 0; }
-
-bool flush(handle h) { return FlushFileBuffers(h_of(h)) != 0; }
 
 bool remove_file(const io::path& p) { return DeleteFileW(win32::wide(win32::native(p))) != 0; }
 
@@ -154,20 +145,19 @@ bool missing_error(DWORD code) {
     return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_NAME ||
            code == ERROR_BAD_NETPATH || code == ERROR_DIRECTORY;
 }
+}  // namespace
 
-// Opens the entry itself or, following links, its target; folders too.
-win32::scoped_handle open_entry(const io::path& p, DWORD access, bool follow_links) {
+win32::scoped_handle win32::open_entry(const io::path& p, DWORD access, bool follow_links) {
     DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
     return win32::scoped_handle(CreateFileW(win32::wide(win32::native(p)), access,
                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                             OPEN_EXISTING, flags, nullptr));
 }
 
-bool entry_information(const io::path& p, BY_HANDLE_FILE_INFORMATION& info) {
+bool win32::entry_information(const io::path& p, BY_HANDLE_FILE_INFORMATION& info) {
     win32::scoped_handle h = open_entry(p, FILE_READ_ATTRIBUTES, true);
     return h.valid() && GetFileInformationByHandle(h.get(), &info) != 0;
 }
-}  // namespace
 
 bool kind_of(const io::path& p, bool follow_links, io::entry_kind& result) {
     result = entry_kind::missing;
@@ -179,7 +169,7 @@ bool kind_of(const io::path& p, bool follow_links, io::entry_kind& result) {
             return true;
         }
         BY_HANDLE_FILE_INFORMATION info{};
-        if (!entry_information(p, info)) return missing_error(GetLastError());
+        if (!win32::entry_information(p, info)) return missing_error(GetLastError());
         attributes = info.dwFileAttributes;
     }
     result = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? entry_kind::directory : entry_kind::file;
@@ -205,48 +195,10 @@ bool list_directory(const io::path& folder, std::vector<any::string>& names) {
 
 bool identity(const io::path& p, std::uint64_t& device, std::uint64_t& entry) {
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!entry_information(p, info)) return false;
+    if (!win32::entry_information(p, info)) return false;
     device = info.dwVolumeSerialNumber;
     entry = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     return true;
-}
-
-bool file_size(const io::path& p, std::uint64_t& result) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!entry_information(p, info)) return false;
-    result = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    return true;
-}
-
-bool read_metadata(const io::path& p, io::item_metadata& m) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!entry_information(p, info)) return false;
-    m.modified_present = true;
-    m.modified = (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-                 info.ftLastWriteTime.dwLowDateTime;
-    // Only the bits an extractor can set again (no folder, reparse,
-    // compression or encryption bits).
-    m.attributes_present = true;
-    m.attributes = info.dwFileAttributes &
-                   (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                    FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
-    return true;
-}
-
-bool set_modified_time(const io::path& p, std::uint64_t modified) {
-    win32::scoped_handle h = open_entry(p, FILE_WRITE_ATTRIBUTES, true);
-    if (!h.valid()) return false;
-    FILETIME t;
-    t.dwLowDateTime = static_cast<DWORD>(modified & 0xFFFFFFFFu);
-    t.dwHighDateTime = static_cast<DWORD>(modified >> 32);
-    return SetFileTime(h.get(), nullptr, nullptr, &t) != 0;
-}
-
-// Windows runs what its name says is a program.
-bool allow_execution(const io::path&) { return true; }
-
-bool rename(const io::path& from, const io::path& to) {
-    return MoveFileExW(win32::wide(win32::native(from)), win32::wide(win32::native(to)), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 bool remove_entry(const io::path& p) {

@@ -9,6 +9,9 @@
 
 namespace io {
 
+exception::exception(std::string what, std::string where, std::uint32_t code)
+    : un::exception(std::move(what), std::move(where)), code_(code) {}
+
 void throw_system_error(const io::path& p, const std::string& what, const std::string& where) {
     std::uint32_t code = platform::last_error();
     if (code == platform::broken_pipe) return;

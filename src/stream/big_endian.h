@@ -17,6 +17,7 @@ namespace stream {
 class big_endian_input : public passthrough_input {
 public:
     explicit big_endian_input(input* source) : passthrough_input(source) {}
+    ~big_endian_input() override;
 
     virtual std::uint8_t read_u8();
     virtual std::uint16_t read_u16();

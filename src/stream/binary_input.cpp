@@ -4,6 +4,8 @@
 
 namespace stream {
 
+binary_input::~binary_input() = default;
+
 bool binary_input::fill_to(std::int32_t n) {
     while (pending_ < n) {
         std::int32_t b = next_->get();

@@ -19,6 +19,7 @@ namespace stream {
 class binary_input : public filter_input {
 public:
     explicit binary_input(input* source) : filter_input(source) {}
+    ~binary_input() override;
 
     // The next bit, 0 or 1, or -1 when the source has ended.
     std::int32_t read_bit();

@@ -35,6 +35,9 @@ protected:
 class filter_input : public filter<input>, public virtual input {
 public:
     explicit filter_input(input* source = nullptr) : filter<input>(source) {}
+    // Out of line, here and in the filters below: one vtable and destructor
+    // in one object, not in every object that builds a chain.
+    ~filter_input() override;
 
     std::uint64_t size() override { return next_->size(); }
     void close() override { next_->close(); }
@@ -52,6 +55,7 @@ protected:
 class passthrough_input : public filter_input {
 public:
     explicit passthrough_input(input* source = nullptr) : filter_input(source) {}
+    ~passthrough_input() override;
 
     void unread(const void* buffer, std::uint32_t count) override { next_->unread(buffer, count); }
     void unread(std::uint8_t byte) override { next_->unread(byte); }
@@ -61,6 +65,7 @@ public:
 class filter_output : public filter<output>, public virtual output {
 public:
     explicit filter_output(output* target = nullptr) : filter<output>(target) {}
+    ~filter_output() override;
 
     void write(const std::string& bytes) override { next_->write(bytes); }
     void write(const void* buffer, std::uint32_t count) override { next_->write(buffer, count); }

@@ -4,6 +4,8 @@
 
 namespace stream {
 
+multi_output::~multi_output() = default;
+
 void multi_output::next_file() { attach(nullptr); }
 
 void multi_output::advance() {

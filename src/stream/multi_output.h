@@ -18,6 +18,7 @@ namespace stream {
 class multi_output : public filter_output {
 public:
     multi_output() = default;
+    ~multi_output() override;
 
     // Attaches the next piece's target and sets its length.
     virtual void next_file();

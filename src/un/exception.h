@@ -13,9 +13,10 @@ namespace un {
 
 class exception {
 public:
-    exception(std::string what, std::string where)
-        : what_(std::move(what)), where_(std::move(where)) {}
-    virtual ~exception() = default;
+    exception(std::string what, std::string where);
+    // Out of line: the class's one vtable and destructor live in one
+    // object instead of every object that throws or catches.
+    virtual ~exception();
 
     const std::string& what() const noexcept { return what_; }
     const std::string& where() const noexcept { return where_; }

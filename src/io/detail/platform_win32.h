@@ -36,6 +36,11 @@ private:
 // length limit. UTF-16 units as char16_t: one string type for all of io.
 std::u16string native(const io::path& p);
 
+// Opens the entry itself or, following links, its target; folders too.
+scoped_handle open_entry(const io::path& p, DWORD access, bool follow_links);
+// The entry's information, following links.
+bool entry_information(const io::path& p, BY_HANDLE_FILE_INFORMATION& info);
+
 // The units as the system calls take them (wchar_t is UTF-16 on Windows).
 inline const wchar_t* wide(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 inline wchar_t* wide(std::u16string& s) { return reinterpret_cast<wchar_t*>(s.data()); }

@@ -24,4 +24,8 @@ void raise_system_error(std::uint32_t code, std::string system_text, const io::p
 // name a path.
 [[noreturn]] void raise_about(const char* what, const io::path& p, const char* suffix, const char* where);
 
+// Raises io::exception from "io::file_system" for the last system error:
+// `what` "<path>"; <number> <system text>.
+[[noreturn]] void fail_in_file_system(const io::path& p, const char* what);
+
 }  // namespace io
