@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -48,7 +49,10 @@ public:
     explicit thread(Body body) {
         start(std::make_unique<detail::thread_body_of<Body>>(std::move(body)));
     }
-    thread(thread&& other) noexcept;
+    thread(thread&& other) noexcept : started_(other.started_) {
+        std::memcpy(handle_, other.handle_, sizeof handle_);
+        other.started_ = false;
+    }
     thread& operator=(thread&&) = delete;
     ~thread() { join(); }
 

@@ -38,11 +38,6 @@ void thread::start(std::unique_ptr<detail::thread_body> body) {
     started_ = true;
 }
 
-thread::thread(thread&& other) noexcept : started_(other.started_) {
-    std::memcpy(handle_, other.handle_, sizeof handle_);
-    other.started_ = false;
-}
-
 void thread::join() noexcept {
     if (!started_) return;
     pthread_t id;
