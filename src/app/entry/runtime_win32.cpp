@@ -79,8 +79,6 @@ void __cxa_guard_abort(std::int64_t* guard) {
     WakeAllConditionVariable(&guard_done);
 }
 
-void* __cxa_get_globals_fast() { return FlsGetValue(globals_slot()); }
-
 void* __cxa_get_globals() {
     const DWORD slot = globals_slot();
     void* globals = FlsGetValue(slot);
@@ -91,5 +89,9 @@ void* __cxa_get_globals() {
     }
     return globals;
 }
+
+// The fast form may assume the thread's globals exist; making them when
+// they do not costs one allocation and never returns null.
+void* __cxa_get_globals_fast() { return __cxa_get_globals(); }
 
 }  // extern "C"
