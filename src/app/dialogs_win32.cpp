@@ -17,7 +17,6 @@
 namespace velmora::self::dialogs {
 namespace {
 
-const wchar_t* wide(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 // The caption in force (an installer's title or the usual one).
 const wchar_t* wide_caption() { return wide(current_caption().wide()); }
 

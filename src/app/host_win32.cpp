@@ -17,7 +17,6 @@ wide_buffer::wide_buffer(std::size_t count) : units_(count, u'\0') {}
 namespace velmora::self::host {
 namespace {
 
-const wchar_t* wide(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 
 // A name the system takes at any length: long ones get the "\\?\" form.
 std::u16string long_form(const std::u16string& name) {

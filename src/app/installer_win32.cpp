@@ -17,7 +17,6 @@ namespace {
 
 constexpr const char* where = "velmora::self::installer";
 
-const wchar_t* wide(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 std::u16string from_wide(const wchar_t* s) { return std::u16string(reinterpret_cast<const char16_t*>(s)); }
 
 std::u16string environment(const wchar_t* name) {

@@ -1,5 +1,5 @@
-// A buffer that the Windows calls fill with wide text, kept as UTF-16 units
-// in std::u16string: the one wide string type the stub already carries.
+// Wide text for the Windows calls, kept as UTF-16 units in std::u16string:
+// the one wide string type the stub already carries.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +7,10 @@
 
 namespace velmora::self {
 
+// wchar_t is UTF-16 on Windows: the units as the calls take them.
+inline const wchar_t* wide(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
+
+// A buffer that the Windows calls fill.
 class wide_buffer {
 public:
     // Out of line (host_win32.cpp): one copy for both users.

@@ -1,12 +1,11 @@
-// Facts about the machine that size thread counts: processors and memory.
+// Facts about the machine that size thread counts: its memory (the
+// processors are un::processors()).
 #pragma once
 
 #include <cstdint>
 
 namespace io {
 
-// Processors the system reports, at least 1.
-unsigned processors() noexcept;
 // Bytes of physical memory, 0 when the system does not say.
 std::uint64_t physical_memory() noexcept;
 

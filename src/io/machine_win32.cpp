@@ -2,11 +2,7 @@
 
 #include <windows.h>
 
-#include "un/thread.h"
-
 namespace io {
-
-unsigned processors() noexcept { return un::processors(); }
 
 std::uint64_t physical_memory() noexcept {
     MEMORYSTATUSEX status{};

@@ -5,6 +5,7 @@
 
 #include "algorithm/pelamir/threads.h"
 #include "io/machine.h"
+#include "un/thread.h"
 
 namespace velk {
 
@@ -24,11 +25,11 @@ std::optional<unsigned> given_threads(const arguments& args) {
 
 }  // namespace
 
-unsigned default_decoding_threads() { return std::min(io::processors(), decoding_thread_limit); }
+unsigned default_decoding_threads() { return std::min(un::processors(), decoding_thread_limit); }
 
 unsigned creation_threads(const arguments& args, std::uint64_t per_thread) {
     if (auto n = given_threads(args)) return *n;
-    std::uint64_t threads = io::processors();
+    std::uint64_t threads = un::processors();
     const std::uint64_t budget = io::physical_memory() / 2;
     if (budget != 0 && per_thread != 0) threads = std::min(threads, std::max<std::uint64_t>(1, budget / per_thread));
     return static_cast<unsigned>(threads);
