@@ -36,15 +36,15 @@ def sections(path):
         m = ENTRY.match(line)
         if m:
             name, address, size, source = m.groups()
+            pending = None
         elif pending:
             m = CONTINUED.match(line)
-            pending, name = None, pending
+            name, pending = pending, None
             if not m:
                 continue
             address, size, source = m.groups()
         else:
             continue
-        pending = None
         size = int(size, 16)
         if size and int(address, 16) and not name.startswith(NOT_IN_FILE):
             yield name, size, source
@@ -61,10 +61,10 @@ def main():
     by_side = collections.Counter()
     for name, size, source in sections(path):
         library = re.sub(r'\(.*\)$', '', source).split('/')[-1]
-        ours = 'velmora' in library or 'velk-sfx.dir' in source
-        if 'velk-sfx.dir' in source and not library.endswith('.res'):
+        own_object = 'velk-sfx.dir' in source and not library.endswith('.res')
+        if own_object:
             library = 'the stub\'s own objects'
-        ours = ours and not library.endswith('.res')
+        ours = own_object or 'velmora' in library
         by_library[library] += size
         by_side['ours' if ours else 'runtime'] += size
     if only_ours:
