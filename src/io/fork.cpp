@@ -47,6 +47,12 @@ void fork::open_mode(int mode, const char* failure) {
 
 void fork::open() { open_mode(0, "cannot open"); }
 
+void fork::adopt(std::intptr_t handle) noexcept { handle_ = handle; }
+
+void fork::store_metadata(const item_metadata& m) noexcept {
+    if (is_open()) platform::store_metadata(handle_, m);
+}
+
 
 bool fork::create(bool replace) {
     const int mode = replace ? 3 : 2;

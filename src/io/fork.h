@@ -14,6 +14,7 @@
 namespace io {
 
 class item;
+struct item_metadata;
 
 class fork {
 public:
@@ -29,6 +30,13 @@ public:
     // system refuses is repaired and, when the repaired name is taken,
     // numbered; returns true in that case. The owner keeps the new name.
     bool create(bool replace);
+    // Takes over an open system handle, for reading and writing, of the
+    // fork's file (io::folder hands over the files it creates this way).
+    // The fork must be closed.
+    void adopt(std::intptr_t handle) noexcept;
+    // Of an open fork: puts the modification time, attributes and
+    // permissions on its file through the handle; never raises.
+    void store_metadata(const item_metadata& m) noexcept;
     void open_stdin();
     void open_stdout();
     void open_stderr();

@@ -65,6 +65,8 @@ bool query(const io::path& p, bool& directory);
 // Puts the modification time, attributes and permissions on the entry;
 // failures are ignored.
 void store_metadata(const io::path& p, const io::item_metadata& m);
+// The same through the open handle of a file (or, on POSIX, a folder).
+void store_metadata(handle h, const io::item_metadata& m) noexcept;
 
 // The services behind io/file_system.h, in the same order. kind_of gives
 // entry_kind::missing, and succeeds, when the entry or a folder above it
