@@ -269,6 +269,9 @@ int run_command(const std::string& command, const any::string& folder) {
                             static_cast<std::uint32_t>(start_error));
     }
     if (passed_on.load()) throw un::cancelled();
+    // Ctrl-C typed at the terminal reaches the command alone (it holds the
+    // terminal); a command that it ended was cancelled by the user too.
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) throw un::cancelled();
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return 1;
