@@ -114,7 +114,7 @@ TEST(disk_target, planted_links_are_never_followed) {
         const map before = state(canary);
         if (c.error) {
             const std::string named = (to_path(out / c.link)).text().narrow();
-            expect_error<io::exception>([&] { extract(c.archive, out); }, "io::file_system",
+            expect_error<io::exception>([&] { extract(c.archive, out); }, "io::folder",
                                         named + " is a link; not followed");
         } else {
             extract(c.archive, out);
