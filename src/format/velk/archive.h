@@ -31,15 +31,13 @@ public:
     // random-access opening.)
     walk_totals extract(io::directory& destination, bool sequential, bool keep_broken = false,
                         const entry_selection& selected = {}) {
-        return extract(io::folder::open(destination.path()), sequential, keep_broken, selected);
+        open(sequential);
+        return walk(io::folder::open(destination.path()), keep_broken, selected);
     }
     // The same below a folder already open.
     walk_totals extract(io::folder destination, bool sequential, bool keep_broken = false,
                         const entry_selection& selected = {}) {
-        if (sequential)
-            open_sequential();
-        else
-            open_random_access();
+        open(sequential);
         return walk(std::move(destination), keep_broken, selected);
     }
     // Extracts from an opened archive. (Inline: a caller that never keeps
@@ -58,6 +56,12 @@ public:
     walk_totals walk(walk_events& events, block_data data);
 
 private:
+    void open(bool sequential) {
+        if (sequential)
+            open_sequential();
+        else
+            open_random_access();
+    }
     walk_totals walk_removing_broken(io::folder destination, const entry_selection& selected);
     walk_totals walk_keeping_broken(io::folder destination, const entry_selection& selected);
     // Walks into `target`; a failure carries what became of the files of
