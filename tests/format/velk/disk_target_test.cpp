@@ -243,6 +243,19 @@ TEST(disk_target, a_failed_block_keeps_old_files_and_says_what_it_removed) {
     }
 }
 
+// Two files of one name: the second gets a numbered name, whether the
+// first is still under its temporary name (the same block) or placed.
+TEST(disk_target, a_name_of_the_same_run_is_never_overwritten) {
+    for (const std::string& archive : {blocks_of({{{"a", "first"}, {"a", "second"}}}),
+                                       blocks_of({{{"a", "first"}}, {{"a", "second"}}})}) {
+        velmora::test::temp_dir dir;
+        std::vector<std::string> taken;
+        extract(archive, dir / "out", {}, [&](recording_client& c) { taken = c.taken; });
+        EXPECT_EQ(snapshot(dir / "out"), (map{{"a", "first"}, {"a_1", "second"}}));
+        EXPECT_EQ(taken, std::vector<std::string>{"a: a | a"});
+    }
+}
+
 // A file that shares its inode with one outside: the extraction replaces
 // the name, and the file outside keeps its bytes, mode and time.
 TEST(disk_target, a_hard_link_is_replaced_never_written_through) {
