@@ -302,7 +302,12 @@ TEST(disk_target, a_deep_chain_extracts) {
     velmora::test::temp_dir dir;
     std::vector<std::string> placed;
     extract(archive, dir / "out", {}, [&](recording_client& c) { placed = c.placed; });
+#ifdef _WIN32
+    // Past MAX_PATH: read back through the long form.
+    fs::path p = L"\\\\?\\" + fs::absolute(dir / "out").make_preferred().wstring();
+#else
     fs::path p = dir / "out";
+#endif
     for (std::uint64_t i = 1; i <= depth; ++i) {
         p /= "d";
         if (i == depth / 2) {
@@ -311,7 +316,9 @@ TEST(disk_target, a_deep_chain_extracts) {
     }
     EXPECT_EQ(velmora::test::read_file(p / "bottom"), "bottom");
     ASSERT_EQ(placed.size(), 2u);
-    EXPECT_EQ(placed[0], to_path(p / "bottom").text().narrow());
+    io::path bottom = to_path(dir / "out");
+    for (std::uint64_t i = 0; i < depth; ++i) bottom.append(any::string(u"d"));
+    EXPECT_EQ(placed[0], bottom.append(any::string(u"bottom")).text().narrow());
 }
 
 // A folder made early is swapped for a link to a folder outside while the
@@ -325,7 +332,7 @@ TEST(disk_target, a_link_swapped_in_for_a_folder_is_refused) {
         std::vector<property_block> entries;
         for (std::uint64_t i = 1; i <= folders; ++i) {
             w.element(dir_el(i, 0, i - 1));
-            entries.push_back(named("d" + std::to_string(i)));
+            entries.push_back(named(std::string(1, 'd').append(std::to_string(i))));
         }
         w.element(file_el(folders + 1, 0, folders));
         w.element(file_el(folders + 2, 1, folders + 1));
@@ -349,13 +356,14 @@ TEST(disk_target, a_link_swapped_in_for_a_folder_is_refused) {
                 c.on_begin = [&](const io::path& p) {
                     if (p.last() != any::string(u"first")) return;
                     fs::rename(out / "d1", dir / "moved");
-                    fs::create_directory_symlink(canary, out / "d1");
-                    swapped = true;
+                    std::error_code failed;
+                    fs::create_directory_symlink(canary, out / "d1", failed);
+                    swapped = !failed;
                 };
             });
         },
         "io::folder", std::string(to_path(out / "d1").text().narrow()) + " is a link; not followed");
-    EXPECT_TRUE(swapped);
+    if (!swapped) GTEST_SKIP() << "no symbolic links here";
     EXPECT_EQ(state(canary), before);
     EXPECT_TRUE(fs::is_empty(dir / "moved"));
     EXPECT_EQ(velmora::test::read_file(out / "first"), "f");
