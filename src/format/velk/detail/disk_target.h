@@ -40,7 +40,6 @@
 
 #include <forward_list>
 #include <map>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
