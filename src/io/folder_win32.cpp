@@ -116,6 +116,13 @@ NTSTATUS open_subfolder(HANDLE parent, const std::u16string& name, ACCESS_MASK a
                          result);
 }
 
+// What a system answers to a request that it does not know (or a file
+// system that does not take it).
+bool unknown_request(NTSTATUS s) {
+    return s == status_invalid_info_class || s == status_invalid_parameter || s == status_not_supported ||
+           s == status_not_implemented;
+}
+
 bool is_reparse_point(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
 bool is_directory(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
 
@@ -146,9 +153,7 @@ NTSTATUS delete_through(HANDLE h, DWORD attributes) {
     } extended{0x1 | 0x2 | 0x10};  // delete, POSIX semantics, ignore read-only
     constexpr auto disposition_ex = static_cast<FILE_INFORMATION_CLASS>(64);
     NTSTATUS status = nt().set_information(h, &io, &extended, sizeof extended, disposition_ex);
-    if (status != status_invalid_info_class && status != status_invalid_parameter && status != status_not_supported &&
-        status != status_not_implemented)
-        return status;
+    if (!unknown_request(status)) return status;
     const bool read_only = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
     if (read_only) set_attributes(h, attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
     FILE_DISPOSITION_INFORMATION plain{TRUE};  // (its member's name is a macro of windows.h)
@@ -357,6 +362,29 @@ void folder::create_file(const any::string& name, io::fork& f) const {
     f.adopt(reinterpret_cast<std::intptr_t>(h));
 }
 
+namespace {
+
+// FILE_RENAME_INFORMATION, whose first member Windows 10 widened to flags
+// (FILE_RENAME_INFORMATION_EX): one layout for both.
+struct rename_request {
+    explicit rename_request(HANDLE target, const std::u16string& name)
+        : buffer((offsetof(FILE_RENAME_INFORMATION, FileName) + name.size() * sizeof(char16_t)) / sizeof(DWORD) + 2) {
+        auto* info = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
+        info->RootDirectory = target;
+        info->FileNameLength = static_cast<ULONG>(name.size() * sizeof(char16_t));
+        std::memcpy(info->FileName, name.data(), info->FileNameLength);
+    }
+    NTSTATUS send(HANDLE h, ULONG flags, FILE_INFORMATION_CLASS kind) {
+        if (!nt().set_information) return status_not_implemented;
+        *reinterpret_cast<ULONG*>(buffer.data()) = flags;  // ReplaceIfExists is its low byte
+        IO_STATUS_BLOCK io{};
+        return nt().set_information(h, &io, buffer.data(), static_cast<ULONG>(buffer.size() * sizeof(DWORD)), kind);
+    }
+    std::vector<DWORD> buffer;
+};
+
+}  // namespace
+
 bool folder::rename(const any::string& from, const folder& target, const any::string& to, bool replace) const {
     check_name(from);
     check_name(to);
@@ -364,43 +392,47 @@ bool folder::rename(const any::string& from, const folder& target, const any::st
     NTSTATUS s = open_entry(h_of(handle_), native_name(from), DELETE | FILE_READ_ATTRIBUTES, h);
     if (!NT_SUCCESS(s)) fail_status(s, path_of(from), "cannot open");
     win32::scoped_handle source(h);
-
-    // A read-only file loses the attribute while it is replaced, and gets
-    // it back when the replacement fails.
-    HANDLE old = INVALID_HANDLE_VALUE;
-    DWORD old_attributes = INVALID_FILE_ATTRIBUTES;
-    if (replace) {
-        s = open_entry(h_of(target.handle_), native_name(to), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, old);
-        if (NT_SUCCESS(s)) {
-            old_attributes = attributes_of(old);
-            if (old_attributes != INVALID_FILE_ATTRIBUTES && is_directory(old_attributes) &&
-                !is_reparse_point(old_attributes)) {
-                CloseHandle(old);
-                fail(ERROR_ACCESS_DENIED, target.path_of(to), "cannot replace");
-            }
-            if (old_attributes != INVALID_FILE_ATTRIBUTES && (old_attributes & FILE_ATTRIBUTE_READONLY) != 0)
-                set_attributes(old, old_attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
-            else
-                old_attributes = INVALID_FILE_ATTRIBUTES;
-        }
+    rename_request request(h_of(target.handle_), native_name(to));
+    if (!replace) {
+        s = request.send(h, FALSE, FileRenameInformation);
+        if (NT_SUCCESS(s)) return true;
+        if (s == status_name_collision) return false;
+        fail_status(s, target.path_of(to), "cannot rename to");
     }
-    win32::scoped_handle replaced(old);
-
-    const std::u16string& new_name = native_name(to);
-    std::vector<DWORD> buffer((offsetof(FILE_RENAME_INFORMATION, FileName) + new_name.size() * sizeof(char16_t)) /
-                                  sizeof(DWORD) + 2);
-    auto* info = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
-    info->ReplaceIfExists = replace ? TRUE : FALSE;
-    info->RootDirectory = h_of(target.handle_);
-    info->FileNameLength = static_cast<ULONG>(new_name.size() * sizeof(char16_t));
-    std::memcpy(info->FileName, new_name.data(), info->FileNameLength);
-    IO_STATUS_BLOCK io{};
-    s = nt().set_information ? nt().set_information(h, &io, info, static_cast<ULONG>(buffer.size() * sizeof(DWORD)),
-                                                    FileRenameInformation)
-                             : status_not_implemented;
+    // A folder is never replaced (Windows would refuse an empty one too,
+    // but a link to one is just a name).
+    DWORD old_attributes = INVALID_FILE_ATTRIBUTES;
+    HANDLE old;
+    if (NT_SUCCESS(open_entry(h_of(target.handle_), native_name(to), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, old))) {
+        old_attributes = attributes_of(old);
+        CloseHandle(old);
+        if (old_attributes != INVALID_FILE_ATTRIBUTES && is_directory(old_attributes) && !is_reparse_point(old_attributes))
+            fail(ERROR_ACCESS_DENIED, target.path_of(to), "cannot replace");
+    }
+    // Windows 10 replaces a read-only file, or one that others hold open
+    // (sharing deletion), as POSIX does; the old name's other names keep
+    // everything.
+    constexpr ULONG replace_if_exists = 0x1, posix_semantics = 0x2, ignore_read_only = 0x40;
+    constexpr auto rename_ex = static_cast<FILE_INFORMATION_CLASS>(65);
+    s = request.send(h, replace_if_exists | posix_semantics | ignore_read_only, rename_ex);
     if (NT_SUCCESS(s)) return true;
-    if (replaced.valid() && old_attributes != INVALID_FILE_ATTRIBUTES) set_attributes(old, old_attributes);
-    if (!replace && s == status_name_collision) return false;
+    if (!unknown_request(s)) fail_status(s, target.path_of(to), "cannot rename to");
+    // Older systems replace no read-only file: the attribute goes first
+    // (through a handle closed again, as no open file is replaced) and
+    // comes back when the replacement fails. There, another name of a
+    // read-only file replaced keeps its contents but not the attribute.
+    const bool read_only = old_attributes != INVALID_FILE_ATTRIBUTES && (old_attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    auto set_old = [&](DWORD attributes) {
+        HANDLE o;
+        if (!NT_SUCCESS(open_entry(h_of(target.handle_), native_name(to), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, o)))
+            return;
+        set_attributes(o, attributes);
+        CloseHandle(o);
+    };
+    if (read_only) set_old(old_attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+    s = request.send(h, TRUE, FileRenameInformation);
+    if (NT_SUCCESS(s)) return true;
+    if (read_only) set_old(old_attributes);
     fail_status(s, target.path_of(to), "cannot rename to");
 }
 
