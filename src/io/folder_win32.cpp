@@ -43,8 +43,12 @@ constexpr ACCESS_MASK folder_access = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE
 
 // ntdll is in every process: its calls are looked up there instead of
 // being imported, so the executables import only what they did before.
+using query_directory_call = NTSTATUS(NTAPI*)(HANDLE, HANDLE, void*, void*, PIO_STATUS_BLOCK, void*, ULONG,
+                                              FILE_INFORMATION_CLASS, BOOLEAN, PUNICODE_STRING, BOOLEAN);
 struct native_calls {
     decltype(&::NtCreateFile) create = nullptr;
+    query_directory_call query_directory = nullptr;  // under Wine only
+    bool wine = false;
     decltype(&::NtSetInformationFile) set_information = nullptr;
     decltype(&::RtlNtStatusToDosError) to_dos_error = nullptr;
 };
@@ -60,6 +64,10 @@ const native_calls& nt() {
         HMODULE module = GetModuleHandleW(L"ntdll.dll");
         look_up(module, "NtCreateFile", c.create);
         look_up(module, "NtSetInformationFile", c.set_information);
+        void* wine_version = nullptr;
+        look_up(module, "wine_get_version", wine_version);
+        c.wine = wine_version != nullptr;
+        if (c.wine) look_up(module, "NtQueryDirectoryFile", c.query_directory);
         look_up(module, "RtlNtStatusToDosError", c.to_dos_error);
         return c;
     }();
@@ -114,6 +122,33 @@ NTSTATUS open_entry(HANDLE parent, const std::u16string& name, ACCESS_MASK acces
 NTSTATUS open_subfolder(HANDLE parent, const std::u16string& name, ACCESS_MASK access, HANDLE& result) {
     return open_relative(parent, name, access, share_all, FILE_OPEN, FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT,
                          result);
+}
+
+// Whether `name` in `parent` is a reparse point, as its folder lists it.
+// On Windows the attributes of a handle opened without following one say
+// so already; Wine follows its Unix links all the same and shows them
+// only in listings, so there the entry is looked up in a listing of its
+// own (a handle's first listing fixes its pattern). Looked at after the
+// open, this cannot catch a swap in between: under Wine only a link that
+// sits still is refused.
+bool named_link(HANDLE parent, const std::u16string& name) {
+    if (!nt().wine || !nt().query_directory || name.size() > 32767) return false;
+    HANDLE listing;
+    if (!NT_SUCCESS(open_relative(parent, std::u16string(), FILE_LIST_DIRECTORY, share_all, FILE_OPEN,
+                                  FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT, listing)))
+        return false;
+    UNICODE_STRING pattern;
+    pattern.Buffer = const_cast<PWSTR>(win32::wide(name));
+    pattern.Length = pattern.MaximumLength = static_cast<USHORT>(name.size() * sizeof(char16_t));
+    std::vector<DWORD> buffer(1024);
+    IO_STATUS_BLOCK io{};
+    NTSTATUS s = nt().query_directory(listing, nullptr, nullptr, nullptr, &io, buffer.data(),
+                                      static_cast<ULONG>(buffer.size() * sizeof(DWORD)), FileDirectoryInformation,
+                                      TRUE, &pattern, TRUE);
+    CloseHandle(listing);
+    if (!NT_SUCCESS(s)) return false;
+    const auto* info = reinterpret_cast<const FILE_DIRECTORY_INFORMATION*>(buffer.data());
+    return (info->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 // What a system answers to a request that it does not know (or a file
@@ -287,7 +322,7 @@ entry_status folder::status(const any::string& name) const {
     win32::scoped_handle entry(h);
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(h, &info)) fail(GetLastError(), path_of(name), "cannot examine");
-    if (is_reparse_point(info.dwFileAttributes))
+    if (is_reparse_point(info.dwFileAttributes) || named_link(h_of(handle_), native_name(name)))
         result.kind = entry_kind::link;
     else if (is_directory(info.dwFileAttributes))
         result.kind = entry_kind::directory;
@@ -315,7 +350,8 @@ folder folder::open_folder(const any::string& name) const {
         fail(code, path_of(name), "cannot open");
     }
     DWORD attributes = attributes_of(h);
-    if (attributes == INVALID_FILE_ATTRIBUTES || is_reparse_point(attributes)) {
+    if (attributes == INVALID_FILE_ATTRIBUTES || is_reparse_point(attributes) ||
+        named_link(h_of(handle_), native_name(name))) {
         DWORD code = GetLastError();
         CloseHandle(h);
         if (attributes == INVALID_FILE_ATTRIBUTES) fail(code, path_of(name), "cannot open");
@@ -444,7 +480,8 @@ void folder::remove_file(const any::string& name) const {
     win32::scoped_handle entry(h);
     DWORD attributes = attributes_of(h);
     // A link to a folder goes as a file does; a folder itself does not.
-    if (attributes != INVALID_FILE_ATTRIBUTES && is_directory(attributes) && !is_reparse_point(attributes))
+    if (attributes != INVALID_FILE_ATTRIBUTES && is_directory(attributes) && !is_reparse_point(attributes) &&
+        !named_link(h_of(handle_), native_name(name)))
         fail(ERROR_ACCESS_DENIED, path_of(name), "cannot delete");
     s = delete_through(h, attributes);
     if (!NT_SUCCESS(s)) fail_status(s, path_of(name), "cannot delete");
@@ -457,7 +494,7 @@ void folder::remove_folder(const any::string& name) const {
     if (!NT_SUCCESS(s)) fail_status(s, path_of(name), "cannot delete");
     win32::scoped_handle entry(h);
     DWORD attributes = attributes_of(h);
-    if (attributes != INVALID_FILE_ATTRIBUTES && is_reparse_point(attributes))
+    if (attributes != INVALID_FILE_ATTRIBUTES && (is_reparse_point(attributes) || named_link(h_of(handle_), native_name(name))))
         fail(ERROR_DIRECTORY, path_of(name), "cannot delete");
     s = delete_through(h, attributes);
     if (!NT_SUCCESS(s)) fail_status(s, path_of(name), "cannot delete");
@@ -512,7 +549,8 @@ void folder::remove_tree(const any::string& name) const {
             NTSTATUS s = open_subfolder(above, native_name(levels[i].name), level_access, h);
             if (!NT_SUCCESS(s)) fail_status(s, path_at(i), "cannot open");
             DWORD attributes = attributes_of(h);
-            if (attributes == INVALID_FILE_ATTRIBUTES || is_reparse_point(attributes)) {
+            if (attributes == INVALID_FILE_ATTRIBUTES || is_reparse_point(attributes) ||
+                named_link(above, native_name(levels[i].name))) {
                 CloseHandle(h);
                 raise_about("", path_at(i), " is a link; not followed", where);
             }
@@ -536,7 +574,8 @@ void folder::remove_tree(const any::string& name) const {
         }
         win32::scoped_handle held(h);
         DWORD attributes = attributes_of(h);
-        if (attributes != INVALID_FILE_ATTRIBUTES && is_directory(attributes) && !is_reparse_point(attributes))
+        if (attributes != INVALID_FILE_ATTRIBUTES && is_directory(attributes) && !is_reparse_point(attributes) &&
+            !named_link(parent, native_name(entry)))
             return true;
         s = delete_through(h, attributes);
         if (!NT_SUCCESS(s)) fail_status(s, where_it_is, "cannot delete");
