@@ -8,6 +8,7 @@
 #include "io/detail/platform_win32.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -177,7 +178,34 @@ bool set_attributes(HANDLE h, DWORD attributes) {
 // Deletes the entry of an open handle (which had DELETE access); the name
 // goes when the handle closes. A read-only entry loses the attribute first
 // and gets it back when it cannot go.
-NTSTATUS delete_through(HANDLE h, DWORD attributes) {
+// Gives the entry of `h` a fresh hidden name in the folder `aside`.
+void move_aside(HANDLE h, HANDLE aside) {
+    static std::atomic<std::uint32_t> counter{0};
+    const std::uint64_t seed = GetTickCount64() ^ (std::uint64_t{GetCurrentProcessId()} << 32);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        std::uint64_t tag = seed * 0x9E3779B97F4A7C15ull + counter.fetch_add(1, std::memory_order_relaxed);
+        std::u16string name = u".velk-";
+        for (int i = 0; i < 12; ++i) name += u"0123456789abcdef"[(tag >> (4 * i)) & 0xF];
+        name += u".gone";
+        std::vector<DWORD> buffer((offsetof(FILE_RENAME_INFORMATION, FileName) + name.size() * 2) / sizeof(DWORD) + 2);
+        auto* info = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
+        info->ReplaceIfExists = FALSE;
+        info->RootDirectory = aside;
+        info->FileNameLength = static_cast<ULONG>(name.size() * 2);
+        std::memcpy(info->FileName, name.data(), info->FileNameLength);
+        IO_STATUS_BLOCK io{};
+        if (nt().set_information(h, &io, info, static_cast<ULONG>(buffer.size() * sizeof(DWORD)),
+                                 FileRenameInformation) != status_name_collision)
+            return;
+    }
+}
+
+// With `aside` (a folder outside the tree being removed), an emptied
+// folder moves there first where the name could not go at once: a handle
+// held elsewhere (a folder_tree's, say) keeps a folder until it closes,
+// and its folder above could not go meanwhile. Moved aside, it waits
+// there under a hidden name, and the rest of the tree goes.
+NTSTATUS delete_through(HANDLE h, DWORD attributes, HANDLE aside = nullptr) {
     if (!nt().set_information) return status_not_implemented;
     IO_STATUS_BLOCK io{};
     // Windows 10 removes the name at once, even while others hold the entry
@@ -189,6 +217,7 @@ NTSTATUS delete_through(HANDLE h, DWORD attributes) {
     constexpr auto disposition_ex = static_cast<FILE_INFORMATION_CLASS>(64);
     NTSTATUS status = nt().set_information(h, &io, &extended, sizeof extended, disposition_ex);
     if (!unknown_request(status)) return status;
+    if (aside) move_aside(h, aside);
     const bool read_only = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
     if (read_only) set_attributes(h, attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
     FILE_DISPOSITION_INFORMATION plain{TRUE};  // (its member's name is a macro of windows.h)
@@ -602,7 +631,7 @@ void folder::remove_tree(const any::string& name) const {
             continue;
         }
         // Empty now: it goes through its own handle.
-        NTSTATUS s = delete_through(here, at.attributes);
+        NTSTATUS s = delete_through(here, at.attributes, h_of(handle_));
         if (!NT_SUCCESS(s)) fail_status(s, path_at(depth), "cannot delete");
         close_level(at);
         levels.pop_back();

@@ -139,27 +139,6 @@ void store_metadata(const io::path& p, const io::item_metadata& m) {
     SetFileAttributesW(win32::wide(name), attributes & ~DWORD{io::attribute::read_only | io::attribute::directory});
 }
 
-void store_metadata(handle h, const io::item_metadata& m) noexcept {
-    HANDLE f = h_of(h);
-    FILE_BASIC_INFO present{};
-    if (!GetFileInformationByHandleEx(f, FileBasicInfo, &present, sizeof present) ||
-        (present.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-        return;
-    if (m.modified_present) {
-        FILETIME t;
-        t.dwLowDateTime = static_cast<DWORD>(m.modified & 0xFFFFFFFFu);
-        t.dwHighDateTime = static_cast<DWORD>(m.modified >> 32);
-        SetFileTime(f, nullptr, nullptr, &t);
-    }
-    // As by path: the folder bit is the entry's kind, and read-only would
-    // stop the rename that puts a file in place. Times of zero stay; an
-    // attribute word of zero would too, so "normal" stands for none.
-    DWORD attributes = m.attributes_present ? m.attributes : io::attribute::archive;
-    FILE_BASIC_INFO info{};
-    info.FileAttributes = (attributes & ~DWORD{io::attribute::read_only | io::attribute::directory}) | FILE_ATTRIBUTE_NORMAL;
-    SetFileInformationByHandle(f, FileBasicInfo, &info, sizeof info);
-}
-
 namespace {
 bool missing_error(DWORD code) {
     // ERROR_DIRECTORY: a file where a folder of the path should be.
