@@ -37,7 +37,8 @@ void folder::check_name(const any::string& name) const {
     for (char16_t unit : w)
         if (unit == u'/' || unit == 0
 #ifdef _WIN32
-            || unit == u'\\'
+            // "a:b" would be a stream of the file "a"
+            || unit == u'\\' || unit == u':'
 #endif
         )
             bad = true;
