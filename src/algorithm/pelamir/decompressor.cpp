@@ -52,11 +52,15 @@ struct decompressor::workers {
 // A block read ahead: its last column in, its bytes out.
 struct decompressor::block_job : pool_job {
     void run(unsigned worker) override {
-        // Every allocation comes before the column changes, so that a block
-        // whose memory runs short can be unsorted again on the reader.
+        // Every allocation comes before the column changes: a block whose
+        // memory runs short goes back to the reader as it came.
         std::vector<std::uint32_t>& links = crew->links[worker];
-        if (bytes.size() < n) bytes.resize(n);
-        if (links.size() <= n) links.resize(std::size_t{n} + 1);
+        try {
+            if (bytes.size() < n) bytes.resize(n);
+            if (links.size() <= n) links.resize(std::size_t{n} + 1);
+        } catch (const std::bad_alloc&) {
+            return;
+        }
         move_to_front_decode(column.data(), n, &crew->pool.stopping());
         fixed_output out(bytes.data());
         unsort_rotations(column, n, index, links, out, &crew->pool.stopping());
@@ -68,22 +72,8 @@ struct decompressor::block_job : pool_job {
     std::uint32_t n = 0;
     std::uint32_t index = 0;
     std::vector<std::uint8_t> bytes;
-    bool unsorted = false;  // its bytes are out; else its column holds the values
+    bool unsorted = false;  // its bytes are out; else its column holds its values
 };
-
-namespace {
-
-bool out_of_memory(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::bad_alloc&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-}  // namespace
 
 decompressor::decompressor(stream::input* source, unsigned threads)
     : decoder_input(source), input_(source, 65536), coder_(&input_), threads_(resolve_threads(threads)) {
@@ -123,16 +113,14 @@ std::uint32_t decompressor::produce_ahead(std::uint32_t count) {
         }
         std::unique_ptr<block_job> job = std::move(ahead_.front());
         ahead_.erase(ahead_.begin());
-        if (!job) job.reset(static_cast<block_job*>(workers_->pool.take().release()));
+        const bool pooled = !job;
+        if (pooled) job.reset(static_cast<block_job*>(workers_->pool.take().release()));
         if (job->error) {
-            if (!out_of_memory(job->error)) {
-                failed_ = job->error;
-                std::rethrow_exception(failed_);
-            }
-            // One thread may have the memory that several had not.
-            job->error = nullptr;
-            go_alone();
+            failed_ = job->error;
+            std::rethrow_exception(failed_);
         }
+        // A worker short of memory: one thread may have what several had not.
+        if (pooled && !job->unsorted) go_alone();
         make_room(job->n);
         if (job->unsorted) {
             out_.write(job->bytes.data(), job->n);
