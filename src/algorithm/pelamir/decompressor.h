@@ -28,10 +28,10 @@
 // byte per thread (links, column and decoded bytes), so the threads are
 // lowered, from the block size in the header before any block is read, to
 // what the memory_limits of memory_now() hold (blocks_in_flight); threads()
-// gives the count that came of it. A worker that runs out of memory, or cannot start,
-// hands its work back: that block and the rest of the stream are decoded on
-// the reading thread alone, with the workers' memory given back first, and
-// only when that fails too does std::bad_alloc come. Destruction, at any
+// gives the count that came of it. A worker that runs out of memory, or
+// cannot start, hands its work back: that block and the rest of the stream
+// are decoded on the reading thread alone, with the workers' memory given
+// back first, and only when that fails too does std::bad_alloc come. Destruction, at any
 // point, stops the workers within a moment: a block being unsorted is
 // dropped. Blocks under 64 KiB are unsorted on the reading thread, so a
 // stream of small blocks starts no thread.
