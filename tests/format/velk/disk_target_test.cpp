@@ -345,6 +345,12 @@ TEST(disk_target, a_link_swapped_in_for_a_folder_is_refused) {
         write_block(w, 2, "x", {codec::crc32()});
     });
     velmora::test::temp_dir dir;
+    {
+        std::error_code failed;
+        fs::create_directory_symlink(dir.path(), dir / "probe", failed);
+        if (failed) GTEST_SKIP() << "no symbolic links here";
+        fs::remove(dir / "probe");
+    }
     const fs::path out = dir / "out", canary = dir / "canary";
     fs::create_directories(canary);
     velmora::test::write_file(canary / "x", "canary");
@@ -363,7 +369,7 @@ TEST(disk_target, a_link_swapped_in_for_a_folder_is_refused) {
             });
         },
         "io::folder", std::string(to_path(out / "d1").text().narrow()) + " is a link; not followed");
-    if (!swapped) GTEST_SKIP() << "no symbolic links here";
+    EXPECT_TRUE(swapped);
     EXPECT_EQ(state(canary), before);
     EXPECT_TRUE(fs::is_empty(dir / "moved"));
     EXPECT_EQ(velmora::test::read_file(out / "first"), "f");
