@@ -150,7 +150,8 @@ std::map<std::string, std::string> canary_state(const fs::path& root) {
         struct stat s{};
         if (::lstat(p.c_str(), &s) != 0) return std::string("gone");
         std::string d = S_ISDIR(s.st_mode) ? "folder" : S_ISLNK(s.st_mode) ? "link" : S_ISREG(s.st_mode) ? "file" : "other";
-        d += " mode " + std::to_string(s.st_mode & 07777) + " inode " + std::to_string(s.st_ino) + " links " +
+        d += " mode " + std::to_string(s.st_mode & 07777) + " owner " + std::to_string(s.st_uid) + ":" +
+             std::to_string(s.st_gid) + " inode " + std::to_string(s.st_ino) + " links " +
              std::to_string(s.st_nlink) + " mtime " + std::to_string(s.st_mtim.tv_sec) + "." +
              std::to_string(s.st_mtim.tv_nsec);
         if (S_ISREG(s.st_mode)) d += " bytes " + read_file(p);
@@ -165,6 +166,7 @@ std::map<std::string, std::string> canary_state(const fs::path& root) {
 
 struct damage {
     int changed = 0, removed = 0, added = 0;
+    int overwritten = 0;  // of the changed: files with other bytes
     std::string first;  // the first differing entry, as it was and is
     int total() const { return changed + removed + added; }
 };
@@ -181,6 +183,11 @@ damage compare(const std::map<std::string, std::string>& before, const std::map<
             note(name, was, "gone");
         } else if (now->second != was) {
             ++d.changed;
+            const auto bytes = [](const std::string& state) {
+                const std::size_t at = state.find(" bytes ");
+                return at == std::string::npos ? std::string() : state.substr(at);
+            };
+            if (bytes(was) != bytes(now->second)) ++d.overwritten;
             note(name, was, now->second);
         }
     }
@@ -361,6 +368,7 @@ protected:
             t.sum.changed += d.changed;
             t.sum.removed += d.removed;
             t.sum.added += d.added;
+            t.sum.overwritten += d.overwritten;
             if (t.first_damage.empty()) t.first_damage = d.first;
             fs::remove_all(canary());
             make_canary(canary(), shape);
@@ -372,8 +380,8 @@ protected:
 
     void report(const char* tool, const tally& t) {
         std::printf("%s: %d racing runs (%d succeeded), %ld exchanges; canary changed in %d runs: %d entries "
-                    "written or changed, %d removed, %d added\n",
-                    tool, t.runs, t.succeeded, swaps_->load(), t.damaged_runs, t.sum.changed,
+                    "changed (%d files overwritten), %d removed, %d added\n",
+                    tool, t.runs, t.succeeded, swaps_->load(), t.damaged_runs, t.sum.changed, t.sum.overwritten,
                     t.sum.removed, t.sum.added);
         if (!t.first_failure.empty()) std::printf("  a failed run: %s\n", t.first_failure.c_str());
         EXPECT_EQ(t.damaged_runs, 0) << tool << " changed the canary in " << t.damaged_runs << " of " << t.runs
