@@ -16,6 +16,7 @@
 #include "format/velk/settings.h"
 #include "io/file_system.h"
 #include "io/item.h"
+#include "io/machine.h"
 #include "io/path.h"
 #include "un/thread.h"
 
@@ -76,6 +77,7 @@ int extract_self(bool quiet, std::string& stays) {
 int run_program(bool quiet) {
     // Block-sorted data decodes on a pipeline; it gains little beyond 4 threads.
     algorithm::pelamir::set_default_threads(std::min(un::processors(), 4u));
+    algorithm::pelamir::set_memory_source([] { return algorithm::pelamir::memory_limits{io::physical_memory(), io::address_space_left()}; });
     int command_code = 0;
     std::string stays;
     outcome o = run_guarded([quiet, &command_code, &stays] { command_code = extract_self(quiet, stays); });
