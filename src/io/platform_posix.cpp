@@ -188,6 +188,25 @@ void store_metadata(const io::path& p, const io::item_metadata& m) {
     if (mode != (st.st_mode & 07777)) ::chmod(name.c_str(), mode);
 }
 
+void store_metadata(handle h, const io::item_metadata& m) noexcept {
+    if (m.modified_present) {
+        timespec times[2];
+        times[0].tv_sec = 0;
+        times[0].tv_nsec = UTIME_OMIT;
+        times[1] = to_timespec(m.modified);
+        ::futimens(fd(h), times);
+    }
+    // The same rules as by path: the owner keeps writing, a folder keeps
+    // its owner's access.
+    struct stat st {};
+    if (::fstat(fd(h), &st) != 0 || S_ISLNK(st.st_mode)) return;
+    mode_t mode = m.permissions_present ? static_cast<mode_t>(m.permissions & 0777)
+                                        : static_cast<mode_t>(st.st_mode & 0777);
+    mode |= S_IWUSR;
+    if (S_ISDIR(st.st_mode)) mode |= S_IRWXU;
+    if (mode != (st.st_mode & 07777)) ::fchmod(fd(h), mode);
+}
+
 namespace {
 bool missing_error() { return errno == ENOENT || errno == ENOTDIR; }
 
