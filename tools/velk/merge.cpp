@@ -18,6 +18,9 @@ namespace {
 
 using node = io::folder_tree::node;
 constexpr node top = io::folder_tree::top;
+// Handles each tree keeps open. The walk needs only the pair it is in and
+// its parents, so few are enough at any depth.
+constexpr std::size_t handles_per_tree = 32;
 
 // Two folders, one staged and its counterpart in the destination, still
 // to be walked; `time` is the staged folder's own, read before anything
@@ -76,7 +79,7 @@ io::folder open_destination(const io::path& destination) {
 
 }  // namespace
 
-staging_area::staging_area(const io::path& destination) : target_(open_destination(destination)) {
+staging_area::staging_area(const io::path& destination) : target_(open_destination(destination), handles_per_tree) {
     const io::folder& into = target_.handle(top);
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -88,7 +91,7 @@ staging_area::staging_area(const io::path& destination) : target_(open_destinati
         // program's, never ours to fill.
         if (!made) continue;
         name_ = std::move(name);
-        staged_.emplace(std::move(staging));
+        staged_.emplace(std::move(staging), handles_per_tree);
         return;
     }
     throw tool_error{"cannot make a staging folder in " + display(destination)};
