@@ -1,5 +1,6 @@
 // How the program talks to the user: the destination, passphrase and
-// progress dialogs, the overwrite question and the error box.
+// progress dialogs, the overwrite and file-in-use questions and the error
+// box.
 //
 // Windows shows the dialogs built from the program's resources; elsewhere
 // they are prompts on the controlling terminal with the same texts and the
@@ -44,6 +45,12 @@ std::string code_page_form(const std::string& utf8);
 // file) and Cancel; a question that cannot be asked is cancelled.
 enum class overwrite_answer { yes, yes_to_all, no, cancel };
 overwrite_answer overwrite(const any::string& path);
+
+// "<path> is open in another program." with Retry, Skip (the file is not
+// written; the old one stays) and Cancel; a question that cannot be asked
+// is cancelled.
+enum class in_use_answer { retry, skip, cancel };
+in_use_answer file_in_use(const any::string& path);
 
 // The error box: one message (UTF-8; its first line is the sentence for
 // people), the error icon, one OK button.

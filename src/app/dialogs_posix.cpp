@@ -234,6 +234,24 @@ overwrite_answer overwrite(const any::string& path) {
     }
 }
 
+in_use_answer file_in_use(const any::string& path) {
+    catch_interrupt();
+    terminal tty;
+    const std::string text = any::visible(path.narrow()) + " is open in another program.";
+    if (!tty.present()) {
+        write_all(STDERR_FILENO, text + " There is no terminal to ask on.\n");
+        return in_use_answer::cancel;
+    }
+    for (;;) {
+        std::optional<std::string> answer = tty.ask(text + " [r]etry, [s]kip, [c]ancel: ");
+        if (!answer) return in_use_answer::cancel;
+        std::string a = lower(trimmed(*answer));
+        if (a == "r" || a == "retry") return in_use_answer::retry;
+        if (a == "s" || a == "skip") return in_use_answer::skip;
+        if (a == "c" || a == "cancel") return in_use_answer::cancel;
+    }
+}
+
 void error(const std::string& message) {
     write_all(STDERR_FILENO, message + "\n");
 }

@@ -258,6 +258,15 @@ overwrite_answer overwrite(const any::string& path) {
     }
 }
 
+// For now a message box with Retry and Cancel: Skip comes with a dialog of
+// its own.
+in_use_answer file_in_use(const any::string& path) {
+    const std::u16string text = path.wide() + u" is open in another program.";
+    return MessageBoxW(nullptr, wide(text), wide_caption(), MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY
+               ? in_use_answer::retry
+               : in_use_answer::cancel;
+}
+
 void error(const std::string& message) {
     MessageBoxW(nullptr, wide(from_utf8(message)), wide_caption(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }

@@ -39,30 +39,38 @@ void extraction::run(io::directory& destination) {
         dialog.set_percent(100);
     } catch (...) {
         dialog_ = nullptr;
-        mark_written();
         throw;
     }
     dialog_ = nullptr;
-    mark_written();
 }
 
-format::velk::client::file_choice extraction::begin_file(const io::path& path) {
+format::velk::client::file_choice extraction::begin_file(const file_offer& offer) {
     // The run is ending by an exception (a write-behind buffer emptied while
     // unwinding, say): no further file is begun, and nothing is asked.
     if (std::uncaught_exceptions() > 0) throw evacuation();
-    mark_written();
-    io::file target(path);
-    if (!overwrite_all_ && target.any_fork_exists()) {
-        switch (dialogs::overwrite(path.text())) {
+    if (!overwrite_all_ && offer.exists) {
+        switch (dialogs::overwrite(offer.path.text())) {
         case dialogs::overwrite_answer::yes: break;
         case dialogs::overwrite_answer::yes_to_all: overwrite_all_ = true; break;
         case dialogs::overwrite_answer::no: return file_choice::skip;
         case dialogs::overwrite_answer::cancel: throw evacuation("file already exists");
         }
     }
-    written_ = path.text();
-    if (dialog_) dialog_->set_file(path.text());
+    if (dialog_) dialog_->set_file(offer.path.text());
     return file_choice::write;
+}
+
+format::velk::client::in_use_choice extraction::file_in_use(const io::path& path) {
+    switch (dialogs::file_in_use(path.text())) {
+    case dialogs::in_use_answer::retry: return in_use_choice::retry;
+    case dialogs::in_use_answer::skip: return in_use_choice::skip;
+    case dialogs::in_use_answer::cancel: break;
+    }
+    throw evacuation();
+}
+
+void extraction::files_placed(const std::vector<io::path>& paths) {
+    for (const io::path& p : paths) host::copy_origin_mark(executable_, p.text());
 }
 
 void extraction::request_passphrase(std::string& passphrase) {
@@ -92,14 +100,6 @@ void extraction::progress(std::uint64_t position) {
     if (!dialog_ || std::uncaught_exceptions() > 0) return;
     dialog_->set_percent(static_cast<unsigned>(std::min<std::uint64_t>(position / divisor_, 100)));
     dialog_->pump();
-}
-
-void extraction::mark_written() {
-    if (!written_) return;
-    any::string data = *written_;
-    written_.reset();
-    host::copy_origin_mark(executable_, data);
-    host::copy_origin_mark(executable_, data + any::string(u".rsrc"));
 }
 
 }  // namespace velmora::self

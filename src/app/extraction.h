@@ -5,12 +5,15 @@
 // Every Cancel of the user ends the run with velmora::self::evacuation:
 // "file already exists" for the overwrite question's, an empty what for the
 // others. No to the overwrite question skips the file.
-// Files written before a failure or a cancellation stay on disk.
+// A failure or a cancellation keeps the files of the blocks checked before
+// it; those of the block it stopped never get their names (their temporary
+// files are removed), and every old file they would have replaced stays
+// exactly as it was.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
+#include <vector>
 
 #include "any/string.h"
 #include "format/velk/client.h"
@@ -39,7 +42,11 @@ public:
 
     // Asks before a file or fork that exists is overwritten (until Yes to
     // All), then shows the file's name.
-    file_choice begin_file(const io::path& path) override;
+    file_choice begin_file(const file_offer& offer) override;
+    // Asks whether to retry, skip the file or cancel (the evacuation).
+    in_use_choice file_in_use(const io::path& path) override;
+    // Gives the placed files the executable's origin mark.
+    void files_placed(const std::vector<io::path>& paths) override;
     // The passphrase dialog; Cancel raises the evacuation. A refused
     // entry is tried once more in its code-page form before the dialog says
     // that the passphrase is wrong and asks again; the same wrong entry
@@ -55,9 +62,6 @@ public:
     static std::uint64_t divisor_for(std::uint64_t total) noexcept;
 
 private:
-    // Gives the files begun so far the executable's origin mark.
-    void mark_written();
-
     std::uint64_t total_;
     bool quiet_;
     std::uint64_t divisor_ = 1;
@@ -68,7 +72,6 @@ private:
     bool refused_ = false;
     bool overwrite_all_ = false;
     any::string executable_;
-    std::optional<any::string> written_;   // begun, not marked yet
 };
 
 }  // namespace velmora::self

@@ -33,14 +33,21 @@ std::string random_name();
 std::string hex_text(const unsigned char* bytes, std::size_t count);
 
 // Runs `command` with `folder` as its current folder and waits for it;
-// returns its exit code. POSIX: /bin/sh -c COMMAND. Windows: the command
-// line as written, no shell; a program named without a folder is looked
-// for in `folder`, then along PATH. Raises un::exception "cannot run
-// \"COMMAND\": REASON" when it does not start.
+// returns its exit code. POSIX: /bin/sh -c COMMAND in a process group of
+// its own (given the terminal when the program has it), with every signal
+// at its default and none blocked; SIGINT and SIGTERM sent to the program
+// meanwhile are passed on to that group, and once the command has ended
+// un::cancelled is raised. Windows: the command line as written, no shell;
+// a program named without a folder is looked for in `folder`, then along
+// PATH. Raises un::exception "cannot run \"COMMAND\": REASON" when it does
+// not start, and un::cancelled without starting it when a cancellation was
+// already requested.
 int run_command(const std::string& command, const any::string& folder);
 
-// Removes the folder and everything in it, links removed and not
-// followed; never raises.
-void remove_folder(const any::string& folder) noexcept;
+// Removes the folder and everything in it: links are removed and never
+// followed, folders the command left locked are unlocked first, nothing on
+// another volume is entered. Never raises; returns what stays, a sentence
+// naming the folder ("" when it is gone).
+std::string remove_folder(const any::string& folder) noexcept;
 
 }  // namespace velmora::self::installer

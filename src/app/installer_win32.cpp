@@ -9,6 +9,7 @@
 #include "any/utf8_coder.h"
 #include "app/wide_buffer_internal.h"
 #include "io/exception.h"
+#include "un/cancel.h"
 #include "un/exception.h"
 
 namespace velmora::self::installer {
@@ -154,6 +155,7 @@ any::string make_private_folder(const any::string& base, const std::function<std
 }
 
 int run_command(const std::string& command, const any::string& folder) {
+    un::check_cancel();
     std::u16string line = any::utf8_coder::from_utf8(command).wide();
     std::size_t end = 0;
     const std::u16string program = locate(program_of(line, end), folder.wide());
@@ -173,6 +175,126 @@ int run_command(const std::string& command, const any::string& folder) {
     GetExitCodeProcess(process.hProcess, &code);
     CloseHandle(process.hProcess);
     return static_cast<int>(code);
+}
+
+namespace {
+
+// Long names ("\\?\" form), so that a deep tree is reached to its end,
+// and the form people know, for messages.
+std::u16string long_form(std::u16string path) {
+    if (path.rfind(u"\\\\?\\", 0) == 0) return path;
+    // That form takes a full name with backslashes only.
+    if (DWORD n = GetFullPathNameW(wide(path), 0, nullptr, nullptr); n != 0) {
+        wide_buffer full(n);
+        n = GetFullPathNameW(wide(path), n, full.data(), nullptr);
+        if (n != 0 && n < full.size()) path = full.text(n);
+    }
+    if (path.rfind(u"\\\\", 0) == 0) return u"\\\\?\\UNC\\" + path.substr(2);
+    return u"\\\\?\\" + path;
+}
+std::u16string shown(const std::u16string& path) {
+    if (path.rfind(u"\\\\?\\UNC\\", 0) == 0) return u"\\\\" + path.substr(8);
+    if (path.rfind(u"\\\\?\\", 0) == 0) return path.substr(4);
+    return path;
+}
+
+// One pass over the folder, deepest entries first, without recursion (a
+// command may leave a tree deeper than the stack). A link or junction is
+// removed itself, never entered; read-only entries are made writable
+// first. Returns true when the folder is gone; `problem` says the last
+// failure.
+bool remove_pass(const std::u16string& top, std::u16string& problem) {
+    struct pending {
+        std::u16string path;
+        bool listed;
+    };
+    std::vector<pending> stack{{top, false}};
+    problem.clear();
+    // The first failure of the pass: what the others follow from.
+    const auto note = [&problem](const std::u16string& path, DWORD code) {
+        if (problem.empty()) problem = u"cannot delete \"" + shown(path) + u"\": " + any::utf8_coder::from_utf8(system_message(code)).wide();
+    };
+    // A name that is gone already is no failure.
+    const auto gone = [](DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; };
+    const auto writable = [](const std::u16string& path, DWORD attributes) {
+        if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
+            SetFileAttributesW(wide(path), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    };
+    bool complete = true;
+    {
+        const DWORD attributes = GetFileAttributesW(wide(top));
+        if (attributes == INVALID_FILE_ATTRIBUTES) return gone(GetLastError());
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            // Not this program's folder any more: nothing below is entered.
+            note(top, ERROR_CANT_ACCESS_FILE);
+            return false;
+        }
+        writable(top, attributes);
+    }
+    while (!stack.empty()) {
+        if (stack.back().listed) {
+            const std::u16string path = std::move(stack.back().path);
+            stack.pop_back();
+            if (!RemoveDirectoryW(wide(path)) && !gone(GetLastError())) {
+                note(path, GetLastError());
+                complete = false;
+            }
+            continue;
+        }
+        stack.back().listed = true;
+        const std::u16string folder = stack.back().path;
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileExW(wide(folder + u"\\*"), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                         nullptr, 0);
+        if (search == INVALID_HANDLE_VALUE) {
+            if (!gone(GetLastError()) && GetLastError() != ERROR_NO_MORE_FILES) {
+                note(folder, GetLastError());
+                complete = false;
+            }
+            continue;
+        }
+        do {
+            const std::u16string name = from_wide(found.cFileName);
+            if (name == u"." || name == u"..") continue;
+            const std::u16string path = folder + u"\\" + name;
+            const DWORD attributes = found.dwFileAttributes;
+            const bool directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+            if (directory && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+                writable(path, attributes);
+                stack.push_back({path, false});
+                continue;
+            }
+            // A file, or a link or junction of either kind: the entry itself goes.
+            if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) writable(path, attributes);
+            const BOOL removed = directory ? RemoveDirectoryW(wide(path)) : DeleteFileW(wide(path));
+            if (!removed && !gone(GetLastError())) {
+                note(path, GetLastError());
+                complete = false;
+            }
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    return complete;
+}
+
+}  // namespace
+
+std::string remove_folder(const any::string& folder) noexcept {
+    try {
+        const std::u16string top = long_form(folder.wide());
+        // Another process may still hold the folder for a moment after the
+        // command ended (a console host has it as its current folder, a
+        // scanner has a file open): a few more passes before giving up.
+        std::u16string problem;
+        for (int pass = 0; pass < 40; ++pass) {
+            if (remove_pass(top, problem)) return {};
+            Sleep(50);
+        }
+        return "The temporary folder " + any::utf8_coder::to_utf8(folder) + " was not removed entirely (" +
+               any::utf8_coder::to_utf8(any::string(problem)) + ").";
+    } catch (...) {
+        return {};
+    }
 }
 
 }  // namespace velmora::self::installer

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "algorithm/pelamir/threads.h"
+#include "any/visible.h"
 #include "app/dialogs.h"
 #include "app/evacuation.h"
 #include "app/extraction.h"
@@ -15,6 +16,7 @@
 #include "format/velk/settings.h"
 #include "io/file_system.h"
 #include "io/item.h"
+#include "io/machine.h"
 #include "io/path.h"
 #include "un/thread.h"
 
@@ -24,14 +26,16 @@ bool is_quiet(std::string_view tail) noexcept { return tail == "-q"; }
 
 namespace {
 
-// The private temporary folder of a run, removed however the run ends.
+// The private temporary folder of a run, removed however the run ends;
+// `stays` says what could not be removed.
 struct temporary_folder {
+    std::string& stays;
     any::string path = installer::make_private_folder();
-    ~temporary_folder() { installer::remove_folder(path); }
+    ~temporary_folder() { stays = installer::remove_folder(path); }
 };
 
 // Returns the exit code of the installer's command, 0 when there is none.
-int extract_self(bool quiet) {
+int extract_self(bool quiet, std::string& stays) {
     const any::string module = host::module_path();
     io::file source(io::path::from_system(module, true));
     source.data().open();
@@ -55,7 +59,7 @@ int extract_self(bool quiet) {
     std::optional<temporary_folder> temporary;
     any::string folder;
     if (settings.temporary) {
-        folder = temporary.emplace().path;
+        folder = temporary.emplace(stays).path;
     } else {
         // The current directory unless the settings or the user pick another one.
         folder = settings.destination.empty() ? host::current_directory() : installer::expand(settings.destination);
@@ -73,9 +77,16 @@ int extract_self(bool quiet) {
 int run_program(bool quiet) {
     // Block-sorted data decodes on a pipeline; it gains little beyond 4 threads.
     algorithm::pelamir::set_default_threads(std::min(un::processors(), 4u));
+    algorithm::pelamir::set_memory_source([] { return algorithm::pelamir::memory_limits{io::physical_memory(), io::address_space_left()}; });
     int command_code = 0;
-    outcome o = run_guarded([quiet, &command_code] { command_code = extract_self(quiet); });
-    if (o.message) dialogs::error(*o.message);
+    std::string stays;
+    outcome o = run_guarded([quiet, &command_code, &stays] { command_code = extract_self(quiet, stays); });
+    if (!stays.empty()) stays = any::visible(stays);
+    if (o.message) {
+        dialogs::error(stays.empty() ? *o.message : *o.message + "\n" + stays);
+    } else if (!stays.empty()) {
+        dialogs::error(stays);
+    }
     return o.code != exit_success ? o.code : command_code;
 }
 

@@ -4,12 +4,11 @@
 #include "io/folder.h"
 
 #include <atomic>
-#include <chrono>
-#include <random>
 #include <utility>
 
 #include "io/exception.h"
 #include "io/fork.h"
+#include "io/platform_internal.h"
 
 namespace io {
 
@@ -37,7 +36,8 @@ void folder::check_name(const any::string& name) const {
     for (char16_t unit : w)
         if (unit == u'/' || unit == 0
 #ifdef _WIN32
-            || unit == u'\\'
+            // "a:b" would be a stream of the file "a"
+            || unit == u'\\' || unit == u':'
 #endif
         )
             bad = true;
@@ -48,8 +48,7 @@ any::string folder::create_temporary_file(io::fork& f) const {
     // A tag that another run (or another thread) does not draw at the same
     // moment; a name taken anyway is simply skipped.
     static std::atomic<std::uint32_t> counter{0};
-    std::uint64_t seed = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    seed ^= std::random_device{}();
+    const std::uint64_t seed = platform::fresh_seed();
     for (int attempt = 0;; ++attempt) {
         std::uint64_t tag = seed * 0x9E3779B97F4A7C15ull + counter.fetch_add(1, std::memory_order_relaxed);
         char text[32];

@@ -98,7 +98,10 @@ public:
     // Removes `name` and, for a folder, everything below it, through
     // handles and never through a link; read-only entries too. Nothing to
     // do when it is missing. Depth costs no more handles than a bounded
-    // number.
+    // number. On Windows a folder that another handle still holds (a
+    // folder_tree's, say) goes only when that handle closes: it is moved
+    // aside into this folder under a hidden name (".velk-<tag>.gone")
+    // meanwhile, so that everything above it goes now.
     void remove_tree(const any::string& name) const;
     // The names in this folder, without "." and "..", in no order.
     std::vector<any::string> list() const;

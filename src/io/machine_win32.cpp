@@ -11,4 +11,6 @@ std::uint64_t physical_memory() noexcept {
     return status.ullTotalPhys;
 }
 
+std::uint64_t address_space_left() noexcept { return 0; }
+
 }  // namespace io

@@ -35,6 +35,12 @@ inline constexpr std::uint32_t broken_pipe = EPIPE;
 inline constexpr std::uint32_t invalid_argument = EINVAL;
 #endif
 
+// A number that differs between processes and between calls (the process
+// id and a fine clock): for fresh temporary names, not for secrets. (Not
+// std::random_device: on Windows it would bring the C++ runtime's thread
+// emulation into the stub.)
+std::uint64_t fresh_seed() noexcept;
+
 std::uint32_t last_error();
 void set_last_error(std::uint32_t code);
 // The system's message for an error number, empty when it has none.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <cstring>
 #include <string>
 
@@ -56,6 +57,13 @@ timespec to_timespec(file_time t) {
 }
 
 }  // namespace
+
+std::uint64_t fresh_seed() noexcept {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return (static_cast<std::uint64_t>(::getpid()) << 40) ^ static_cast<std::uint64_t>(now.tv_sec) * 1000000000ull ^
+           static_cast<std::uint64_t>(now.tv_nsec);
+}
 
 std::uint32_t last_error() { return static_cast<std::uint32_t>(errno); }
 

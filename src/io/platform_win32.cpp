@@ -42,6 +42,12 @@ HANDLE h_of(handle h) { return reinterpret_cast<HANDLE>(h); }
 
 }  // namespace
 
+std::uint64_t fresh_seed() noexcept {
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    return (static_cast<std::uint64_t>(GetCurrentProcessId()) << 40) ^ static_cast<std::uint64_t>(now.QuadPart);
+}
+
 std::uint32_t last_error() { return GetLastError(); }
 
 void set_last_error(std::uint32_t code) { SetLastError(code); }

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -286,6 +287,78 @@ TEST_F(sfx, overwrite_yes_all_no_or_cancel) {
             EXPECT_EQ(r.output.find(notes), std::string::npos) << r.output;
         }
     }
+}
+
+// Bytes, mode and time of every entry in a folder (links not followed).
+std::map<std::string, std::string> state_of(const fs::path& folder) {
+    std::map<std::string, std::string> m;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        struct stat s {};
+        ::lstat(e.path().c_str(), &s);
+        m[e.path().filename().string()] = (S_ISREG(s.st_mode) ? read_file(e.path()) : std::string("?")) + " " +
+                                          std::to_string(s.st_mode & 07777) + " @" +
+                                          std::to_string(s.st_mtim.tv_sec) + "." + std::to_string(s.st_mtim.tv_nsec);
+    }
+    return m;
+}
+
+// Cancel at the third question: the two files answered Yes were written in
+// the block that the Cancel stopped, so neither is replaced; every old file
+// stays exactly as it was and no temporary file is left.
+TEST_F(sfx, cancel_at_the_third_question_keeps_every_old_file) {
+    std::vector<sfx_item> items;
+    for (int i = 1; i <= 5; ++i) items.push_back(sfx_item::file("f" + std::to_string(i), "new " + std::to_string(i)));
+    make(items);
+    for (int i = 1; i <= 5; ++i) {
+        write_file(folder() / ("f" + std::to_string(i)), "old " + std::to_string(i));
+        fs::last_write_time(folder() / ("f" + std::to_string(i)), fs::file_time_type::clock::now() - std::chrono::hours(100));
+    }
+    const auto before = state_of(folder());
+    const std::string tail = " already exists. Overwrite it? [y]es, yes to [a]ll, [n]o, [c]ancel: ";
+    auto question = [&](int i) { return (folder() / ("f" + std::to_string(i))).string() + tail; };
+    run_result r = start(with({"-q"}, {{question(1), "y\n"}, {question(2), "y\n"}, {question(3), "c\n"}}));
+    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_EQ(state_of(folder()), before) << r.output;
+}
+
+// A damaged second block: the first block's file replaces its old one, the
+// second's old file stays, and no temporary file is left.
+TEST_F(sfx, a_damaged_block_leaves_its_old_files_as_they_were) {
+    make({sfx_item::file("a.txt", std::string(3000, 'A')), sfx_item::file("b.txt", std::string(3000, 'B'))},
+         block_per_fork());
+    std::string bytes = read_file(program());
+    bytes[bytes.rfind(std::string(3000, 'B')) + 1500] = 'X';
+    write_file(program(), bytes);
+    fs::permissions(program(), fs::perms(0755));
+    write_file(folder() / "a.txt", "old a");
+    write_file(folder() / "b.txt", "old b");
+    fs::last_write_time(folder() / "b.txt", fs::file_time_type::clock::now() - std::chrono::hours(100));
+    const std::string old_b = state_of(folder()).at("b.txt");
+    run_result r = start(with({"-q"}, {{(folder() / "a.txt").string() + " already exists.", "a\n"}}));
+    EXPECT_EQ(r.code, 2) << r.output;
+    EXPECT_NE(r.output.find("the first: " + (folder() / "b.txt").string() + "; the existing file was kept as it was"),
+              std::string::npos)
+        << r.output;
+    const auto after = state_of(folder());
+    EXPECT_EQ(after.size(), 2u) << "a temporary file stays";
+    EXPECT_EQ(read_file(folder() / "a.txt"), std::string(3000, 'A'));
+    EXPECT_EQ(after.at("b.txt"), old_b);
+}
+
+// A file of the destination that is another name of a file outside: Yes
+// replaces the name, and the file outside keeps its bytes, mode and time.
+TEST_F(sfx, a_planted_hard_link_is_never_written_through) {
+    make({sfx_item::file("file.txt", "archive's").with_permissions(0777)});
+    const fs::path outside = home.path() / "precious.txt";
+    write_file(outside, "precious");
+    fs::permissions(outside, fs::perms(0600));
+    fs::last_write_time(outside, fs::file_time_type::clock::now() - std::chrono::hours(100));
+    fs::create_hard_link(outside, folder() / "file.txt");
+    const auto before = state_of(home.path());
+    run_result r = start(with({"-q"}, {{(folder() / "file.txt").string() + " already exists.", "y\n"}}));
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(read_file(folder() / "file.txt"), "archive's");
+    EXPECT_EQ(state_of(home.path()), before);
 }
 
 // The question covers every fork: a file whose companion name.rsrc exists

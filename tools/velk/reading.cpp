@@ -4,6 +4,7 @@
 #include "algorithm/exception.h"
 #include "any/exception.h"
 #include "any/string.h"
+#include "any/visible.h"
 #include "format/exception.h"
 #include "format/velk/archive.h"
 #include "io/file_system.h"
@@ -25,10 +26,18 @@ reader_session::reader_session(const std::string& archive, passphrase_source& pa
 
 reader_session::~reader_session() { file.data().close(false); }
 
-reader_session::file_choice reader_session::begin_file(const io::path& path) {
+reader_session::file_choice reader_session::begin_file(const file_offer& offer) {
     check_interruption();
-    if (on_begin_file) on_begin_file(path);
+    if (on_begin_file) on_begin_file(offer.path);
     return file_choice::write;
+}
+
+reader_session::in_use_choice reader_session::file_in_use(const io::path& path) {
+    if (meter_) meter_->finish();
+    // The name comes from the archive: escaped, it cannot rewrite the line.
+    say(any::visible(display(path)) + " is open in another program; it was not extracted");
+    ++files_in_use;
+    return in_use_choice::skip;
 }
 
 reader_session::file_choice reader_session::name_taken(const io::path& path, const std::string& first,

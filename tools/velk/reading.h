@@ -32,7 +32,10 @@ public:
     // archive become tool_error with the archive's name and exit code.
     void run(const std::function<void()>& body, bool open = true);
 
-    file_choice begin_file(const io::path& path) override;
+    file_choice begin_file(const file_offer& offer) override;
+    // Names the file and skips it (its new copy is removed, the old one
+    // stays); the command goes on and fails at its end.
+    in_use_choice file_in_use(const io::path& path) override;
     file_choice name_taken(const io::path& path, const std::string& first, const std::string& second) override;
     void request_passphrase(std::string& passphrase) override;
     void progress(std::uint64_t position) override;
@@ -40,6 +43,9 @@ public:
     std::function<void(const io::path&)> on_begin_file;
     // Two files of the archive come to one name; unset: the second is renamed.
     std::function<file_choice(const io::path&, const std::string&, const std::string&)> on_name_taken;
+    // The files skipped because another program held them open: the
+    // command exits with failure when there are any.
+    std::uint64_t files_in_use = 0;
 
 private:
     std::string name_;

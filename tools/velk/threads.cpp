@@ -35,8 +35,13 @@ unsigned creation_threads(const arguments& args, std::uint64_t per_thread) {
     return static_cast<unsigned>(threads);
 }
 
+::algorithm::pelamir::memory_limits decoding_memory() {
+    return {io::physical_memory(), io::address_space_left()};
+}
+
 void use_decoding_threads(const arguments& args) {
     ::algorithm::pelamir::set_default_threads(given_threads(args).value_or(default_decoding_threads()));
+    ::algorithm::pelamir::set_memory_source(decoding_memory);
 }
 
 }  // namespace velk

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "algorithm/pelamir/threads.h"
 #include "arguments.h"
 
 namespace velk {
@@ -19,8 +20,12 @@ unsigned default_decoding_threads();
 // half the physical memory. At least 1.
 unsigned creation_threads(const arguments& args, std::uint64_t per_thread);
 
+// The memory that bounds the block-sorting decoder's blocks in flight now.
+::algorithm::pelamir::memory_limits decoding_memory();
+
 // Unpacking (extract, test): the value of --threads, else the decoding
-// default, made the block-sorting decoder's default for the command.
+// default, made the block-sorting decoder's default for the command; either
+// is lowered where the memory would not hold that many blocks.
 void use_decoding_threads(const arguments& args);
 
 }  // namespace velk

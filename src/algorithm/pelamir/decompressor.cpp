@@ -52,10 +52,19 @@ struct decompressor::workers {
 // A block read ahead: its last column in, its bytes out.
 struct decompressor::block_job : pool_job {
     void run(unsigned worker) override {
+        // Every allocation comes before the column changes: a block whose
+        // memory runs short goes back to the reader as it came.
+        std::vector<std::uint32_t>& links = crew->links[worker];
+        try {
+            if (bytes.size() < n) bytes.resize(n);
+            if (links.size() <= n) links.resize(std::size_t{n} + 1);
+        } catch (const std::bad_alloc&) {
+            return;
+        }
         move_to_front_decode(column.data(), n, &crew->pool.stopping());
-        if (bytes.size() < n) bytes.resize(n);
         fixed_output out(bytes.data());
-        unsort_rotations(column, n, index, crew->links[worker], out, &crew->pool.stopping());
+        unsort_rotations(column, n, index, links, out, &crew->pool.stopping());
+        unsorted = true;
     }
 
     workers* crew = nullptr;
@@ -63,6 +72,7 @@ struct decompressor::block_job : pool_job {
     std::uint32_t n = 0;
     std::uint32_t index = 0;
     std::vector<std::uint8_t> bytes;
+    bool unsorted = false;  // its bytes are out; else its column holds its values
 };
 
 decompressor::decompressor(stream::input* source, unsigned threads)
@@ -70,6 +80,7 @@ decompressor::decompressor(stream::input* source, unsigned threads)
     const std::int32_t extent = input_.get();
     if (extent < 10 || extent > 30) throw exception("bad compression extent", where);
     extent_ = static_cast<unsigned>(extent);
+    threads_ = blocks_in_flight(threads_, block_size(), memory_now());
 }
 
 // The workers go first: their jobs refer to nothing else here.
@@ -102,20 +113,22 @@ std::uint32_t decompressor::produce_ahead(std::uint32_t count) {
         }
         std::unique_ptr<block_job> job = std::move(ahead_.front());
         ahead_.erase(ahead_.begin());
-        if (job) {
-            move_to_front_decode(job->column.data(), job->n);
-            make_room(job->n);
-            unsort_rotations(job->column, job->n, job->index, links_, out_);
-        } else {
-            std::unique_ptr<pool_job> done = workers_->pool.take();
-            if (done->error) {
-                failed_ = done->error;
-                std::rethrow_exception(failed_);
-            }
-            job.reset(static_cast<block_job*>(done.release()));
-            make_room(job->n);
-            out_.write(job->bytes.data(), job->n);
+        const bool pooled = !job;
+        if (pooled) job.reset(static_cast<block_job*>(workers_->pool.take().release()));
+        if (job->error) {
+            failed_ = job->error;
+            std::rethrow_exception(failed_);
         }
+        // A worker short of memory: one thread may have what several had not.
+        if (pooled && !job->unsorted) go_alone();
+        make_room(job->n);
+        if (job->unsorted) {
+            out_.write(job->bytes.data(), job->n);
+        } else {
+            move_to_front_decode(job->column.data(), job->n);
+            unsort_rotations(job->column, job->n, job->index, links_, out_);
+        }
+        if (alone_) std::vector<std::uint8_t>().swap(job->bytes);
         spare_jobs_.push_back(std::move(job));
     }
     return static_cast<std::uint32_t>(out_.position() - out_.mark);
@@ -124,8 +137,9 @@ std::uint32_t decompressor::produce_ahead(std::uint32_t count) {
 // Keeps a block more in hand than there are workers, so that each has the
 // next block waiting while the reader takes the oldest.
 void decompressor::read_ahead() {
-    while (!read_done_ && ahead_.size() <= (workers_ ? workers_->pool.workers() : threads_ - 1)) {
+    while (!read_done_ && ahead_.size() <= (alone_ ? 0 : threads_ - 1)) {
         std::unique_ptr<block_job> job = spare_job();
+        job->unsorted = false;
         try {
             // The move to front goes with the inverse sort, off this thread,
             // whose values are the pipeline's narrowest stage.
@@ -140,12 +154,20 @@ void decompressor::read_ahead() {
             spare_jobs_.push_back(std::move(job));
             return;
         }
-        if (job->n < hand_over_from) {
+        if (!workers_ && !alone_ && job->n >= hand_over_from) {
+            try {
+                workers_ = std::make_unique<workers>(threads_ - 1);
+                workers_->pool.start();
+            } catch (...) {
+                // Where no worker can start, this thread does the work.
+                go_alone();
+            }
+        }
+        if (alone_ || job->n < hand_over_from) {
             ahead_.push_back(std::move(job));
             continue;
         }
         try {
-            if (!workers_) workers_ = std::make_unique<workers>(threads_ - 1);
             job->crew = workers_.get();
             workers_->pool.submit(std::move(job));
         } catch (...) {
@@ -155,6 +177,18 @@ void decompressor::read_ahead() {
         }
         ahead_.push_back(nullptr);
     }
+}
+
+// The blocks in the pool come back in order, with their bytes or their
+// errors, and the workers go with their memory; the spare blocks' memory
+// goes too.
+void decompressor::go_alone() {
+    for (std::unique_ptr<block_job>& job : ahead_) {
+        if (!job) job.reset(static_cast<block_job*>(workers_->pool.take().release()));
+    }
+    workers_.reset();
+    spare_jobs_.clear();
+    alone_ = true;
 }
 
 std::unique_ptr<decompressor::block_job> decompressor::spare_job() {

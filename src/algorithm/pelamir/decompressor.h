@@ -25,7 +25,13 @@
 // read. Ahead means at most `threads` blocks, so the compressed source may
 // stand up to that many blocks further on when a reader stops early (read
 // to the end, it stands where it would). Memory: about 6 bytes per block
-// byte per thread (links, column and decoded bytes). Destruction, at any
+// byte per thread (links, column and decoded bytes), so the threads are
+// lowered, from the block size in the header before any block is read, to
+// what the memory_limits of memory_now() hold (blocks_in_flight); threads()
+// gives the count that came of it. A worker that runs out of memory, or
+// cannot start, hands its work back: that block and the rest of the stream
+// are decoded on the reading thread alone, with the workers' memory given
+// back first, and only when that fails too does std::bad_alloc come. Destruction, at any
 // point, stops the workers within a moment: a block being unsorted is
 // dropped. Blocks under 64 KiB are unsorted on the reading thread, so a
 // stream of small blocks starts no thread.
@@ -47,7 +53,8 @@ class decompressor : public decoder_input {
 public:
     // Reads and checks `extent` from `source` (not owned); raises
     // algorithm::exception "bad compression extent" outside 10 to 30.
-    // `threads` 0 means one per processor.
+    // `threads` 0 means one per processor; fewer run where the memory
+    // would not hold their blocks.
     explicit decompressor(stream::input* source, unsigned threads = default_threads());
     ~decompressor() override;
 
@@ -79,6 +86,9 @@ private:
     // The pipeline (threads_ above 1).
     std::uint32_t produce_ahead(std::uint32_t count);
     void read_ahead();
+    // On from here with no workers: where they ran out of memory or could
+    // not start.
+    void go_alone();
     std::unique_ptr<block_job> spare_job();
 
     stream::buffered_input input_;
@@ -97,6 +107,7 @@ private:
     // more than there are workers, so a vector serves as the queue.
     std::vector<std::unique_ptr<block_job>> ahead_;
     bool read_done_ = false;
+    bool alone_ = false;
     std::exception_ptr read_error_;
     std::exception_ptr failed_;  // raised, and raised again on every call
     std::vector<std::unique_ptr<block_job>> spare_jobs_;

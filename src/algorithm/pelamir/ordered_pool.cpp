@@ -17,20 +17,23 @@ void ordered_pool::stop_threads() noexcept {
     for (un::thread& t : threads_) t.join();
 }
 
-void ordered_pool::submit(std::unique_ptr<pool_job> job) {
-    if (threads_.empty()) {
-        // Start every thread before the first job is visible, so that a
-        // failure to start one leaves no job behind.
-        threads_.reserve(workers_);
-        try {
-            for (unsigned k = 0; k < workers_; ++k) threads_.emplace_back([this, k] { work(k); });
-        } catch (...) {
-            stop_threads();
-            threads_.clear();
-            stop_.store(false);
-            throw;
-        }
+void ordered_pool::start() {
+    if (!threads_.empty()) return;
+    threads_.reserve(workers_);
+    try {
+        for (unsigned k = 0; k < workers_; ++k) threads_.emplace_back([this, k] { work(k); });
+    } catch (...) {
+        stop_threads();
+        threads_.clear();
+        stop_.store(false);
+        throw;
     }
+}
+
+void ordered_pool::submit(std::unique_ptr<pool_job> job) {
+    // Every thread starts before the first job is visible, so that a
+    // failure to start one leaves no job behind.
+    start();
     // A job may come round again.
     job->done_ = false;
     job->error = nullptr;

@@ -1,5 +1,6 @@
 #include "algorithm/pelamir/threads.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "un/thread.h"
@@ -8,7 +9,8 @@ namespace algorithm::pelamir {
 
 namespace {
 std::atomic<unsigned> default_count{1};
-}
+std::atomic<memory_source> source{nullptr};
+}  // namespace
 
 void set_default_threads(unsigned threads) { default_count.store(threads, std::memory_order_relaxed); }
 
@@ -16,6 +18,26 @@ unsigned default_threads() { return resolve_threads(default_count.load(std::memo
 
 unsigned resolve_threads(unsigned threads) {
     return threads != 0 ? threads : un::processors();
+}
+
+unsigned blocks_in_flight(unsigned threads, std::uint64_t block_size, memory_limits limits) {
+    std::uint64_t blocks = resolve_threads(threads);
+    const std::uint64_t per_block = std::max<std::uint64_t>(1, block_size * memory_per_block_byte);
+    if (limits.physical != 0) blocks = std::min(blocks, limits.physical / 2 / per_block);
+    if (limits.address_space != 0) {
+        // The first block runs on the reading thread; each one more brings
+        // a worker with it.
+        const std::uint64_t room = limits.address_space;
+        blocks = std::min(blocks, room < per_block ? 1 : 1 + (room - per_block) / (per_block + address_space_per_thread));
+    }
+    return static_cast<unsigned>(std::max<std::uint64_t>(1, blocks));
+}
+
+void set_memory_source(memory_source s) { source.store(s, std::memory_order_relaxed); }
+
+memory_limits memory_now() {
+    const memory_source s = source.load(std::memory_order_relaxed);
+    return s ? s() : memory_limits{};
 }
 
 }  // namespace algorithm::pelamir

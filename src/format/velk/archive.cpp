@@ -362,8 +362,8 @@ archive::archive(io::file& source, client* callbacks) : tree(source, callbacks) 
 
 archive::~archive() = default;
 
-walk_totals archive::walk_removing_broken(io::directory& destination, const entry_selection& selected) {
-    disk_target target(destination, callbacks(), selected);
+walk_totals archive::walk_removing_broken(io::folder destination, const entry_selection& selected) {
+    disk_target target(std::move(destination), callbacks(), selected);
     return walk_into(target);
 }
 

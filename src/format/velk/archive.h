@@ -9,10 +9,8 @@
 
 #include "format/velk/tree.h"
 #include "format/velk/walk.h"
-
-namespace io {
-class directory;
-}
+#include "io/folder.h"
+#include "io/item.h"
 
 namespace format::velk {
 
@@ -24,23 +22,32 @@ public:
     ~archive() override;
 
     // Opens the archive (sequentially when `sequential`, else for random
-    // access) and extracts everything below `destination`. With
+    // access) and extracts everything below `destination`, which is opened
+    // first (links followed up to it: it is the place chosen) and is then
+    // the only way in: nothing below it is reached through a link. With
     // keep_broken the files of a failed block stay, as "<name>.broken".
     // Every element is read and checked whatever `selected` leaves out.
     // (Inline: a caller that always opens sequentially links no
     // random-access opening.)
     walk_totals extract(io::directory& destination, bool sequential, bool keep_broken = false,
                         const entry_selection& selected = {}) {
-        if (sequential)
-            open_sequential();
-        else
-            open_random_access();
-        return walk(destination, keep_broken, selected);
+        open(sequential);
+        return walk(io::folder::open(destination.path()), keep_broken, selected);
+    }
+    // The same below a folder already open.
+    walk_totals extract(io::folder destination, bool sequential, bool keep_broken = false,
+                        const entry_selection& selected = {}) {
+        open(sequential);
+        return walk(std::move(destination), keep_broken, selected);
     }
     // Extracts from an opened archive. (Inline: a caller that never keeps
     // broken files links no code that keeps them.)
     walk_totals walk(io::directory& destination, bool keep_broken = false, const entry_selection& selected = {}) {
-        return keep_broken ? walk_keeping_broken(destination, selected) : walk_removing_broken(destination, selected);
+        return walk(io::folder::open(destination.path()), keep_broken, selected);
+    }
+    walk_totals walk(io::folder destination, bool keep_broken = false, const entry_selection& selected = {}) {
+        return keep_broken ? walk_keeping_broken(std::move(destination), selected)
+                           : walk_removing_broken(std::move(destination), selected);
     }
     // Walks an opened archive to its end element, reporting to `events`.
     // With block_data::skip no block is decoded: nothing is asked for
@@ -49,8 +56,14 @@ public:
     walk_totals walk(walk_events& events, block_data data);
 
 private:
-    walk_totals walk_removing_broken(io::directory& destination, const entry_selection& selected);
-    walk_totals walk_keeping_broken(io::directory& destination, const entry_selection& selected);
+    void open(bool sequential) {
+        if (sequential)
+            open_sequential();
+        else
+            open_random_access();
+    }
+    walk_totals walk_removing_broken(io::folder destination, const entry_selection& selected);
+    walk_totals walk_keeping_broken(io::folder destination, const entry_selection& selected);
     // Walks into `target`; a failure carries what became of the files of
     // the block that failed.
     walk_totals walk_into(disk_target& target);

@@ -8,7 +8,11 @@ client::client(io::file& source) : reader_(std::make_unique<archive>(source, thi
 
 client::~client() = default;
 
-client::file_choice client::begin_file(const io::path&) { return file_choice::write; }
+client::file_choice client::begin_file(const file_offer&) { return file_choice::write; }
+
+client::in_use_choice client::file_in_use(const io::path&) { return in_use_choice::cancel; }
+
+void client::files_placed(const std::vector<io::path>&) {}
 
 client::file_choice client::name_taken(const io::path&, const std::string&, const std::string&) {
     return file_choice::rename;

@@ -1,7 +1,9 @@
 // The reader's notifications, and the owner of the archive reader.
 //
 // While it extracts, the reader tells its client that a file is about to be
-// written, asks it for a passphrase when encrypted data arrives and none is
+// written (and what lies under its name already), that a block's files are
+// in place, asks it what to do with a file another program holds open and
+// for a passphrase when encrypted data arrives and none is
 // known, and reports how far the archive has been read. Every notification
 // does nothing here, so the reader runs without an application; the
 // application derives from this class and overrides what it needs.
@@ -10,6 +12,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "io/metadata.h"
 
 namespace io {
 class file;
@@ -35,16 +40,43 @@ public:
     // beside it (stem_N.ext).
     enum class file_choice { write, skip, rename };
 
-    // Before a file's fork is created; may raise to stop the extraction
-    // (the file is then neither created nor emptied). A skipped fork's
-    // bytes are decoded and checked, and go nowhere; an existing file of
-    // that name is left as it is.
-    virtual file_choice begin_file(const io::path& path);
+    // A file about to be written, and what the destination holds under its
+    // name, as the extraction saw it through its folder's handle (no link
+    // followed): `exists` when the file, or its name with ".info" or
+    // ".rsrc" appended, is there (or comes earlier in the same block); the
+    // existing size and time are those of the fork's own file when it is
+    // there, else of the first of the others. `size` and `modified` are
+    // the archive's.
+    struct file_offer {
+        const io::path& path;
+        bool exists;
+        std::uint64_t existing_size;
+        io::file_time existing_modified;
+        std::uint64_t size;
+        io::file_time modified;
+        bool modified_present;
+    };
+    // Before a file's fork is written; may raise to stop the extraction.
+    // Nothing on disk has changed yet, and an old file of that name stays
+    // as it is until the block's check has passed. A skipped fork's bytes
+    // are decoded and checked, and go nowhere.
+    virtual file_choice begin_file(const file_offer& offer);
     // Two files of the archive come to one name on disk (`path`), the
     // second by a repair of its name or a system that folds case: `first`
     // and `second` are their names in the archive. Asked before begin_file
     // of the second; by default it is renamed, so neither is lost.
     virtual file_choice name_taken(const io::path& path, const std::string& first, const std::string& second);
+    // A file of a checked block could not get its name because another
+    // program holds the old file open (on Windows): retry the rename, skip
+    // the file (its new copy is removed, the old one stays), or cancel,
+    // which ends the extraction with the error that the rename raised (the
+    // client may raise its own instead). By default: cancel.
+    enum class in_use_choice { retry, skip, cancel };
+    virtual in_use_choice file_in_use(const io::path& path);
+    // A checked block's files are in place under their final names: each
+    // fork's file by its own path (a resource fork's ends in ".rsrc").
+    // Must not raise.
+    virtual void files_placed(const std::vector<io::path>& paths);
     // Encrypted data arrived and no passphrase is known: fill `passphrase`
     // in. Left empty, the reader goes on without a key and asks again at the
     // next encrypted element. May raise to stop the extraction.

@@ -1,77 +1,132 @@
 #include "format/velk/detail/disk_target.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "any/utf8_coder.h"
 #include "format/velk/client.h"
 #include "io/exception.h"
 #include "io/file_system.h"
+#include "un/cancel.h"
 
 namespace format::velk {
 
 namespace {
 constexpr const char* where = "format::velk::disk_target";
+
+// A name as a system that folds case compares it: the letters of the
+// common alphabets in one case. (A pair of names this misses is still
+// caught when its second file is placed.)
+std::u16string folded(const std::u16string& name) {
+    std::u16string f = name;
+    for (char16_t& c : f) {
+        if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7) ||
+            (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) || (c >= 0x430 && c <= 0x44F))
+            c = static_cast<char16_t>(c - 0x20);
+        else if (c >= 0x450 && c <= 0x45F)
+            c = static_cast<char16_t>(c - 0x50);
+    }
+    return f;
+}
+
+// An item whose own name is `name`, for the name rules of io::item (the
+// component above keeps a lone drive designator from counting as a drive).
+io::item name_probe(const any::string& name) {
+    io::path p;
+    p.append(any::string(u"."));
+    p.append(name);
+    return io::item(p);
+}
+
+bool same_entry(const io::entry_status& a, const io::entry_status& b) {
+    return a.kind != io::entry_kind::missing && a.device == b.device && a.entry == b.entry;
+}
 }  // namespace
+
+any::string disk_target::with_number(const any::string& name, unsigned n) {
+    const std::u16string& w = name.wide();
+    const std::size_t dot = std::min(w.rfind(u'.'), w.size());
+    std::u16string digits;
+    for (unsigned rest = n; rest != 0; rest /= 10) digits.insert(digits.begin(), static_cast<char16_t>(u'0' + rest % 10));
+    return any::string(w.substr(0, dot) + u'_' + digits + w.substr(dot));
+}
 
 std::string disk_target::text_of(const io::path& p) {
     any::string text = p.text();
     return text.narrow();
 }
 
-disk_target::disk_target(io::directory& destination, client* callbacks, entry_selection selected)
-    : disk_target(destination, callbacks, &disk_target::remove_broken_files, std::move(selected)) {}
+disk_target::disk_target(io::folder destination, client* callbacks, entry_selection selected)
+    : disk_target(std::move(destination), callbacks, &disk_target::remove_broken_files, std::move(selected)) {}
 
-disk_target::disk_target(io::directory& destination, client* callbacks, settle_files settle,
-                         entry_selection selected)
-    : destination_(destination),
-      callbacks_(callbacks),
+disk_target::disk_target(io::folder destination, client* callbacks, settle_files settle, entry_selection selected)
+    : callbacks_(callbacks),
       settle_(settle),
       selected_(std::move(selected)),
+      tree_(std::move(destination)),
       data_stream_(file_.data()),
       resource_stream_(file_.resource()) {}
 
 disk_target::~disk_target() {
-    if (open_ != nullptr) open_->close(false);
+    close_open();
+    // Only when the walk ended without a word about the block: its
+    // temporary files never stay.
+    for (const begun_fork& f : block_files_) {
+        try {
+            handle(f.folder).remove_file(f.temporary);
+        } catch (...) {
+        }
+    }
+}
+
+void disk_target::close_open() noexcept {
+    if (open_ != nullptr) {
+        open_->close(false);
+        open_ = nullptr;
+    }
 }
 
 disk_target::made_folder* disk_target::made_for(const entry* folder) const {
     // The walk names a folder's parent before the folder, and a file's
-    // folder before its data: every folder asked for here was made.
+    // folder before its data: every folder asked for here was named.
     return folder == nullptr ? const_cast<made_folder*>(&top_) : folders_.at(folder);
 }
 
-io::path disk_target::path_of(const made_folder* folder) const {
-    std::size_t depth = 0;
-    for (const made_folder* f = folder; f != &top_; f = f->parent) ++depth;
-    io::path p = destination_.path();
-    auto& components = p.components();
-    components.resize(components.size() + depth);
-    std::size_t at = components.size();
-    for (const made_folder* f = folder; f != &top_; f = f->parent) components[--at] = f->name;
+io::path disk_target::path_of(const made_folder* folder, const any::string& name) {
+    if (path_folder_ != folder) {
+        folder_path_ = tree_.path(folder->node);
+        path_folder_ = folder;
+    }
+    io::path p = folder_path_;
+    p.append(name);
     return p;
 }
 
+any::string disk_target::fork_name(const any::string& name, std::uint32_t type) {
+    return type == fork_type::data ? name : name + any::string(u".rsrc");
+}
+
 void disk_target::folder_named(const entry& folder) {
+    un::check_cancel();
     made_folder* parent = made_for(folder.parent);
     // A folder named again (to get its time back after its files) is the
     // one made before, under whatever name it got: creating it anew would
     // make a second, numbered folder when its name needed repair.
-    auto again = made_.find(folder.id);
-    if (again != made_.end() && again->second.parent == parent && again->second.name == folder.name()) {
-        made_folder* record = again->second.made;
+    auto again = by_id_.find(folder.id);
+    if (again != by_id_.end() && again->second->parent == parent && again->second->asked == folder.name()) {
+        made_folder* record = again->second;
         folders_.insert_or_assign(&folder, record);
         if (record->pending != nullptr) {
             record->pending = &folder;
             if (!selected_ || selected_(folder)) make(record);
             return;
         }
-        io::directory made(path_of(record));
-        folder.properties.apply_to(made);
+        handle(record).store_metadata(folder.properties.metadata());
         return;
     }
-    made_folder* record = &made_folders_.emplace_front(made_folder{parent, folder.name(), {}, &folder});
+    made_folder* record = &made_folders_.emplace_front(parent, folder.name(), &folder);
     folders_.insert_or_assign(&folder, record);
-    made_.insert_or_assign(folder.id, request{parent, folder.name(), record});
+    by_id_.insert_or_assign(folder.id, record);
     if (!selected_ || selected_(folder)) make(record);
 }
 
@@ -83,69 +138,122 @@ void disk_target::make(made_folder* folder) {
 }
 
 void disk_target::create(made_folder* folder, const entry& named) {
-    io::path p = path_of(folder->parent);
-    p.append(named.name());
-    io::refuse_links_below(destination_.path(), p, false);
-    io::directory made(std::move(p));
-    made.create_with_parent();
-    // The name it got may be taken by a link already: nothing goes below it.
-    io::refuse_links_below(destination_.path(), made.path(), true);
-    named.properties.apply_to(made);
-    folder->name = made.path().last();
+    made_folder* parent = folder->parent;
+    io::item probe = name_probe(named.name());
+    // A name the system would take for another place is repaired first,
+    // and numbered when the repaired one is taken.
+    const bool early = probe.name_needs_early_repair();
+    if (early) probe.repair_names();
+    any::string name = probe.path().last();
+    if (early && handle(parent).status(name).kind != io::entry_kind::missing) name = numbered(parent, name, fork_type::data);
+    bool made = false;
+    io::folder opened;
+    try {
+        opened = handle(parent).make_folder(name, made);
+    } catch (const io::exception&) {
+        // A name the system refuses is repaired; a link or a file in the
+        // way is what it is.
+        io::item late = name_probe(name);
+        if (early || handle(parent).status(name).kind != io::entry_kind::missing || !late.repair_names()) throw;
+        name = numbered(parent, late.path().last(), fork_type::data);
+        opened = handle(parent).make_folder(name, made);
+    }
+    opened.store_metadata(named.properties.metadata());
+    folder->node = tree_.add(parent->node, name, std::move(opened));
 }
 
-const entry* disk_target::made_before(const made_folder* folder, const io::fork& fork, const entry* file) const {
-    const io::path name = fork.name();
-    auto found = folder->files.find(name.last().wide());
-    if (found == folder->files.end() && io::kind_of(name) == io::entry_kind::file) {
-        // A system that folds case finds another spelling of the name.
-        for (auto i = folder->files.begin(); i != folder->files.end(); ++i) {
-            io::path other = name;
-            other.last() = any::string(i->first);
-            if (io::same_entry(other, name)) {
-                found = i;
-                break;
-            }
+const entry* disk_target::made_before(made_folder* folder, const any::string& name, const entry* file) {
+    const entry* first = nullptr;
+    auto found = folder->files.find(name.wide());
+    if (found != folder->files.end()) {
+        first = found->second;
+    } else {
+        // Another spelling of the name, to a system that folds case: among
+        // the names of this block, or on disk among the files placed before.
+        if (folder->folds_case == 1) {
+            auto same = folder->folded.find(folded(name.wide()));
+            if (same != folder->folded.end()) first = same->second;
+        }
+        if (first == nullptr && !folder->placed.empty()) {
+            io::entry_status there = handle(folder).status(name);
+            auto placed = folder->placed.find({there.device, there.entry});
+            if (there.kind == io::entry_kind::file && placed != folder->placed.end()) first = placed->second;
         }
     }
-    if (found == folder->files.end() || found->second->id == file->id) return nullptr;
-    return found->second;
+    if (first == nullptr || first->id == file->id) return nullptr;
+    return first;
+}
+
+bool disk_target::taken(made_folder* folder, const any::string& name) {
+    if (folder->files.count(name.wide()) != 0) return true;
+    if (folder->folds_case == 1 && folder->folded.count(folded(name.wide())) != 0) return true;
+    return handle(folder).status(name).kind != io::entry_kind::missing;
+}
+
+any::string disk_target::numbered(made_folder* folder, const any::string& name, std::uint32_t type) {
+    auto free = [&](const any::string& candidate) {
+        return !taken(folder, fork_name(candidate, type)) && (type == fork_type::data || !taken(folder, candidate));
+    };
+    if (free(name)) return name;
+    for (unsigned n = 1; n <= conflict_limit; ++n) {
+        any::string candidate = with_number(name, n);
+        if (free(candidate)) return candidate;
+    }
+    throw io::exception("cannot resolve name conflict for " + text_of(path_of(folder, name)), where, 0);
 }
 
 stream::output& disk_target::fork_begun(const fork_piece& piece) {
+    un::check_cancel();
     if (selected_ && !selected_(*piece.file)) {
         skipped_ = true;
         return discard_;
     }
     made_folder* folder = made_for(piece.file->parent);
     make(folder);
-    io::path p = path_of(folder);
-    p.append(piece.file->name());
-    file_.path() = std::move(p);
-    file_.metadata = {};
+    const std::uint32_t type = piece.fork_type;
     // Repaired now, not when the system refuses it: the question and the
     // checks below then concern the name that the file really gets.
-    if (file_.name_needs_early_repair()) file_.repair_names();
-    io::refuse_links_below(destination_.path(), file_.path(), false);
-    io::fork& fork = fork_of(piece.fork_type);
-    if (io::kind_of(fork.name()) == io::entry_kind::directory)
-        throw io::exception(text_of(fork.name()) + " is a folder; a file of that name was not extracted", where, 0);
+    any::string name = piece.file->name();
+    {
+        io::item probe = name_probe(name);
+        if (probe.name_needs_early_repair() && probe.repair_names()) name = probe.path().last();
+    }
+    any::string fork = fork_name(name, type);
+    if (handle(folder).status(fork).kind == io::entry_kind::directory)
+        throw io::exception(text_of(path_of(folder, fork)) + " is a folder; a file of that name was not extracted",
+                            where, 0);
 
     client::file_choice choice = client::file_choice::write;
+    bool decided = false;
     if (const entry* first = made_before(folder, fork, piece.file)) {
         choice = callbacks_ != nullptr
-                     ? callbacks_->name_taken(file_.path(), any::utf8_coder::to_utf8(first->relative_path()),
+                     ? callbacks_->name_taken(path_of(folder, name), any::utf8_coder::to_utf8(first->relative_path()),
                                               any::utf8_coder::to_utf8(piece.file->relative_path()))
                      : client::file_choice::rename;
+        decided = choice == client::file_choice::write;
     }
     if (choice == client::file_choice::rename) {
-        file_.resolve_name_conflict(conflict_limit);
+        name = numbered(folder, name, type);
+        fork = fork_name(name, type);
         choice = client::file_choice::write;
     }
     if (choice == client::file_choice::write && callbacks_ != nullptr) {
-        choice = callbacks_->begin_file(file_.path());
+        // What lies under the name: the fork's own file first, then the
+        // file's other forks.
+        io::entry_status seen;
+        bool exists = false;
+        for (const any::string& n : {fork, name, name + any::string(u".rsrc"), name + any::string(u".info")}) {
+            io::entry_status s = handle(folder).status(n);
+            if (s.kind != io::entry_kind::missing || folder->files.count(n.wide()) != 0) exists = true;
+            if (seen.kind == io::entry_kind::missing) seen = s;
+        }
+        const io::path path = path_of(folder, name);
+        const item_properties& p = piece.file->properties;
+        choice = callbacks_->begin_file({path, exists, seen.size, seen.modified, piece.size, p.modified,
+                                         p.has(property::modified)});
         if (choice == client::file_choice::rename) {
-            file_.resolve_name_conflict(conflict_limit);
+            name = numbered(folder, name, type);
+            fork = fork_name(name, type);
             choice = client::file_choice::write;
         }
     }
@@ -153,45 +261,138 @@ stream::output& disk_target::fork_begun(const fork_piece& piece) {
         skipped_ = true;
         return discard_;
     }
-    // A link in the file's place is replaced, not written through.
-    if (io::kind_of(fork.name()) == io::entry_kind::link) io::remove_tree(fork.name());
-    fork.create(true);
-    open_ = &fork;
-    const any::string made_name = fork.name().last();
-    block_files_.push_back({folder, made_name});
-    folder->files.insert_or_assign(made_name.wide(), piece.file);
-    if (piece.fork_type == fork_type::data) return data_stream_;
+    const bool replaces = handle(folder).status(fork).kind != io::entry_kind::missing;
+    // The fork's messages name the file it becomes.
+    file_.path() = path_of(folder, name);
+    io::fork& target = fork_of(type);
+    any::string temporary = handle(folder).create_temporary_file(target);
+    open_ = &target;
+    auto previous = folder->files.find(fork.wide());
+    block_files_.push_back({folder, piece.file, temporary, fork, replaces, decided,
+                            previous == folder->files.end() ? nullptr : previous->second});
+    folder->files.insert_or_assign(fork.wide(), piece.file);
+    if (folder->folds_case < 0) {
+        // The fresh name in capitals finds the same file only where the
+        // system folds case.
+        const io::folder& h = handle(folder);
+        folder->folds_case = same_entry(h.status(any::string(folded(temporary.wide()))), h.status(temporary));
+    }
+    if (folder->folds_case == 1) folder->folded.insert_or_assign(folded(fork.wide()), piece.file);
+    if (type == fork_type::data) return data_stream_;
     return resource_stream_;
 }
 
 void disk_target::fork_ended(const fork_piece& piece) {
     if (std::exchange(skipped_, false)) return;
-    if (open_ != nullptr) {
-        open_->close(true);
-        open_ = nullptr;
-    }
-    piece.file->properties.apply_to(file_);
+    if (open_ == nullptr) return;
+    // Through the handle, before it closes: no later write changes the
+    // time, and nothing else can be reached under the name meanwhile.
+    open_->store_metadata(piece.file->properties.metadata());
+    io::fork* done = std::exchange(open_, nullptr);
+    done->close(true);
 }
 
-void disk_target::block_begun(const block_info&) { block_files_.clear(); }
+void disk_target::block_begun(const block_info&) { forget_block(); }
 
-void disk_target::block_checked(const block_info&) { block_files_.clear(); }
+bool disk_target::place(begun_fork& f) {
+    const io::path path = path_of(f.folder, f.name);
+    for (;;) {
+        try {
+            const io::folder& h = handle(f.folder);
+            if (!f.decided) {
+                // Another spelling of a name of this run that the checks
+                // before did not see: numbered, never over the other file.
+                io::entry_status there = h.status(f.name);
+                auto placed = f.folder->placed.find({there.device, there.entry});
+                if (there.kind == io::entry_kind::file && placed != f.folder->placed.end() &&
+                    placed->second != f.file) {
+                    f.folder->files.erase(f.name.wide());
+                    f.name = numbered(f.folder, f.name, fork_type::data);
+                }
+            }
+            try {
+                handle(f.folder).rename(f.temporary, handle(f.folder), f.name, true);
+            } catch (const io::exception& e) {
+                // A name the system refuses is repaired, and numbered when
+                // that one is taken.
+                io::item late = name_probe(f.name);
+                if (io::in_use(e) || handle(f.folder).status(f.name).kind != io::entry_kind::missing ||
+                    !late.repair_names())
+                    throw;
+                f.name = numbered(f.folder, late.path().last(), fork_type::data);
+                if (!handle(f.folder).rename(f.temporary, handle(f.folder), f.name, false)) throw;
+            }
+            io::entry_status now = handle(f.folder).status(f.name);
+            if (now.kind == io::entry_kind::file) f.folder->placed.insert_or_assign({now.device, now.entry}, f.file);
+            f.folder->files.insert_or_assign(f.name.wide(), f.file);
+            return true;
+        } catch (const io::exception& e) {
+            if (!io::in_use(e) || callbacks_ == nullptr) throw;
+            switch (callbacks_->file_in_use(path)) {
+            case client::in_use_choice::retry: continue;
+            case client::in_use_choice::skip:
+                handle(f.folder).remove_file(f.temporary);
+                f.temporary = any::string();
+                return false;
+            case client::in_use_choice::cancel: throw;
+            }
+        }
+    }
+}
+
+void disk_target::block_checked(const block_info&) {
+    std::vector<io::path> placed;
+    std::size_t done = 0;
+    try {
+        for (; done < block_files_.size(); ++done) {
+            begun_fork& f = block_files_[done];
+            if (place(f)) placed.push_back(path_of(f.folder, f.name));
+        }
+    } catch (...) {
+        // What was placed stays: its block was checked. The others go.
+        block_files_.erase(block_files_.begin(), block_files_.begin() + static_cast<std::ptrdiff_t>(done));
+        remove_broken_files();
+        forget_block();
+        if (callbacks_ != nullptr && !placed.empty()) callbacks_->files_placed(placed);
+        throw;
+    }
+    forget_block();
+    if (callbacks_ != nullptr && !placed.empty()) callbacks_->files_placed(placed);
+}
+
+void disk_target::forget_block() noexcept {
+    for (const begun_fork& f : block_files_) f.folder->folded.clear();
+    block_files_.clear();
+}
 
 void disk_target::remove_broken_files() noexcept {
     try {
-        std::size_t done = 0;
-        for (const begun_file& f : block_files_) {
-            io::path p = path_of(f.folder);
-            p.append(f.name);
-            io::file broken(std::move(p));
-            broken.data().remove(false);
-            if (!broken.data().exists()) ++done;
-            f.folder->files.erase(f.name.wide());
+        std::size_t removed = 0, left = 0, kept = 0;
+        io::path first_removed, first_left;
+        for (const begun_fork& f : block_files_) {
+            if (f.replaces) ++kept;
+            if (f.temporary.wide().empty()) continue;
+            try {
+                handle(f.folder).remove_file(f.temporary);
+                if (removed++ == 0) first_removed = path_of(f.folder, f.name);
+            } catch (...) {
+                if (left++ == 0) first_left = path_of(f.folder, f.temporary);
+            }
+            // The name is free again, or the file of an earlier block's.
+            if (f.previous != nullptr)
+                f.folder->files.insert_or_assign(f.name.wide(), f.previous);
+            else
+                f.folder->files.erase(f.name.wide());
         }
-        io::path first = path_of(block_files_.front().folder);
-        first.append(block_files_.front().name);
-        failure_note_ = "Removed " + std::to_string(done) + " incomplete or unchecked " +
-                        (done == 1 ? "file" : "files") + ", the first: " + text_of(first);
+        auto files = [](std::size_t n) { return std::to_string(n) + " incomplete or unchecked " + (n == 1 ? "file" : "files"); };
+        std::string note;
+        if (removed != 0) note = "Removed " + files(removed) + ", the first: " + text_of(first_removed);
+        if (left != 0)
+            note += (note.empty() ? "Could not remove " : "; could not remove ") + files(left) +
+                    ", the first: " + text_of(first_left);
+        if (kept != 0 && !note.empty())
+            note += kept == 1 ? "; the existing file was kept as it was" : "; existing files were kept as they were";
+        failure_note_ = std::move(note);
     } catch (...) {
         // The failure that brought us here is the one to report.
     }
@@ -199,13 +400,10 @@ void disk_target::remove_broken_files() noexcept {
 
 void disk_target::block_failed(const block_info&) noexcept {
     skipped_ = false;
-    if (open_ != nullptr) {
-        open_->close(false);
-        open_ = nullptr;
-    }
+    close_open();
     if (block_files_.empty()) return;
     (this->*settle_)();
-    block_files_.clear();
+    forget_block();
 }
 
 }  // namespace format::velk

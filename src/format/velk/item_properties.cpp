@@ -113,8 +113,8 @@ void item_properties::read(stream::binary_input& input, bool) {
     input.align();
 }
 
-void item_properties::apply_to(io::item& item) const {
-    io::item_metadata& m = item.metadata;
+io::item_metadata item_properties::metadata() const {
+    io::item_metadata m;
     if (has(property::modified)) {
         m.modified = modified;
         m.modified_present = true;
@@ -136,6 +136,11 @@ void item_properties::apply_to(io::item& item) const {
         m.permissions = permissions.mode;
         m.permissions_present = true;
     }
+    return m;
+}
+
+void item_properties::apply_to(io::item& item) const {
+    item.metadata = metadata();
     item.store_metadata();
 }
 

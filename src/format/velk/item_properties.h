@@ -40,8 +40,11 @@ public:
 
     bool has(std::int64_t tag) const { return present_[static_cast<std::size_t>(tag - 1)]; }
 
-    // Writes the time, the attributes and the Finder information into the
-    // item's metadata and stores it on disk (which never raises).
+    // The time, the attributes, the permissions and the Finder
+    // information, as the file system stores them.
+    io::item_metadata metadata() const;
+    // Writes them into the item's metadata and stores it on disk (which
+    // never raises).
     void apply_to(io::item& item) const;
 
     any::string name;

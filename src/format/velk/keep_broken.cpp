@@ -10,35 +10,50 @@
 
 namespace format::velk {
 
-disk_target::disk_target(io::directory& destination, client* callbacks, keep_broken_t, entry_selection selected)
-    : disk_target(destination, callbacks, &disk_target::keep_broken_files, std::move(selected)) {}
+disk_target::disk_target(io::folder destination, client* callbacks, keep_broken_t, entry_selection selected)
+    : disk_target(std::move(destination), callbacks, &disk_target::keep_broken_files, std::move(selected)) {}
 
 void disk_target::keep_broken_files() noexcept {
     try {
-        std::size_t done = 0;
+        std::size_t done = 0, kept = 0;
         io::path first;
-        for (const begun_file& f : block_files_) {
-            io::path p = path_of(f.folder);
-            p.append(f.name);
-            io::item kept(p);
-            kept.path().last() += any::string(u".broken");
-            kept.resolve_name_conflict(conflict_limit);
+        for (const begun_fork& f : block_files_) {
+            if (f.replaces) ++kept;
+            if (f.temporary.wide().empty()) continue;
+            const io::folder& h = handle(f.folder);
+            // A rename that never replaces: a name taken meanwhile is
+            // skipped for the next number.
+            const any::string broken = f.name + any::string(u".broken");
+            any::string name = broken;
+            bool renamed = false;
             try {
-                io::rename(p, kept.path());
+                for (unsigned n = 1; !(renamed = h.rename(f.temporary, h, name, false)) && n <= conflict_limit; ++n)
+                    name = with_number(broken, n);
             } catch (const io::exception&) {
-                continue;
             }
-            f.folder->files.erase(f.name.wide());
-            if (done++ == 0) first = kept.path();
+            if (!renamed) {
+                try {
+                    h.remove_file(f.temporary);
+                } catch (const io::exception&) {
+                }
+            } else if (done++ == 0) {
+                first = path_of(f.folder, name);
+            }
+            if (f.previous != nullptr)
+                f.folder->files.insert_or_assign(f.name.wide(), f.previous);
+            else
+                f.folder->files.erase(f.name.wide());
         }
         failure_note_ = "Kept " + std::to_string(done) + " incomplete or unchecked " + (done == 1 ? "file" : "files") +
                         " as <name>.broken" + (done == 0 ? "" : ", the first: " + text_of(first));
+        if (kept != 0)
+            failure_note_ += kept == 1 ? "; the existing file was kept as it was" : "; existing files were kept as they were";
     } catch (...) {
     }
 }
 
-walk_totals archive::walk_keeping_broken(io::directory& destination, const entry_selection& selected) {
-    disk_target target(destination, callbacks(), disk_target::keep_broken, selected);
+walk_totals archive::walk_keeping_broken(io::folder destination, const entry_selection& selected) {
+    disk_target target(std::move(destination), callbacks(), disk_target::keep_broken, selected);
     return walk_into(target);
 }
 

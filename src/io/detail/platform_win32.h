@@ -8,6 +8,10 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// The native calls that open and rename relative to a folder's handle.
+#include <winternl.h>
+// The security descriptors of private folders.
+#include <aclapi.h>
 
 #include <string>
 

@@ -1,6 +1,10 @@
-// Extraction's writes stay below the destination: planted links, a folder
-// in a file's place, repaired names that meet, and failed blocks kept.
+// Extraction's writes stay below the destination: planted links (also one
+// swapped in between entries), a folder in a file's place, repaired names
+// that meet, deep chains, and what a failed block leaves: old files as
+// they were, its own files removed or kept, and a note that says which.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -114,7 +118,7 @@ TEST(disk_target, planted_links_are_never_followed) {
         const map before = state(canary);
         if (c.error) {
             const std::string named = (to_path(out / c.link)).text().narrow();
-            expect_error<io::exception>([&] { extract(c.archive, out); }, "io::file_system",
+            expect_error<io::exception>([&] { extract(c.archive, out); }, "io::folder",
                                         named + " is a link; not followed");
         } else {
             extract(c.archive, out);
@@ -162,6 +166,213 @@ TEST(disk_target, keep_broken_renames_the_files_of_a_failed_block) {
         EXPECT_NE(e.consequence().find("b_1.broken"), std::string::npos) << e.consequence();
     }
     EXPECT_EQ(snapshot(dir / "out"), (map{{"a", "A"}, {"b.broken", "an older one"}, {"b_1.broken", "X"}}));
+}
+
+// Top-level files in blocks of their own: names[i] holds bodies[i].
+std::string blocks_of(const std::vector<std::vector<std::pair<std::string, std::string>>>& blocks) {
+    return plain_archive([&](writer& w) {
+        std::vector<property_block> entries;
+        std::uint64_t id = 0;
+        for (const auto& block : blocks)
+            for (const auto& file : block) {
+                w.element(file_el(id + 1, 0, id));
+                ++id;
+                entries.push_back(property_block().name(file.first));
+            }
+        write_catalog(w, 1, entries);
+        id = 0;
+        std::uint64_t block_id = 0;
+        for (const auto& block : blocks) {
+            std::string data;
+            for (const auto& file : block) {
+                fork_el(w, ++id, block_id + 1, data.size(), file.second.size());
+                data += file.second;
+            }
+            write_block(w, ++block_id, data, {codec::crc32()});
+        }
+    });
+}
+
+// What a failed block leaves: the old files of its names exactly as they
+// were, none of its temporary files, the checked block's files in place,
+// and a note that names a file really removed and says the old ones stayed.
+TEST(disk_target, a_failed_block_keeps_old_files_and_says_what_it_removed) {
+    const std::string damaged = [] {
+        std::string a = blocks_of({{{"a", "new a"}}, {{"b", "new b"}, {"c", "new c"}}});
+        a[a.rfind("new c")] = 'N';
+        return a;
+    }();
+    struct {
+        const char* what;
+        std::string archive;
+        std::function<void(recording_client&)> setup;
+        std::string note;  // with <out> for the destination
+        map left;
+    } cases[] = {
+        {"damaged second block", damaged, {},
+         "Removed 2 incomplete or unchecked files, the first: <out>/b; the existing file was kept as it was",
+         {{"a", "new a"}, {"b", "old b"}}},
+        {"a question refused in the second block", blocks_of({{{"a", "new a"}}, {{"c", "new c"}, {"b", "new b"}}}),
+         [](recording_client& c) {
+             c.on_begin = [](const io::path& p) {
+                 if (p.last() == any::string(u"b")) throw un::exception("refused", "test");
+             };
+         },
+         "Removed 1 incomplete or unchecked file, the first: <out>/c", {{"a", "new a"}, {"b", "old b"}}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        velmora::test::temp_dir dir;
+        const fs::path out = dir / "out";
+        fs::create_directories(out);
+        velmora::test::write_file(out / "a", "old a");
+        velmora::test::write_file(out / "b", "old b");
+        fs::last_write_time(out / "b", fs::last_write_time(out / "b") - std::chrono::hours(1000));
+        const map before_b = state(out);
+        try {
+            extract(c.archive, out, c.setup);
+            ADD_FAILURE() << "extracted";
+        } catch (const un::exception& e) {
+            std::string note = c.note;
+            const std::size_t at = note.find("<out>/");
+            note.replace(at, 7, to_path(out / note.substr(at + 6, 1)).text().narrow());
+            EXPECT_EQ(e.consequence(), note);
+        }
+        EXPECT_EQ(snapshot(out), c.left);
+        EXPECT_EQ(state(out).at("b"), before_b.at("b")) << "the old file's time or mode changed";
+    }
+}
+
+// Two files of one name: the second gets a numbered name, whether the
+// first is still under its temporary name (the same block) or placed.
+TEST(disk_target, a_name_of_the_same_run_is_never_overwritten) {
+    for (const std::string& archive : {blocks_of({{{"a", "first"}, {"a", "second"}}}),
+                                       blocks_of({{{"a", "first"}}, {{"a", "second"}}})}) {
+        velmora::test::temp_dir dir;
+        std::vector<std::string> taken;
+        extract(archive, dir / "out", {}, [&](recording_client& c) { taken = c.taken; });
+        EXPECT_EQ(snapshot(dir / "out"), (map{{"a", "first"}, {"a_1", "second"}}));
+        EXPECT_EQ(taken, std::vector<std::string>{"a: a | a"});
+    }
+}
+
+// A file that shares its inode with one outside: the extraction replaces
+// the name, and the file outside keeps its bytes, mode and time.
+TEST(disk_target, a_hard_link_is_replaced_never_written_through) {
+    velmora::test::temp_dir dir;
+    const fs::path out = dir / "out", outside = dir / "outside";
+    fs::create_directories(out);
+    fs::create_directories(outside);
+    velmora::test::write_file(outside / "file.txt", "precious");
+    fs::permissions(outside / "file.txt", fs::perms(0600));
+    fs::last_write_time(outside / "file.txt", fs::last_write_time(outside / "file.txt") - std::chrono::hours(1000));
+    try {
+        fs::create_hard_link(outside / "file.txt", out / "file.txt");
+    } catch (const fs::filesystem_error& e) {
+        GTEST_SKIP() << "no hard links here: " << e.what();
+    }
+    const map before = state(outside);
+    std::vector<bool> existed;
+    extract(files({"file.txt"}), out, {}, [&](recording_client& c) { existed = c.existed; });
+    EXPECT_EQ(existed, std::vector<bool>{true});
+    EXPECT_EQ(state(outside), before);
+    EXPECT_EQ(velmora::test::read_file(out / "file.txt"), "file.txt");
+    EXPECT_EQ(fs::hard_link_count(outside / "file.txt"), 1u);
+}
+
+// 400 folders, one inside the other, with a file at the bottom and one
+// halfway: made and written through handles opened one level at a time.
+TEST(disk_target, a_deep_chain_extracts) {
+    constexpr std::uint64_t depth = 400;
+    const std::string archive = plain_archive([&](writer& w) {
+        std::vector<property_block> entries;
+        for (std::uint64_t i = 1; i <= depth; ++i) {
+            w.element(dir_el(i, i - 1, i - 1));
+            entries.push_back(named("d"));
+        }
+        w.element(file_el(depth + 1, depth, depth));
+        w.element(file_el(depth + 2, depth / 2, depth + 1));
+        entries.push_back(named("bottom"));
+        entries.push_back(named("middle"));
+        write_catalog(w, 1, entries);
+        fork_el(w, depth + 1, 1, 0, 6);
+        fork_el(w, depth + 2, 1, 6, 6);
+        write_block(w, 1, "bottommiddle", {codec::crc32()});
+    });
+    velmora::test::temp_dir dir;
+    std::vector<std::string> placed;
+    extract(archive, dir / "out", {}, [&](recording_client& c) { placed = c.placed; });
+#ifdef _WIN32
+    // Past MAX_PATH: read back through the long form.
+    fs::path p = L"\\\\?\\" + fs::absolute(dir / "out").make_preferred().wstring();
+#else
+    fs::path p = dir / "out";
+#endif
+    for (std::uint64_t i = 1; i <= depth; ++i) {
+        p /= "d";
+        if (i == depth / 2) {
+            EXPECT_EQ(velmora::test::read_file(p / "middle"), "middle");
+        }
+    }
+    EXPECT_EQ(velmora::test::read_file(p / "bottom"), "bottom");
+    ASSERT_EQ(placed.size(), 2u);
+    io::path bottom = to_path(dir / "out");
+    for (std::uint64_t i = 0; i < depth; ++i) bottom.append(any::string(u"d"));
+    EXPECT_EQ(placed[0], bottom.append(any::string(u"bottom")).text().narrow());
+}
+
+// A folder made early is swapped for a link to a folder outside while the
+// extraction runs (from the client, between entries); when its file comes
+// the folder is opened again by name, the link is refused, and nothing
+// reaches the folder outside.
+TEST(disk_target, a_link_swapped_in_for_a_folder_is_refused) {
+    // Enough folders after it that its handle is no longer kept open.
+    constexpr std::uint64_t folders = 200;
+    const std::string archive = plain_archive([&](writer& w) {
+        std::vector<property_block> entries;
+        for (std::uint64_t i = 1; i <= folders; ++i) {
+            w.element(dir_el(i, 0, i - 1));
+            entries.push_back(named(std::string(1, 'd').append(std::to_string(i))));
+        }
+        w.element(file_el(folders + 1, 0, folders));
+        w.element(file_el(folders + 2, 1, folders + 1));
+        entries.push_back(named("first"));
+        entries.push_back(named("x"));
+        write_catalog(w, 1, entries);
+        fork_el(w, folders + 1, 1, 0, 1);
+        fork_el(w, folders + 2, 2, 0, 1);
+        write_block(w, 1, "f", {codec::crc32()});
+        write_block(w, 2, "x", {codec::crc32()});
+    });
+    velmora::test::temp_dir dir;
+    {
+        std::error_code failed;
+        fs::create_directory_symlink(dir.path(), dir / "probe", failed);
+        if (failed) GTEST_SKIP() << "no symbolic links here";
+        fs::remove(dir / "probe");
+    }
+    const fs::path out = dir / "out", canary = dir / "canary";
+    fs::create_directories(canary);
+    velmora::test::write_file(canary / "x", "canary");
+    const map before = state(canary);
+    bool swapped = false;
+    expect_error<io::exception>(
+        [&] {
+            extract(archive, out, [&](recording_client& c) {
+                c.on_begin = [&](const io::path& p) {
+                    if (p.last() != any::string(u"first")) return;
+                    fs::rename(out / "d1", dir / "moved");
+                    std::error_code failed;
+                    fs::create_directory_symlink(canary, out / "d1", failed);
+                    swapped = !failed;
+                };
+            });
+        },
+        "io::folder", std::string(to_path(out / "d1").text().narrow()) + " is a link; not followed");
+    EXPECT_TRUE(swapped);
+    EXPECT_EQ(state(canary), before);
+    EXPECT_TRUE(fs::is_empty(dir / "moved"));
+    EXPECT_EQ(velmora::test::read_file(out / "first"), "f");
 }
 
 #ifdef _WIN32

@@ -59,10 +59,15 @@ void write_catalog(writer& w, std::uint64_t id, const std::vector<property_block
     w.catalog(element_plan(kind::catalog).with(attribute::id, id).coded(codecs), catalog_bytes(entries));
 }
 
-recording_client::file_choice recording_client::begin_file(const io::path& path) {
-    begun.push_back(path.last().narrow());
-    if (on_begin) on_begin(path);
-    return skip.count(path.last().narrow()) ? file_choice::skip : file_choice::write;
+recording_client::file_choice recording_client::begin_file(const file_offer& offer) {
+    begun.push_back(offer.path.last().narrow());
+    existed.push_back(offer.exists);
+    if (on_begin) on_begin(offer.path);
+    return skip.count(offer.path.last().narrow()) ? file_choice::skip : file_choice::write;
+}
+
+void recording_client::files_placed(const std::vector<io::path>& paths) {
+    for (const io::path& p : paths) placed.push_back(p.text().narrow());
 }
 
 void recording_client::request_passphrase(std::string& passphrase) {

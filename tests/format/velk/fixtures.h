@@ -58,11 +58,12 @@ class recording_client : public client {
 public:
     explicit recording_client(io::file& source) : client(source) {}
 
-    file_choice begin_file(const io::path& path) override;
+    file_choice begin_file(const file_offer& offer) override;
     void request_passphrase(std::string& passphrase) override;
     void progress(std::uint64_t position) override { positions.push_back(position); }
 
     std::vector<std::string> begun;          // file names, relative to nothing
+    std::vector<bool> existed;               // begin_file's `exists`, in the same order
     std::deque<std::string> answers;         // given out in order, then ""
     int questions = 0;
     std::vector<std::uint64_t> positions;
@@ -73,6 +74,9 @@ public:
     // name_taken's questions, as "path: first | second"; answered rename.
     std::vector<std::string> taken;
     file_choice name_taken(const io::path& path, const std::string& first, const std::string& second) override;
+    // The paths that files_placed reported, in order.
+    std::vector<std::string> placed;
+    void files_placed(const std::vector<io::path>& paths) override;
 };
 
 // Runs one extraction of `archive` (stored in a file next to the

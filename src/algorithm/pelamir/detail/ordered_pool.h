@@ -41,9 +41,13 @@ public:
     ordered_pool(const ordered_pool&) = delete;
     ordered_pool& operator=(const ordered_pool&) = delete;
 
+    // Starts the workers, unless they run already; where one cannot start
+    // it raises un::exception "cannot start a worker thread" (or
+    // std::bad_alloc) with none left running.
+    void start();
     // A job taken back may be submitted again. The first submit starts the
-    // workers; where one cannot start it raises un::exception "cannot start
-    // a worker thread" with none left running and the job dropped.
+    // workers; where they cannot start it raises as start() does, with the
+    // job dropped.
     void submit(std::unique_ptr<pool_job> job);
     // Jobs submitted and not yet taken.
     std::size_t pending() const noexcept { return queue_.size(); }

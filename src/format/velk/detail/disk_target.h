@@ -1,26 +1,37 @@
 // Extraction's end of the walk: makes the folders and files that the walk
 // reports, below a destination folder.
 //
-// A folder is created (with its parent, when missing) as its catalog entry
-// arrives and given its properties; a file is announced to the client
-// (begin_file: the overwrite question), created (emptied when it exists)
-// when its piece begins, and closed and given its properties when the
-// piece ends. A name the system refuses is repaired by io, and what lies
-// below a folder goes below the name it really got.
+// Everything is done through folder handles (io::folder): the destination
+// is opened once, and every folder below it is made and entered by name
+// relative to its parent's handle, never through a link, whatever another
+// process swaps in meanwhile. Only a bounded number of handles stays open
+// (io::folder_tree), and no step walks the path from the top: a file a
+// thousand folders deep costs what one at the top costs. Paths are built
+// only for messages and for the client's questions.
 //
-// Nothing below the destination is followed: a link on the way to an item,
-// or in place of a folder, stops the run ("<path> is a link; not
+// A folder is made as its catalog entry arrives and given its properties.
+// A file is announced to the client (begin_file: the overwrite question,
+// with what the folder holds under that name) when its piece begins, and
+// written under a fresh temporary name in its own folder; its properties
+// go on through the open handle before it is closed. Once the block's
+// check has passed, each of its files is renamed over its final name in
+// one step: an old file of that name is replaced as a name (another hard
+// link of it keeps its contents), never written into or lost.
+//
+// A link in place of a folder stops the run ("<path> is a link; not
 // followed"); a link in place of a file is replaced, never written
 // through. A folder in place of a file stops the run too. A name that the
 // system would take for another place is repaired before the client is
-// asked about it; when it then names a file made earlier in this run, the
-// client chooses (name_taken) instead of the first being overwritten.
+// asked about it; when it then names a file of this run (made before, or
+// coming in the same block, or the same name to a system that folds
+// case), the client chooses (name_taken) instead of the first being
+// overwritten.
 //
-// A block's files are confirmed only by its check at the block's end. When
-// a block fails (damage, a wrong passphrase, Cancel, a refused question),
-// the files this run began in it are incomplete or unconfirmed: they are
-// removed, so that no such file stays under its real name; with
-// keep_broken they are renamed to "<name>.broken" instead.
+// When a block fails (damage, a wrong passphrase, Cancel, a refused
+// question, any error), its temporary files are removed, so that every old
+// file stays exactly as it was and no unchecked file appears under a real
+// name; with keep_broken they are renamed to "<name>.broken" instead. Files
+// of blocks checked before stay in place.
 //
 // With a selection, a file outside it goes nowhere (without a question),
 // and a folder outside it is made only when a selected file or folder
@@ -29,13 +40,14 @@
 
 #include <forward_list>
 #include <map>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "format/velk/walk.h"
-#include "io/item.h"
+#include "io/folder.h"
 #include "io/fork_stream.h"
+#include "io/item.h"
 #include "stream/counting_output.h"
 
 namespace format::velk {
@@ -47,11 +59,12 @@ public:
     struct keep_broken_t {};
     static constexpr keep_broken_t keep_broken{};
 
-    // `callbacks` may be null: nothing is then announced. The files of a
-    // failed block are removed; with keep_broken they are renamed. (The
-    // second is in an object of its own: the stub never keeps them.)
-    disk_target(io::directory& destination, client* callbacks, entry_selection selected = {});
-    disk_target(io::directory& destination, client* callbacks, keep_broken_t, entry_selection selected = {});
+    // `destination` is the open folder everything goes below; `callbacks`
+    // may be null: nothing is then announced. The files of a failed block
+    // are removed; with keep_broken they are renamed. (The second is in an
+    // object of its own: the stub never keeps them.)
+    disk_target(io::folder destination, client* callbacks, entry_selection selected = {});
+    disk_target(io::folder destination, client* callbacks, keep_broken_t, entry_selection selected = {});
     ~disk_target() override;
 
     void folder_named(const entry& folder) override;
@@ -64,68 +77,102 @@ public:
     // After a failed block: what became of its files, as a sentence for
     // the error ("Removed 2 incomplete or unchecked files, the first: ...",
     // with keep_broken "Kept 2 incomplete or unchecked files as
-    // <name>.broken, the first: ..."); empty when it had begun none.
+    // <name>.broken, the first: ...", and whether old files of those names
+    // were kept); empty when it had begun none.
     const std::string& failure_note() const noexcept { return failure_note_; }
 
 private:
-    // A folder as made: the one it lies in (null: the destination) and the
-    // name it really got. Each keeps one name, not a path, so that a deep
-    // chain costs memory in proportion to its depth, not its square; the
-    // files this run made in it are kept by name too.
+    // One folder of the archive: the one it lies in (null: the
+    // destination), the name it was asked for, and, once made, its node in
+    // the tree (with the name it really got) and the files this run gave
+    // names in it. Each keeps one name, not a path, so that a deep chain
+    // costs memory in proportion to its depth, not its square.
     struct made_folder {
+        made_folder(made_folder* parent, any::string asked, const entry* pending)
+            : parent(parent), asked(std::move(asked)), pending(pending) {}
         made_folder* parent;
-        any::string name;
-        std::map<std::u16string, const entry*> files;  // by the fork file's name
-        const entry* pending = nullptr;                // not made yet: the entry to make it from
+        any::string asked;
+        const entry* pending;  // not made yet: the entry to make it from
+        io::folder_tree::node node = io::folder_tree::top;
+        // By fork file name: the entry whose fork has that name, placed or
+        // still under its temporary name.
+        std::map<std::u16string, const entry*> files;
+        // The same names of the current block, folded, where the folder's
+        // system folds case: they reach the disk only at the block's end.
+        std::map<std::u16string, const entry*> folded;
+        // The files placed here by this run, by what the system tells
+        // apart: another spelling of a name finds them.
+        std::map<std::pair<std::uint64_t, std::uint64_t>, const entry*> placed;
+        int folds_case = -1;  // unknown until its first temporary file
     };
-    // A file begun in the current block, by the name it really got.
-    struct begun_file {
+    // A fork of the current block, written under a temporary name.
+    struct begun_fork {
         made_folder* folder;
-        any::string name;
+        const entry* file;
+        any::string temporary;
+        any::string name;   // the final one
+        bool replaces;      // an old file of that name was there
+        bool decided;       // the client chose to write over a file of this run
+        const entry* previous;  // what `files` held under the name before
     };
 
     using settle_files = void (disk_target::*)() noexcept;
-    disk_target(io::directory& destination, client* callbacks, settle_files settle, entry_selection selected);
+    disk_target(io::folder destination, client* callbacks, settle_files settle, entry_selection selected);
 
     made_folder* made_for(const entry* folder) const;
     // Makes `folder` and those above it that are only pending.
     void make(made_folder* folder);
     void create(made_folder* folder, const entry& named);
-    io::path path_of(const made_folder* folder) const;
+    const io::folder& handle(const made_folder* folder) { return tree_.handle(folder->node); }
+    // The path of `name` in the folder, for messages and questions; the
+    // last folder's path is kept, since files come folder by folder.
+    io::path path_of(const made_folder* folder, const any::string& name);
     io::fork& fork_of(std::uint32_t type) { return type == fork_type::data ? file_.data() : file_.resource(); }
-    // The entry that made a file of `fork`'s name in `folder` earlier in
-    // this run, when another entry than `file` did.
-    const entry* made_before(const made_folder* folder, const io::fork& fork, const entry* file) const;
+    // The name of `type`'s fork of the file `name`.
+    static any::string fork_name(const any::string& name, std::uint32_t type);
+    // The entry that gave a file of this fork name in `folder` earlier in
+    // this run (or in this block), when another entry than `file` did.
+    const entry* made_before(made_folder* folder, const any::string& name, const entry* file);
+    // Whether `name` is taken in the folder: on disk, or by a fork of the
+    // current block.
+    bool taken(made_folder* folder, const any::string& name);
+    // A free numbered file name (stem_N.ext) for the fork `type` of `name`.
+    any::string numbered(made_folder* folder, const any::string& name, std::uint32_t type);
+    // Gives the fork its final name (which `f` then holds); false when the
+    // client had it skipped.
+    bool place(begun_fork& f);
+    // `name` numbered n: stem_N.ext; without a dot the whole name is the
+    // stem.
+    static any::string with_number(const any::string& name, unsigned n);
     // A path as the failure notes show it.
     static std::string text_of(const io::path& p);
     static constexpr unsigned conflict_limit = 999;
 
     void keep_broken_files() noexcept;
     void remove_broken_files() noexcept;
+    // Ends the current block's pending names and files.
+    void forget_block() noexcept;
+    void close_open() noexcept;
 
-    io::directory& destination_;
     client* callbacks_;
     settle_files settle_;  // what becomes of a failed block's files
     entry_selection selected_;
-    std::vector<begun_file> block_files_;  // the files begun in the current block
+    io::folder_tree tree_;
+    std::vector<begun_fork> block_files_;  // the forks begun in the current block
     std::string failure_note_;
-    made_folder top_{nullptr, {}, {}, nullptr};                   // the destination itself
-    std::forward_list<made_folder> made_folders_;          // stable addresses
-    std::map<const entry*, made_folder*> folders_;         // where each folder entry was made
-    // By folder id: what was asked for (the folder it goes in, the name)
-    // and what was made.
-    struct request {
-        made_folder* parent;
-        any::string name;
-        made_folder* made;
-    };
-    std::map<std::uint64_t, request> made_;
-    io::file file_;                             // the file being written
-    io::fork* open_ = nullptr;                  // its fork, while a piece is open
+    made_folder top_{nullptr, {}, nullptr};
+    std::forward_list<made_folder> made_folders_;   // stable addresses
+    std::map<const entry*, made_folder*> folders_;  // where each folder entry was made
+    std::map<std::uint64_t, made_folder*> by_id_;   // by folder id, for a folder named again
+    io::file file_;              // the file being written: its path names it in messages
+    io::fork* open_ = nullptr;   // its fork, while a piece is open
     stream::random::fork_output data_stream_;
     stream::random::fork_output resource_stream_;
     stream::counting_output discard_;  // the bytes of a skipped fork
     bool skipped_ = false;             // the open piece goes to discard_
+    // The last folder whose path was built, and that path.
+    const made_folder* path_folder_ = nullptr;
+    io::path folder_path_;
 };
 
 }  // namespace format::velk
