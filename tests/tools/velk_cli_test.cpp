@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "exchange.h"
+#include "races.h"
 #include "format/velk/fixtures.h"
 #include "support/snapshot.h"
 #include "support/temp_dir.h"
@@ -617,6 +617,29 @@ TEST_F(velk_cli, a_deep_tree_merges_into_a_copy_of_itself) {
     result all = limited("all");
     EXPECT_EQ(all.code, 0) << all.err;
     EXPECT_EQ(snapshot(at("out") / "deep"), snapshot(deep));
+}
+#endif
+
+#ifdef _WIN32
+// A file that another program holds open cannot be replaced: extract names
+// it, keeps its old contents, replaces the others and exits 1.
+TEST_F(velk_cli, a_file_held_open_is_named_and_the_others_still_replaced) {
+    ASSERT_EQ(velk({"create", "-q", "a.velk", "src"}).code, 0);
+    ASSERT_EQ(velk({"extract", "-q", "a.velk", "-o", "out"}).code, 0);
+    const fs::path app = at("out") / "src" / "app", text = at("out") / "src" / "text.txt";
+    write_file(app, "old app");
+    write_file(text, "old text");
+    result x{};
+    {
+        velmora::test::held_file held(app.string());
+        ASSERT_TRUE(held.held());
+        x = velk({"extract", "--overwrite=all", "a.velk", "-o", "out"});
+    }
+    EXPECT_EQ(x.code, 1) << x.err;
+    EXPECT_NE(x.err.find("out/src/app is open in another program; it was not extracted"), std::string::npos) << x.err;
+    EXPECT_EQ(read_file(app), "old app");
+    EXPECT_NE(read_file(text), "old text");
+    EXPECT_EQ(std::distance(fs::directory_iterator(at("out")), fs::directory_iterator()), 1) << "staging left";
 }
 #endif
 

@@ -94,7 +94,7 @@ int extract_command(const std::vector<std::string>& words) {
     when_interrupted("nothing was extracted to " + display(destination));
     staging_area staging(destination);
 
-    std::uint64_t files = 0;
+    std::uint64_t files = 0, in_use = 0;
     merger move(overwrite, verbose, quiet);
     {
         passphrase_source passphrases(args);
@@ -130,16 +130,18 @@ int extract_command(const std::vector<std::string>& words) {
         meter.finish();
         move.check(staging);
         move.merge(staging);
+        in_use = session.files_in_use + move.in_use;
     }
     chosen.check_all_used();
     if (!chosen.everything()) files = chosen_files.size();
     if (!quiet) {
-        std::string line = archive + ": extracted " + std::to_string(files - move.kept) + " files to " +
+        std::string line = archive + ": extracted " + std::to_string(files - move.kept - move.in_use) + " files to " +
                            display(destination);
         if (move.kept) line += " (" + std::to_string(move.kept) + " existing kept)";
         say(line);
     }
-    return success;
+    // The files that another program held open were named as they came.
+    return in_use ? failure : success;
 }
 
 }  // namespace velk

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "any/visible.h"
 #include "console.h"
 #include "io/exception.h"
 #include "io/file_system.h"
@@ -161,49 +162,57 @@ void merger::merge(staging_area& area) {
                 check_interruption();
                 const io::entry_status entry = from.status(name);
                 const io::path shown = target.path_of(at.target, name);
-                // Twice at most: a name taken between the look and the move
-                // is a conflict like one found at the look.
-                for (int round = 0;; ++round) {
-                    const io::entry_status existing = to.status(name);
-                    if (is_missing(existing)) {
-                        if (place(from, name, to, name, entry, shown, false)) break;
-                        if (round > 0) changed_meanwhile(shown);
-                        continue;
-                    }
-                    if (is_folder(entry) && is_folder(existing)) {
-                        both.emplace_back(name, entry.modified);
-                        break;
-                    }
-                    switch (decide(shown)) {
-                    case overwrite_policy::all:
-                        if (is_folder(existing)) refuse_folder(shown);
-                        if (is_folder(entry)) {
-                            // A folder takes the place of a file or a link:
-                            // the entry itself goes, never what it points to.
-                            to.remove_file(name);
-                            if (!place(from, name, to, name, entry, shown, false)) changed_meanwhile(shown);
-                        } else {
-                            // One step: the old file is never missing, and
-                            // its other names keep their contents.
-                            place(from, name, to, name, entry, shown, true);
+                try {
+                    // Twice at most: a name taken between the look and the move
+                    // is a conflict like one found at the look.
+                    for (int round = 0;; ++round) {
+                        const io::entry_status existing = to.status(name);
+                        if (is_missing(existing)) {
+                            if (place(from, name, to, name, entry, shown, false)) break;
+                            if (round > 0) changed_meanwhile(shown);
+                            continue;
+                        }
+                        if (is_folder(entry) && is_folder(existing)) {
+                            both.emplace_back(name, entry.modified);
+                            break;
+                        }
+                        switch (decide(shown)) {
+                        case overwrite_policy::all:
+                            if (is_folder(existing)) refuse_folder(shown);
+                            if (is_folder(entry)) {
+                                // A folder takes the place of a file or a link:
+                                // the entry itself goes, never what it points to.
+                                to.remove_file(name);
+                                if (!place(from, name, to, name, entry, shown, false)) changed_meanwhile(shown);
+                            } else {
+                                // One step: the old file is never missing, and
+                                // its other names keep their contents.
+                                place(from, name, to, name, entry, shown, true);
+                            }
+                            break;
+                        case overwrite_policy::rename: {
+                            bool placed = false;
+                            for (unsigned n = 1; n < 100000 && !placed; ++n) {
+                                any::string free = numbered(name, n);
+                                if (!is_missing(to.status(free))) continue;
+                                placed = place(from, name, to, free, entry, target.path_of(at.target, free), false);
+                            }
+                            if (!placed) throw tool_error{"cannot find a free name for " + display(shown)};
+                            break;
+                        }
+                        default:
+                            if (verbose_) say("keeping " + display(shown));
+                            ++kept;
+                            break;
                         }
                         break;
-                    case overwrite_policy::rename: {
-                        bool placed = false;
-                        for (unsigned n = 1; n < 100000 && !placed; ++n) {
-                            any::string free = numbered(name, n);
-                            if (!is_missing(to.status(free))) continue;
-                            placed = place(from, name, to, free, entry, target.path_of(at.target, free), false);
-                        }
-                        if (!placed) throw tool_error{"cannot find a free name for " + display(shown)};
-                        break;
                     }
-                    default:
-                        if (verbose_) say("keeping " + display(shown));
-                        ++kept;
-                        break;
-                    }
-                    break;
+                } catch (const io::exception& e) {
+                    // Held open by another program (Windows): its old file stays,
+                    // the others go on, and the command fails at its end.
+                    if (!io::in_use(e)) throw;
+                    say(any::visible(display(shown)) + " is open in another program; it was not extracted");
+                    ++in_use;
                 }
             }
             if (at.staged != top) restore_time(to, at.time);

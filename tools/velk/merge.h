@@ -59,6 +59,8 @@ public:
 
     // Existing entries kept in place of the archive's.
     std::uint64_t kept = 0;
+    // Entries not moved because another program held the old one open.
+    std::uint64_t in_use = 0;
 
 private:
     overwrite_policy decide(const io::path& to);

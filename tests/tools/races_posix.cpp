@@ -1,4 +1,4 @@
-#include "exchange.h"
+#include "races.h"
 
 #include <fcntl.h>
 #include <sys/syscall.h>
@@ -16,5 +16,9 @@ bool exchange_entries(const std::string& a, const std::string& b) {
     return false;
 #endif
 }
+
+// Nothing stops a replacement of an open file on POSIX.
+held_file::held_file(const std::string&) {}
+held_file::~held_file() = default;
 
 }  // namespace velmora::test
