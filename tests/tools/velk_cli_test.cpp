@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "races.h"
 #include "format/velk/fixtures.h"
 #include "support/snapshot.h"
 #include "support/temp_dir.h"
@@ -476,6 +478,172 @@ TEST_F(velk_cli, extract_never_deletes_a_folder_for_a_file) {
     EXPECT_NE(x.err.find("out/src/app is a folder; a file of that name was not extracted"), std::string::npos) << x.err;
     EXPECT_EQ(read_file(at("out") / "src" / "app" / "mine"), "mine");
 }
+
+#ifndef _WIN32
+// While the archive is extracted into it, the staging folder is its
+// owner's alone, whatever the umask. velk waits there for its passphrase
+// on a FIFO, and the script looks before it sends one.
+TEST_F(velk_cli, the_staging_folder_is_private_while_it_exists) {
+    ASSERT_EQ(velk({"create", "-q", "-e", "--passphrase-fd=0", "a.velk", "src"}, "sesame\n").code, 0);
+    const std::string script =
+        "umask 022; mkfifo pass; \"$0\" extract -q --passphrase-fd=3 a.velk -o out 3<pass & exec 4>pass;"
+        " for i in $(seq 200); do d=$(ls -d out/.velk-extract-* 2>/dev/null) && break; sleep 0.05; done;"
+        " stat -c %a \"$d\" > mode; echo sesame >&4; exec 4>&-; wait $!";
+    result r = run(work(), "/bin/sh", {"-c", script, velk_path()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(read_file(at("mode")), "700\n");
+    EXPECT_EQ(read_file(at("out") / "src" / "docs" / "deep" / "note.txt"), "a note\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(at("out")), fs::directory_iterator()), 1) << "staging left";
+}
+
+// Links in the destination where the archive has a folder and a file: each
+// policy replaces, keeps or steps around the link itself, and nothing is
+// ever written, changed or removed in the folder it points to.
+TEST_F(velk_cli, extract_follows_no_link_in_the_destination) {
+    ASSERT_EQ(velk({"create", "-q", "a.velk", "src"}).code, 0);
+    fs::create_directories(at("canary") / "deep");
+    write_file(at("canary") / "deep" / "note.txt", "canary note");
+    write_file(at("canary") / "app", "canary app");
+    const auto before = snapshot(at("canary"));
+    struct case_ {
+        const char* policy;
+        const char* docs;  // where the archive's docs folder lands
+        const char* app;   // and its file app
+        bool links_stay;
+    };
+    for (const case_& c : {case_{"all", "docs", "app", false}, case_{"never", nullptr, nullptr, true},
+                           case_{"rename", "docs_1", "app_1", true}}) {
+        SCOPED_TRACE(c.policy);
+        fs::path out = at(std::string("out-") + c.policy), src = out / "src";
+        fs::create_directories(src);
+        fs::create_directory_symlink(at("canary"), src / "docs");
+        fs::create_symlink(at("canary") / "app", src / "app");
+        result x = velk({"extract", "-q", std::string("--overwrite=") + c.policy, "a.velk", "-o", out.string()});
+        EXPECT_EQ(x.code, 0) << x.err;
+        EXPECT_EQ(snapshot(at("canary")), before);
+        EXPECT_EQ(fs::is_symlink(src / "docs"), c.links_stay);
+        EXPECT_EQ(fs::is_symlink(src / "app"), c.links_stay);
+        if (c.docs) {
+            EXPECT_FALSE(fs::is_symlink(src / c.docs));
+            EXPECT_EQ(read_file(src / c.docs / "deep" / "note.txt"), "a note\n");
+        }
+        if (c.app) {
+            EXPECT_FALSE(fs::is_symlink(src / c.app));
+            EXPECT_EQ(read_file(src / c.app), "data fork of app");
+        }
+    }
+}
+
+// Another process swaps a folder of the destination for a link to a folder
+// outside, and back, again and again while extraction runs: each run
+// either succeeds or stops on an error naming what changed, and nothing
+// outside is ever written, changed or removed.
+TEST_F(velk_cli, a_folder_swapped_for_a_link_during_extraction_leads_nowhere) {
+    for (int i = 0; i < 200; ++i) write_file(at("src") / "docs" / ("f" + std::to_string(i)), std::to_string(i));
+    ASSERT_EQ(velk({"create", "-q", "-m", "store", "a.velk", "src"}).code, 0);
+    fs::create_directories(at("canary"));
+    for (int i = 0; i < 200; i += 7) write_file(at("canary") / ("f" + std::to_string(i)), "canary");
+    const auto before = snapshot(at("canary"));
+    ASSERT_EQ(velk({"extract", "-q", "a.velk", "-o", "out"}).code, 0);
+    const fs::path docs = at("out") / "src" / "docs", link = at("out") / "src" / "docs.link";
+    fs::create_directory_symlink(at("canary"), link);
+    if (!velmora::test::exchange_entries(docs.string(), link.string()) ||
+        !velmora::test::exchange_entries(docs.string(), link.string()))
+        GTEST_SKIP() << "this system cannot exchange two entries";
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        std::error_code ignored;
+        while (!stop) {
+            velmora::test::exchange_entries(docs.string(), link.string());
+            // A run that replaced the link with a folder: plant it again.
+            if (!fs::is_symlink(docs, ignored) && !fs::is_symlink(link, ignored)) {
+                fs::remove_all(link, ignored);
+                fs::create_directory_symlink(at("canary"), link, ignored);
+            }
+        }
+    });
+    int runs = 0;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3); std::chrono::steady_clock::now() < end;
+         ++runs) {
+        result x = velk({"extract", "-q", "--overwrite=all", "a.velk", "-o", "out"});
+        EXPECT_TRUE(x.code == 0 || x.code == 1) << x.err;
+        if (snapshot(at("canary")) != before) break;
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(snapshot(at("canary")), before) << "after " << runs << " runs";
+}
+
+// A file of the destination that has another name outside it: replacing
+// it gives the name new contents and leaves the other name's bytes, mode
+// and time as they were.
+TEST_F(velk_cli, replacing_a_file_leaves_its_other_names_alone) {
+    ASSERT_EQ(velk({"create", "-q", "a.velk", "src"}).code, 0);
+    fs::create_directories(at("outside"));
+    write_file(at("outside") / "precious", "precious bytes");
+    fs::permissions(at("outside") / "precious", fs::perms(0640));
+    const auto before = snapshot(at("outside"));
+    fs::create_directories(at("out") / "src");
+    fs::create_hard_link(at("outside") / "precious", at("out") / "src" / "tool.sh");
+    result x = velk({"extract", "-q", "--overwrite=all", "a.velk", "-o", "out"});
+    EXPECT_EQ(x.code, 0) << x.err;
+    EXPECT_EQ(read_file(at("out") / "src" / "tool.sh"), "#!/bin/sh\necho hi\n");
+    EXPECT_EQ(snapshot(at("outside")), before);
+    EXPECT_EQ(fs::hard_link_count(at("outside") / "precious"), 1u);
+}
+
+// A tree 400 folders deep merges into a copy of itself with a limit on
+// open descriptors that holding one per level on both sides would pass:
+// the walk keeps only a few open.
+TEST_F(velk_cli, a_deep_tree_merges_into_a_copy_of_itself) {
+    fs::path deep = at("deep");
+    fs::create_directories(deep);
+    fs::path at_level = deep;
+    for (int level = 0; level < 400; ++level) {
+        at_level /= "d";
+        fs::create_directories(at_level);
+        write_file(at_level / "f", std::to_string(level));
+    }
+    ASSERT_EQ(velk({"create", "-q", "d.velk", "deep"}).code, 0);
+    ASSERT_EQ(velk({"extract", "-q", "d.velk", "-o", "out"}).code, 0);
+    write_file(at("out") / fs::relative(at_level, work()) / "f", "changed");
+    auto limited = [&](const std::string& policy) {
+        return run(work(), "/bin/sh",
+                   {"-c", "ulimit -n 256; exec \"$0\" extract -q --overwrite=" + policy + " d.velk -o out", velk_path()});
+    };
+    result never = limited("never");
+    EXPECT_EQ(never.code, 0) << never.err;
+    EXPECT_EQ(read_file(at("out") / fs::relative(at_level, work()) / "f"), "changed");
+    result all = limited("all");
+    EXPECT_EQ(all.code, 0) << all.err;
+    EXPECT_EQ(snapshot(at("out") / "deep"), snapshot(deep));
+}
+#endif
+
+#ifdef _WIN32
+// A file that another program holds open cannot be replaced: extract names
+// it, keeps its old contents, replaces the others and exits 1. Disabled
+// while io::folder::rename reports a replaced file held open as "access
+// denied" rather than as in use (io::in_use), as Windows and Wine give it.
+TEST_F(velk_cli, DISABLED_a_file_held_open_is_named_and_the_others_still_replaced) {
+    ASSERT_EQ(velk({"create", "-q", "a.velk", "src"}).code, 0);
+    ASSERT_EQ(velk({"extract", "-q", "a.velk", "-o", "out"}).code, 0);
+    const fs::path app = at("out") / "src" / "app", text = at("out") / "src" / "text.txt";
+    write_file(app, "old app");
+    write_file(text, "old text");
+    result x{};
+    {
+        velmora::test::held_file held(app.string());
+        ASSERT_TRUE(held.held());
+        x = velk({"extract", "--overwrite=all", "a.velk", "-o", "out"});
+    }
+    EXPECT_EQ(x.code, 1) << x.err;
+    EXPECT_NE(x.err.find("out/src/app is open in another program; it was not extracted"), std::string::npos) << x.err;
+    EXPECT_EQ(read_file(app), "old app");
+    EXPECT_NE(read_file(text), "old text");
+    EXPECT_EQ(std::distance(fs::directory_iterator(at("out")), fs::directory_iterator()), 1) << "staging left";
+}
+#endif
 
 // A damaged second block: without --keep-broken nothing of the run stays;
 // with it, the first block's file and the broken one as .broken, exit 3.

@@ -1,0 +1,258 @@
+#include "merge.h"
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "any/visible.h"
+#include "console.h"
+#include "io/exception.h"
+#include "io/file_system.h"
+#include "io/metadata.h"
+#include "tool.h"
+
+namespace velk {
+
+namespace {
+
+using node = io::folder_tree::node;
+constexpr node top = io::folder_tree::top;
+// Handles each tree keeps open. The walk needs only the pair it is in and
+// its parents, so few are enough at any depth.
+constexpr std::size_t handles_per_tree = 32;
+
+// Two folders, one staged and its counterpart in the destination, still
+// to be walked; `time` is the staged folder's own, read before anything
+// moved out of it.
+struct folder_pair {
+    node staged;
+    node target;
+    io::file_time time;
+};
+
+bool is_folder(const io::entry_status& s) { return s.kind == io::entry_kind::directory; }
+bool is_missing(const io::entry_status& s) { return s.kind == io::entry_kind::missing; }
+
+// A folder, with whatever it holds, is never deleted for a file.
+[[noreturn]] void refuse_folder(const io::path& to) {
+    throw tool_error{display(to) + " is a folder; a file of that name was not extracted"};
+}
+
+// The destination changed under the move twice over: not chased further.
+[[noreturn]] void changed_meanwhile(const io::path& to) {
+    throw tool_error{display(to) + " changed while it was being extracted; it was not replaced"};
+}
+
+// A folder's time again after moving or filling it; it is cosmetic, and
+// store_metadata never raises.
+void restore_time(const io::folder& f, io::file_time time) {
+    io::item_metadata m;
+    m.modified_present = true;
+    m.modified = time;
+    f.store_metadata(m);
+}
+
+// The extension as the last dot starts it; none for a hidden file's
+// leading dot.
+std::size_t extension_at(const std::u16string& name) {
+    std::size_t dot = name.rfind(u'.');
+    return dot == std::u16string::npos || dot == 0 ? name.size() : dot;
+}
+
+// "stem_N.ext" for `name`.
+any::string numbered(const any::string& name, unsigned n) {
+    const std::u16string& w = name.wide();
+    const std::size_t dot = extension_at(w);
+    const std::string number = std::to_string(n);
+    std::u16string text = w.substr(0, dot);
+    text += u'_';
+    text.append(number.begin(), number.end());
+    text += w.substr(dot);
+    return any::string(std::move(text));
+}
+
+io::folder open_destination(const io::path& destination) {
+    io::create_directories(destination);
+    return io::folder::open(destination);
+}
+
+}  // namespace
+
+staging_area::staging_area(const io::path& destination) : target_(open_destination(destination), handles_per_tree) {
+    const io::folder& into = target_.handle(top);
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        any::string name = any::string::from_narrow(".velk-extract-" + std::to_string(random() % 1000000000u));
+        if (!is_missing(into.status(name))) continue;
+        bool made = false;
+        io::folder staging = into.make_folder(name, made, true);
+        // One that appeared between the look and the making is another
+        // program's, never ours to fill.
+        if (!made) continue;
+        name_ = std::move(name);
+        staged_.emplace(std::move(staging), handles_per_tree);
+        return;
+    }
+    throw tool_error{"cannot make a staging folder in " + display(destination)};
+}
+
+staging_area::~staging_area() {
+    // Its handles first: a folder held open cannot be removed everywhere.
+    staged_.reset();
+    try {
+        target_.handle(top).remove_tree(name_);
+    } catch (const io::exception&) {
+    }
+}
+
+io::path staging_area::path() const { return target_.path_of(top, name_); }
+
+void merger::check(staging_area& area) {
+    io::folder_tree& staged = area.staged();
+    io::folder_tree& target = area.target();
+    std::vector<folder_pair> pending{{top, top, 0}};
+    while (!pending.empty()) {
+        folder_pair at = pending.back();
+        pending.pop_back();
+        std::vector<any::string> both;  // folders on both sides, walked next
+        {
+            const io::folder& from = staged.handle(at.staged);
+            const io::folder& to = target.handle(at.target);
+            for (const any::string& name : from.list()) {
+                check_interruption();
+                io::entry_status existing = to.status(name);
+                if (is_missing(existing)) continue;
+                if (is_folder(existing) && is_folder(from.status(name))) {
+                    both.push_back(name);
+                    continue;
+                }
+                io::path shown = target.path_of(at.target, name);
+                if (policy_ == overwrite_policy::all && is_folder(existing)) refuse_folder(shown);
+                if (policy_ == overwrite_policy::ask && !is_terminal(0))
+                    throw tool_error{display(shown) + " exists (use --overwrite=all, never or rename)"};
+            }
+        }
+        for (any::string& name : both) {
+            node s = staged.add(at.staged, name);
+            pending.push_back({s, target.add(at.target, std::move(name)), 0});
+        }
+    }
+}
+
+void merger::merge(staging_area& area) {
+    io::folder_tree& staged = area.staged();
+    io::folder_tree& target = area.target();
+    // Depth first in the order of the names. A folder's own entries are
+    // all settled before the walk enters its subfolders, so that no handle
+    // is needed again once the walk has gone below it (nothing below
+    // changes a folder's time either, which is why it is restored then).
+    std::vector<folder_pair> pending{{top, top, 0}};
+    while (!pending.empty()) {
+        folder_pair at = pending.back();
+        pending.pop_back();
+        std::vector<std::pair<any::string, io::file_time>> both;
+        {
+            const io::folder& from = staged.handle(at.staged);
+            const io::folder& to = target.handle(at.target);
+            std::vector<any::string> names = from.list();
+            std::sort(names.begin(), names.end());
+            for (const any::string& name : names) {
+                check_interruption();
+                const io::entry_status entry = from.status(name);
+                const io::path shown = target.path_of(at.target, name);
+                try {
+                    // Twice at most: a name taken between the look and the move
+                    // is a conflict like one found at the look.
+                    for (int round = 0;; ++round) {
+                        const io::entry_status existing = to.status(name);
+                        if (is_missing(existing)) {
+                            if (place(from, name, to, name, entry, shown, false)) break;
+                            if (round > 0) changed_meanwhile(shown);
+                            continue;
+                        }
+                        if (is_folder(entry) && is_folder(existing)) {
+                            both.emplace_back(name, entry.modified);
+                            break;
+                        }
+                        switch (decide(shown)) {
+                        case overwrite_policy::all:
+                            if (is_folder(existing)) refuse_folder(shown);
+                            if (is_folder(entry)) {
+                                // A folder takes the place of a file or a link:
+                                // the entry itself goes, never what it points to.
+                                to.remove_file(name);
+                                if (!place(from, name, to, name, entry, shown, false)) changed_meanwhile(shown);
+                            } else {
+                                // One step: the old file is never missing, and
+                                // its other names keep their contents.
+                                place(from, name, to, name, entry, shown, true);
+                            }
+                            break;
+                        case overwrite_policy::rename: {
+                            bool placed = false;
+                            for (unsigned n = 1; n < 100000 && !placed; ++n) {
+                                any::string free = numbered(name, n);
+                                if (!is_missing(to.status(free))) continue;
+                                placed = place(from, name, to, free, entry, target.path_of(at.target, free), false);
+                            }
+                            if (!placed) throw tool_error{"cannot find a free name for " + display(shown)};
+                            break;
+                        }
+                        default:
+                            if (verbose_) say("keeping " + display(shown));
+                            ++kept;
+                            break;
+                        }
+                        break;
+                    }
+                } catch (const io::exception& e) {
+                    // Held open by another program (Windows): its old file stays,
+                    // the others go on, and the command fails at its end.
+                    if (!io::in_use(e)) throw;
+                    say(any::visible(display(shown)) + " is open in another program; it was not extracted");
+                    ++in_use;
+                }
+            }
+            if (at.staged != top) restore_time(to, at.time);
+        }
+        for (auto it = both.rbegin(); it != both.rend(); ++it) {
+            node s = staged.add(at.staged, it->first);
+            pending.push_back({s, target.add(at.target, std::move(it->first)), it->second});
+        }
+    }
+}
+
+overwrite_policy merger::decide(const io::path& to) {
+    if (policy_ != overwrite_policy::ask) return policy_;
+    if (answer_all_) return *answer_all_;
+    while (true) {
+        auto answer =
+            read_answer("velk: " + display(to) + " exists; replace it? [y]es, [n]o, [A]ll, [N]one, [r]ename: ");
+        check_interruption();
+        if (!answer) throw tool_error{display(to) + " exists; extraction stopped"};
+        if (*answer == "y" || *answer == "yes") return overwrite_policy::all;
+        if (*answer == "n" || *answer == "no" || answer->empty()) return overwrite_policy::never;
+        if (*answer == "A") return *(answer_all_ = overwrite_policy::all);
+        if (*answer == "N") return *(answer_all_ = overwrite_policy::never);
+        if (*answer == "r") return overwrite_policy::rename;
+    }
+}
+
+bool merger::place(const io::folder& from, const any::string& name, const io::folder& target, const any::string& to,
+                   const io::entry_status& staged, const io::path& shown, bool replace) {
+    if (!from.rename(name, target, to, replace)) return false;
+    const bool directory = is_folder(staged);
+    if (directory) {
+        // Moving a folder may touch its own time on some systems.
+        try {
+            restore_time(target.open_folder(to), staged.modified);
+        } catch (const io::exception&) {
+        }
+    }
+    if (verbose_ && !quiet_) say("extracted " + display(shown) + (directory ? "/" : ""));
+    return true;
+}
+
+}  // namespace velk
