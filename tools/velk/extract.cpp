@@ -115,9 +115,8 @@ int extract_command(const std::vector<std::string>& words) {
             say(line + "; the second gets a numbered name");
             return format::velk::client::file_choice::rename;
         };
-        io::directory target(io::absolute(staging.path()));
         try {
-            session.run([&] { files = session.reader().extract(target, true, keep_broken, selected).files; }, false);
+            session.run([&] { files = session.reader().extract(staging.open_staged(), true, keep_broken, selected).files; }, false);
         } catch (const tool_error&) {
             if (!keep_broken) throw;
             // What the verified blocks gave and the failed block's files as

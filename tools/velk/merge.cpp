@@ -109,6 +109,8 @@ staging_area::~staging_area() {
 
 io::path staging_area::path() const { return target_.path_of(top, name_); }
 
+io::folder staging_area::open_staged() { return target_.handle(top).open_folder(name_); }
+
 void merger::check(staging_area& area) {
     io::folder_tree& staged = area.staged();
     io::folder_tree& target = area.target();

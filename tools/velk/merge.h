@@ -33,8 +33,12 @@ public:
     staging_area& operator=(const staging_area&) = delete;
     ~staging_area();
 
-    // The staging folder's path, for the reader to extract into.
+    // The staging folder's path, for messages.
     io::path path() const;
+    // The staging folder, opened again through the destination's handle
+    // for the reader to extract into: never by its path, which another
+    // process that may write in the destination could point elsewhere.
+    io::folder open_staged();
     // Its folders (top: the staging folder) and the destination's (top:
     // the destination).
     io::folder_tree& staged() { return *staged_; }
