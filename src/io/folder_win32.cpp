@@ -448,6 +448,23 @@ struct rename_request {
     std::vector<DWORD> buffer;
 };
 
+// A replacement refused as access denied may be a file that another
+// program holds open without sharing its deletion (Windows and Wine say
+// so for a rename over it): then it is reported as in use, which the
+// callers offer to retry or skip.
+NTSTATUS as_held_open(HANDLE folder, const std::u16string& name, NTSTATUS s) {
+    constexpr NTSTATUS access_denied = static_cast<NTSTATUS>(0xC0000022L);
+    constexpr NTSTATUS sharing_violation = static_cast<NTSTATUS>(0xC0000043L);
+    if (s != access_denied) return s;
+    HANDLE probe;
+    NTSTATUS opened = open_entry(folder, name, DELETE, probe);
+    if (NT_SUCCESS(opened)) {
+        CloseHandle(probe);
+        return s;
+    }
+    return opened == sharing_violation ? sharing_violation : s;
+}
+
 }  // namespace
 
 bool folder::rename(const any::string& from, const folder& target, const any::string& to, bool replace) const {
@@ -481,7 +498,8 @@ bool folder::rename(const any::string& from, const folder& target, const any::st
     constexpr auto rename_ex = static_cast<FILE_INFORMATION_CLASS>(65);
     s = request.send(h, replace_if_exists | posix_semantics | ignore_read_only, rename_ex);
     if (NT_SUCCESS(s)) return true;
-    if (!unknown_request(s)) fail_status(s, target.path_of(to), "cannot rename to");
+    if (!unknown_request(s))
+        fail_status(as_held_open(h_of(target.handle_), native_name(to), s), target.path_of(to), "cannot rename to");
     // Older systems replace no read-only file: the attribute goes first
     // (through a handle closed again, as no open file is replaced) and
     // comes back when the replacement fails. There, another name of a
@@ -498,7 +516,7 @@ bool folder::rename(const any::string& from, const folder& target, const any::st
     s = request.send(h, TRUE, FileRenameInformation);
     if (NT_SUCCESS(s)) return true;
     if (read_only) set_old(old_attributes);
-    fail_status(s, target.path_of(to), "cannot rename to");
+    fail_status(as_held_open(h_of(target.handle_), native_name(to), s), target.path_of(to), "cannot rename to");
 }
 
 void folder::remove_file(const any::string& name) const {

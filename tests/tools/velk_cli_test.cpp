@@ -622,10 +622,8 @@ TEST_F(velk_cli, a_deep_tree_merges_into_a_copy_of_itself) {
 
 #ifdef _WIN32
 // A file that another program holds open cannot be replaced: extract names
-// it, keeps its old contents, replaces the others and exits 1. Disabled
-// while io::folder::rename reports a replaced file held open as "access
-// denied" rather than as in use (io::in_use), as Windows and Wine give it.
-TEST_F(velk_cli, DISABLED_a_file_held_open_is_named_and_the_others_still_replaced) {
+// it, keeps its old contents, replaces the others and exits 1.
+TEST_F(velk_cli, a_file_held_open_is_named_and_the_others_still_replaced) {
     ASSERT_EQ(velk({"create", "-q", "a.velk", "src"}).code, 0);
     ASSERT_EQ(velk({"extract", "-q", "a.velk", "-o", "out"}).code, 0);
     const fs::path app = at("out") / "src" / "app", text = at("out") / "src" / "text.txt";
