@@ -110,12 +110,19 @@ protected:
         fs::path in = dir / "stdin.txt", out = dir / "stdout.txt", err = dir / "stderr.txt";
         write_all(in, input);
         std::string command = windows ? "\"cd /d " : "cd ";
-        command += quoted(native(work().string())) + " && ";
-        if (!windows && !environment.empty()) command += environment + " ";
-        command += quoted(velk_path());
-        for (const std::string& w : words) command += " " + quoted(w);
-        command += " < " + quoted(native(in.string())) + " > " + quoted(native(out.string())) + " 2> " +
-                   quoted(native(err.string()));
+        auto add = [&command](const std::string& word) {
+            command += ' ';
+            command += word;
+        };
+        command += quoted(native(work().string()));
+        add("&&");
+        if (!windows && !environment.empty()) add(environment);
+        add(quoted(velk_path()));
+        for (const std::string& w : words) add(quoted(w));
+        for (const auto& [redirect, file] : {std::pair{"<", in}, std::pair{">", out}, std::pair{"2>", err}}) {
+            add(redirect);
+            add(quoted(native(file.string())));
+        }
         if (windows) command += '"';
         int status = std::system(command.c_str());
         return {windows ? status : (status >> 8) & 0xFF, read_all(out), read_all(err)};
