@@ -303,7 +303,7 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
             builder.write(w, options);
             buffered.flush();
             written = buffered.position();
-            meter.finish();
+            meter.complete();
             staged.commit();
         } catch (const io::exception& e) {
             meter.finish();
@@ -317,13 +317,18 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
 
     if (!v.quiet) {
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        char line[256];
-        std::snprintf(line, sizeof line, "%s: %llu files, %llu folders, %s in %s (%.1f%%) in %.2f s",
-                      display(output).c_str(), static_cast<unsigned long long>(files),
-                      static_cast<unsigned long long>(folders), size_text(total).c_str(),
-                      size_text(written).c_str(),
-                      total ? 100.0 * static_cast<double>(written) / static_cast<double>(total) : 100.0, seconds);
-        say(line);
+        // The ratio is the archive's alone: a self-extractor's stub is said
+        // apart, or a small archive would seem to grow a thousandfold.
+        const std::uint64_t archive_bytes = written - stub_bytes.size();
+        char ratio[32], time[32];
+        std::snprintf(ratio, sizeof ratio, "%.1f%%",
+                      total ? 100.0 * static_cast<double>(archive_bytes) / static_cast<double>(total) : 100.0);
+        std::snprintf(time, sizeof time, "%.2f s", seconds);
+        std::string line = display(output) + ": " + counted(files, "file") + ", " + counted(folders, "folder") + ", " +
+                           size_text(total) + " in " + size_text(archive_bytes) + " (" + ratio + ")";
+        if (!stub_bytes.empty())
+            line += ", " + size_text(written) + " with the " + size_text(stub_bytes.size()) + " stub,";
+        say(line + " in " + time);
     }
     return inputs.skipped_entries ? failure : success;
 }

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "any/string.h"
@@ -49,10 +50,17 @@ const char* list_help =
     "size, method, whether encrypted, and name; with PATHs only those (as\n"
     "velk extract selects them).\n"
     "\n"
-    "  -l, --long            also the packed size of each file's block and the\n"
-    "                        ratio (a block of several files says so), the\n"
-    "                        attributes and the block's CRC-32\n"
-    "      --json            one JSON object a line for each entry, for scripts\n"
+    "  -l, --long            also the attributes and, on the first row of each\n"
+    "                        block, its packed size, ratio and CRC-32 (- when it\n"
+    "                        has none: made with --no-crc)\n"
+    "      --json            one JSON object a line for each entry, for scripts:\n"
+    "                        path, type (file or folder), modified (UTC, as\n"
+    "                        2001-02-03T04:05:06Z), mode (octal text such as\n"
+    "                        \"0755\", when stored); for files also size,\n"
+    "                        resource_size (when not 0), method, encrypted,\n"
+    "                        attributes (Windows attributes, a number), block,\n"
+    "                        block_files, block_size, packed and crc32 (hex,\n"
+    "                        when the block has one)\n"
     "      --passphrase-file=FILE   passphrase for an archive with encrypted names\n"
     "      --passphrase-fd=N        read it from descriptor N\n"
     "  -q, --quiet           names only\n"
@@ -63,7 +71,8 @@ const char* test_help =
     "usage: velk test [options] ARCHIVE\n"
     "\n"
     "Decodes everything in an archive or a self-extractor and checks every\n"
-    "CRC, without writing a file.\n"
+    "CRC, without writing a file. Files stored without a CRC (--no-crc) are\n"
+    "decoded but cannot be checked; the summary says so.\n"
     "\n"
     "      --passphrase-file=FILE   the first line of FILE is the passphrase\n"
     "      --passphrase-fd=N        read the passphrase from descriptor N\n"
@@ -131,6 +140,73 @@ std::string time_text(std::uint64_t filetime) {
     return text;
 }
 
+// ISO 8601 in UTC, to the second.
+std::string utc_text(std::uint64_t filetime) {
+    const std::int64_t ticks = static_cast<std::int64_t>(filetime) - 116444736000000000ll;
+    std::int64_t seconds = ticks / 10000000;
+    if (ticks % 10000000 < 0) --seconds;  // rounded down before 1970 too
+    const std::tm t = civil_from_seconds(seconds);
+    char text[80];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                  t.tm_hour, t.tm_min, t.tm_sec);
+    return text;
+}
+
+// Whether a block's algorithms store a check value of its data.
+bool carries_check(const fv::algorithm_list& list) {
+    for (const auto& a : list.entries)
+        if (a.role == fv::role::digest) return true;
+    return false;
+}
+
+// The listing, with what it leaves out: each entry's mode as stored and
+// whether each block carries a check value. Rows are kept as the listing
+// keeps them, so that the modes line up with its entries().
+class detailed_listing : public fv::listing {
+public:
+    using fv::listing::listing;
+
+    void folder_named(const fv::entry& e) override {
+        fv::listing::folder_named(e);
+        if (folder_ids_.insert(e.id).second) rows_.push_back({true, false, mode_of(e)});
+    }
+    void file_named(const fv::entry& e) override {
+        fv::listing::file_named(e);
+        file_rows_[&e] = rows_.size();
+        rows_.push_back({false, false, mode_of(e)});
+    }
+    void block_begun(const fv::block_info& b) override {
+        fv::listing::block_begun(b);
+        for (const fv::fork_piece& piece : b.pieces) rows_[file_rows_.at(piece.file)].has_data = true;
+        checked_[b.id] = carries_check(*b.algorithms);
+    }
+
+    // In the order of entries().
+    std::vector<std::optional<std::uint32_t>> modes() const {
+        std::vector<std::optional<std::uint32_t>> out;
+        for (const row& r : rows_)
+            if (r.directory || r.has_data) out.push_back(r.mode);
+        return out;
+    }
+    std::map<std::uint64_t, bool> checked() const { return checked_; }
+
+private:
+    struct row {
+        bool directory;
+        bool has_data;
+        std::optional<std::uint32_t> mode;
+    };
+    static std::optional<std::uint32_t> mode_of(const fv::entry& e) {
+        if (!e.properties.has(fv::property::permissions)) return std::nullopt;
+        return e.properties.permissions.mode & 07777;
+    }
+
+    std::vector<row> rows_;
+    std::set<std::uint64_t> folder_ids_;
+    std::map<const fv::entry*, std::size_t> file_rows_;
+    std::map<std::uint64_t, bool> checked_;
+};
+
 std::string utf8(const any::string& s) { return any::utf8_coder::to_utf8(s); }
 // A name as a line shows it: control characters escaped.
 std::string shown(const any::string& s) { return any::visible(utf8(s)); }
@@ -141,10 +217,23 @@ public:
     explicit checker(progress_meter* verbose_meter) : meter_(verbose_meter) {}
 
     void block_begun(const fv::block_info& b) override {
+        ++blocks;
+        if (!carries_check(*b.algorithms)) {
+            ++unchecked_blocks;
+            for (const fv::fork_piece& piece : b.pieces) {
+                unchecked_files.insert(piece.file);
+                unchecked_bytes += piece.size;
+            }
+        }
         if (meter_ == nullptr) return;
         for (const fv::fork_piece& piece : b.pieces) meter_->note("testing " + utf8(piece.file->relative_path()));
     }
     stream::output& fork_begun(const fv::fork_piece&) override { return sink_; }
+
+    // Blocks without a check value are decoded whole, but nothing tells
+    // whether their bytes are the ones that were stored.
+    std::uint64_t blocks = 0, unchecked_blocks = 0, unchecked_bytes = 0;
+    std::set<const fv::entry*> unchecked_files;
 
 private:
     progress_meter* meter_;
@@ -196,30 +285,59 @@ int list_command(const std::vector<std::string>& words) {
     reader_session session(args.operands()[0], passphrases, nullptr);
     std::vector<fv::listed_entry> rows;
     std::map<std::uint64_t, fv::listed_block> blocks;
-    fv::walk_totals totals;
+    std::vector<std::optional<std::uint32_t>> modes;
+    std::map<std::uint64_t, bool> checked;
     std::optional<fv::installer_settings> installer;
     session.run([&] {
         if (args.has("verbose") && !quiet && !json) {
             installer = fv::read_settings(session.reader());
             session.reader().open_sequential();
         }
-        fv::listing collected(session.reader().head_algorithms().has_cipher());
-        totals = session.reader().walk(collected, fv::block_data::skip);
+        detailed_listing collected(session.reader().head_algorithms().has_cipher());
+        session.reader().walk(collected, fv::block_data::skip);
         rows = collected.entries();
         blocks = collected.blocks();
+        modes = collected.modes();
+        checked = collected.checked();
     });
-    std::erase_if(rows, [&](const fv::listed_entry& r) { return !chosen.selects(r.path.wide()); });
+    {
+        std::vector<fv::listed_entry> kept;
+        std::vector<std::optional<std::uint32_t>> kept_modes;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (!chosen.selects(rows[i].path.wide())) continue;
+            kept.push_back(std::move(rows[i]));
+            kept_modes.push_back(modes[i]);
+        }
+        rows = std::move(kept);
+        modes = std::move(kept_modes);
+    }
     chosen.check_all_used();
+    // The totals are those of what is listed, so that a pattern's totals are its own.
+    std::uint64_t files = 0, folders = 0, bytes = 0;
+    for (const fv::listed_entry& it : rows) {
+        if (it.directory) {
+            ++folders;
+        } else {
+            ++files;
+            bytes += it.size + it.resource_size;
+        }
+    }
 
     if (installer) {
         std::printf("Installer settings:\n");
         for (const std::string& line : fv::describe(*installer)) std::printf("  %s\n", line.c_str());
     }
     if (json) {
-        for (const fv::listed_entry& it : rows) {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const fv::listed_entry& it = rows[i];
             std::string line = "{\"path\":" + json_string(utf8(it.path)) + ",\"type\":\"" +
                                (it.directory ? "folder" : "file") + "\",\"modified\":" +
-                               json_string(time_text(it.modified));
+                               json_string(utc_text(it.modified));
+            if (modes[i]) {
+                char mode[16];
+                std::snprintf(mode, sizeof mode, "\"%04o\"", *modes[i]);
+                line += std::string(",\"mode\":") + mode;
+            }
             if (!it.directory) {
                 const fv::listed_block& b = blocks[it.block];
                 line += ",\"size\":" + std::to_string(it.size);
@@ -241,6 +359,7 @@ int list_command(const std::vector<std::string>& words) {
         else
             std::printf("%-19s  %12s  %-12s %-3s  %s\n", "Modified", "Size", "Method", "Enc", "Name");
     }
+    std::set<std::uint64_t> blocks_shown;
     for (const fv::listed_entry& it : rows) {
         const std::string path = shown(it.path);
         if (quiet) {
@@ -250,13 +369,19 @@ int list_command(const std::vector<std::string>& words) {
         std::string size = it.directory ? "<dir>" : std::to_string(it.size);
         if (long_form) {
             std::string packed, ratio, shared, check;
+            // A block's figures are its own, not its files': they go on
+            // the first row of the block, the others only name it.
             if (!it.directory) {
                 const fv::listed_block& b = blocks[it.block];
-                check = b.crc32;
-                packed = std::to_string(b.packed);
-                ratio = ratio_text(b.packed, b.size);
+                const bool first = blocks_shown.insert(it.block).second;
+                if (first) {
+                    check = checked[it.block] ? b.crc32 : "-";
+                    packed = std::to_string(b.packed);
+                    ratio = ratio_text(b.packed, b.size);
+                }
                 if (b.files > 1)
-                    shared = "  (block " + std::to_string(it.block) + " of " + std::to_string(b.files) + " files)";
+                    shared = "  (block " + std::to_string(it.block) + (first ? ": " + counted(b.files, "file") : "") +
+                             ")";
             }
             std::printf("%-19s  %12s  %12s  %6s  %-12s %-3s %-4s  %-8s  %s%s%s\n", time_text(it.modified).c_str(),
                         size.c_str(), packed.c_str(), ratio.c_str(), it.directory ? "" : it.method.c_str(),
@@ -272,8 +397,8 @@ int list_command(const std::vector<std::string>& words) {
                         it.method.c_str(), it.encrypted ? "yes" : "", path.c_str());
     }
     if (!quiet)
-        std::printf("%llu files, %llu folders, %s\n", static_cast<unsigned long long>(totals.files),
-                    static_cast<unsigned long long>(totals.folders), size_text(totals.bytes).c_str());
+        std::printf("%s, %s, %s\n", counted(files, "file").c_str(), counted(folders, "folder").c_str(),
+                    size_text(bytes).c_str());
     return success;
 }
 
@@ -294,10 +419,18 @@ int test_command(const std::vector<std::string>& words) {
     checker check(args.has("verbose") ? &meter : nullptr);
     fv::walk_totals totals;
     session.run([&] { totals = session.reader().walk(check, fv::block_data::decode); });
-    meter.finish();
-    if (!quiet)
-        say(args.operands()[0] + ": everything is OK (" + std::to_string(totals.files) + " files, " +
-            size_text(totals.bytes) + ")");
+    meter.complete();
+    if (!quiet) {
+        const std::string& name = args.operands()[0];
+        const std::string all = counted(totals.files, "file") + ", " + size_text(totals.bytes);
+        if (check.unchecked_blocks == 0)
+            say(name + ": everything is OK (" + all + ")");
+        else if (check.unchecked_blocks == check.blocks)
+            say(name + ": decoded everything (" + all + "), but could check nothing: the archive holds no CRC");
+        else
+            say(name + ": decoded everything (" + all + "); " + counted(check.unchecked_files.size(), "file") + " (" +
+                size_text(check.unchecked_bytes) + ") without a CRC could not be checked");
+    }
     return success;
 }
 

@@ -1,5 +1,6 @@
 #include "progress.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "any/visible.h"
@@ -34,12 +35,30 @@ void progress_meter::update(std::uint64_t done) {
         return;
     }
     if (total_ == 0) return;
-    int tenth = static_cast<int>(done_ * 10 / total_);
+    // Reports may come in steps larger than a tenth (a block at a time):
+    // the line says where the work is, not the tenth it passed. The last
+    // line, 100%, is complete()'s: reaching the bytes' end is not the end
+    // of the work.
+    int tenth = static_cast<int>(std::min(done_, total_) * 10 / total_);
     if (tenth >= next_tenth_ && tenth < 10) {
-        std::fprintf(stderr, "velk: %d%% (%s of %s)\n", tenth * 10, size_text(done_).c_str(),
-                     size_text(total_).c_str());
+        print_line();
         next_tenth_ = tenth + 1;
     }
+}
+
+void progress_meter::print_line() {
+    const std::uint64_t shown = std::min(done_, total_);
+    std::fprintf(stderr, "velk: %d%% (%s of %s)\n", static_cast<int>(shown * 100 / total_),
+                 size_text(shown).c_str(), size_text(total_).c_str());
+    printed_ = true;
+}
+
+void progress_meter::complete() {
+    done_ = total_;
+    // Lines that began end at 100%; work too short for any has none.
+    if (!quiet_ && !terminal_ && printed_) print_line();
+    printed_ = false;
+    finish();
 }
 
 void progress_meter::draw(bool force) {
@@ -49,7 +68,7 @@ void progress_meter::draw(bool force) {
     double elapsed = std::chrono::duration<double>(now - start_).count();
     double speed = elapsed > 0 ? static_cast<double>(done_) / elapsed : 0;
     double left = speed > 0 && total_ >= done_ ? static_cast<double>(total_ - done_) / speed : -1;
-    int percent = total_ ? static_cast<int>(done_ * 100 / total_) : 100;
+    int percent = total_ ? static_cast<int>(std::min(done_, total_) * 100 / total_) : 100;
     char tail_text[160];
     std::snprintf(tail_text, sizeof tail_text, " %d%%  %s / %s  %s/s  %s left", percent, size_text(done_).c_str(),
                   size_text(total_).c_str(), size_text(static_cast<std::uint64_t>(speed)).c_str(),

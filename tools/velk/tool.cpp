@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
+#include <utility>
 
 #include "any/string.h"
 #include "any/visible.h"
@@ -68,6 +69,10 @@ std::string size_text(std::uint64_t bytes) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
     return text;
+}
+
+std::string counted(std::uint64_t n, const std::string& singular, const std::string& plural) {
+    return std::to_string(n) + " " + (n == 1 ? singular : plural.empty() ? singular + "s" : plural);
 }
 
 namespace {
@@ -180,9 +185,10 @@ std::string passphrase_source::for_reading(const std::string& archive) {
     bool first_time = !used_;
     used_ = true;
     if (file_ || descriptor_) return first_time ? from_option() : std::string();
+    if (std::exchange(answered_, false)) say(archive + ": wrong passphrase; try again");
     auto answer = read_secret("Passphrase for " + archive + ": ");
     check_interruption();
-    if (answer && !answer->empty()) given_ = true;
+    if (answer && !answer->empty()) given_ = answered_ = true;
     return answer.value_or(std::string());
 }
 

@@ -64,7 +64,9 @@ public:
     std::string for_writing();
     // For reading: the first call gives the passphrase from the file or
     // descriptor, or asks on the terminal; later calls ask again on the
-    // terminal only. Empty when nothing more can be had.
+    // terminal only, first saying that the last answer was wrong (the
+    // reader asks again after an answer only when it refused it). Empty
+    // when nothing more can be had.
     std::string for_reading(const std::string& archive);
     bool given() const { return given_; }
 
@@ -75,6 +77,7 @@ private:
     std::optional<int> descriptor_;
     bool used_ = false;
     bool given_ = false;
+    bool answered_ = false;  // the last terminal answer was not empty
 };
 
 // Options every command takes.
@@ -100,6 +103,10 @@ std::uint64_t file_size_or_zero(const std::string& name);
 
 // A size for people: "512 B", "1.5 KiB", "27.0 MiB".
 std::string size_text(std::uint64_t bytes);
+
+// A count with its noun: "1 file", "0 files", "2 folders"; `plural` when
+// the noun does not just take an "s".
+std::string counted(std::uint64_t n, const std::string& singular, const std::string& plural = {});
 
 int create_command(const std::vector<std::string>& words, bool sfx);
 int list_command(const std::vector<std::string>& words);
