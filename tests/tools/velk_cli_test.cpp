@@ -1203,7 +1203,7 @@ TEST_F(velk_cli, extract_test_and_list_agree_on_hostile_archives) {
     // The count of "N files" in a command's summary.
     auto files_in = [](const std::string& text) {
         std::smatch m;
-        return std::regex_search(text, m, std::regex("([0-9]+) files")) ? m[1].str() : std::string("none");
+        return std::regex_search(text, m, std::regex("([0-9]+) files?\\b")) ? m[1].str() : std::string("none");
     };
     int n = 0;
     for (const archive_case& c : cases) {
@@ -1414,7 +1414,7 @@ TEST_F(velk_cli, list_long_and_json) {
     result solid = velk({"list", "--long", "solid.velk"});
     ASSERT_EQ(solid.code, 0) << solid.err;
     EXPECT_NE(solid.out.find("Packed"), std::string::npos) << solid.out;
-    EXPECT_TRUE(std::regex_search(solid.out, std::regex(R"(  \d+  +\d+  +\d+\.\d%  sort .*src/text.txt  \(block \d+ of \d+ files\))")))
+    EXPECT_TRUE(std::regex_search(solid.out, std::regex(R"(  \d+  +\d+  +\d+\.\d%  sort .*  \(block \d+: \d+ files\))")))
         << solid.out;
     result per = velk({"list", "-l", "per.velk"});
     std::smatch m;
@@ -1432,6 +1432,6 @@ TEST_F(velk_cli, list_long_and_json) {
     EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 5) << json.out;  // q, docs, deep, note, zero
     EXPECT_TRUE(std::regex_search(json.out, std::regex(R"("size":6,"method":"sort","encrypted":false,"attributes":\d+,"block":\d+,"block_files":\d+,"block_size":\d+,"packed":\d+,"crc32":"[0-9a-f]{8}"\})")))
         << json.out;
-    // The block's CRC-32 as stored, the same for every file of the block.
-    EXPECT_TRUE(std::regex_search(solid.out, std::regex(R"(  [0-9a-f]{8}  src/text.txt  \(block)"))) << solid.out;
+    // The block's CRC-32 as stored, once, on the block's first row.
+    EXPECT_TRUE(std::regex_search(solid.out, std::regex(R"(  [0-9a-f]{8}  src/\S+  \(block \d+: \d+ files\))"))) << solid.out;
 }

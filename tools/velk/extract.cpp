@@ -126,7 +126,7 @@ int extract_command(const std::vector<std::string>& words) {
             move.merge(staging);
             throw;
         }
-        meter.finish();
+        meter.complete();
         move.check(staging);
         move.merge(staging);
         in_use = session.files_in_use + move.in_use;
@@ -134,7 +134,7 @@ int extract_command(const std::vector<std::string>& words) {
     chosen.check_all_used();
     if (!chosen.everything()) files = chosen_files.size();
     if (!quiet) {
-        std::string line = archive + ": extracted " + std::to_string(files - move.kept - move.in_use) + " files to " +
+        std::string line = archive + ": extracted " + counted(files - move.kept - move.in_use, "file") + " to " +
                            display(destination);
         if (move.kept) line += " (" + std::to_string(move.kept) + " existing kept)";
         say(line);
