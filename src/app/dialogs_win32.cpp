@@ -204,6 +204,30 @@ INT_PTR CALLBACK overwrite_procedure(HWND dialog, UINT message, WPARAM w, LPARAM
     return FALSE;
 }
 
+// "... is open in another program.": Retry, Skip or Cancel (also Escape and
+// the system menu's Close).
+INT_PTR CALLBACK in_use_procedure(HWND dialog, UINT message, WPARAM w, LPARAM l) {
+    switch (message) {
+    case WM_INITDIALOG:
+        SetWindowTextW(dialog, wide_caption());
+        set_icons(dialog);
+        SendDlgItemMessageW(dialog, VELMORA_IDC_QUESTION_ICON, STM_SETICON,
+                            reinterpret_cast<WPARAM>(LoadIconW(nullptr, IDI_WARNING)), 0);
+        SetDlgItemTextW(dialog, VELMORA_IDC_QUESTION, reinterpret_cast<const wchar_t*>(l));
+        return TRUE;
+    case WM_COMMAND:
+        switch (LOWORD(w)) {
+        case IDRETRY:
+        case VELMORA_IDC_SKIP:
+        case IDCANCEL:
+            EndDialog(dialog, LOWORD(w));
+            return TRUE;
+        }
+        return FALSE;
+    }
+    return FALSE;
+}
+
 }  // namespace
 
 bool destination(any::string& folder) {
@@ -258,13 +282,13 @@ overwrite_answer overwrite(const any::string& path) {
     }
 }
 
-// For now a message box with Retry and Cancel: Skip comes with a dialog of
-// its own.
 in_use_answer file_in_use(const any::string& path) {
     const std::u16string text = path.wide() + u" is open in another program.";
-    return MessageBoxW(nullptr, wide(text), wide_caption(), MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY
-               ? in_use_answer::retry
-               : in_use_answer::cancel;
+    switch (DialogBoxParamW(instance(), L"INUSE", nullptr, in_use_procedure, reinterpret_cast<LPARAM>(wide(text)))) {
+    case IDRETRY: return in_use_answer::retry;
+    case VELMORA_IDC_SKIP: return in_use_answer::skip;
+    default: return in_use_answer::cancel;
+    }
 }
 
 void error(const std::string& message) {

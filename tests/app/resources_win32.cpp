@@ -190,6 +190,14 @@ TEST(stub_resources, dialog_templates_are_exactly_the_dialogs) {
              {IDNO, L"button", L"&No", 188, 56, 50, 14, child | BS_PUSHBUTTON | WS_TABSTOP, 0},
              {IDCANCEL, L"button", L"Cancel", 244, 56, 50, 14, child | BS_PUSHBUTTON | WS_TABSTOP, 0},
          }},
+        {L"INUSE", dialog_style, 76,
+         {
+             {1025, L"static", L"", 8, 8, 21, 20, child | SS_ICON, 0},
+             {1024, L"static", L"", 36, 8, 256, 40, child | SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL, 0},
+             {IDRETRY, L"button", L"&Retry", 132, 56, 50, 14, child | BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, 0},
+             {1027, L"button", L"&Skip", 188, 56, 50, 14, child | BS_PUSHBUTTON | WS_TABSTOP, 0},
+             {IDCANCEL, L"button", L"Cancel", 244, 56, 50, 14, child | BS_PUSHBUTTON | WS_TABSTOP, 0},
+         }},
         {L"PROGRESS", dialog_style | WS_MINIMIZEBOX, 60,
          {
              {1019, L"static", L"Extracting:", 8, 8, 40, 10, child | SS_LEFT | WS_GROUP, 0},

@@ -3,6 +3,7 @@
 // windows found, checked, filled in and answered.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -39,6 +40,12 @@ const std::vector<control> overwrite_controls = {
     {1026, L"Button", L"Yes to &All", {132, 56, 50, 14}, WS_TABSTOP, 0},
     {IDNO, L"Button", L"&No", {188, 56, 50, 14}, WS_TABSTOP, 0},
     {IDCANCEL, L"Button", L"Cancel", {244, 56, 50, 14}, WS_TABSTOP, 0},
+};
+const std::vector<control> in_use_controls = {
+    {IDRETRY, L"Button", L"&Retry", {132, 56, 50, 14}, WS_TABSTOP, 0},
+    {1027, L"Button", L"&Skip", {188, 56, 50, 14}, WS_TABSTOP, 0},
+    {IDCANCEL, L"Button", L"Cancel", {244, 56, 50, 14}, WS_TABSTOP, 0},
+    {1024, L"Static", nullptr, {36, 8, 256, 40}, SS_NOPREFIX | SS_EDITCONTROL, 0},
 };
 const std::vector<control> progress_controls = {
     {IDCANCEL, L"Button", L"Cancel", {244, 40, 50, 14}, WS_TABSTOP, 0},
@@ -94,6 +101,50 @@ protected:
         if (!picture.empty()) screenshot(*box, picture);
         press(*box, IDOK);
         return p.wait().value_or(99);
+    }
+
+    // Old files as they are before a run: bytes and time.
+    struct old_file {
+        fs::path path;
+        std::string bytes;
+        fs::file_time_type time;
+    };
+    std::vector<old_file> plant_old(const std::vector<std::string>& names) const {
+        std::vector<old_file> old;
+        for (const std::string& name : names) {
+            const fs::path p = folder() / name;
+            write_file(p, "old " + name);
+            // A time a run could not give it by chance.
+            fs::last_write_time(p, fs::last_write_time(p) - std::chrono::hours(24 * 400));
+            old.push_back({p, read_file(p), fs::last_write_time(p)});
+        }
+        return old;
+    }
+    static void expect_as_they_were(const std::vector<old_file>& old, std::size_t from = 0) {
+        for (std::size_t i = from; i < old.size(); ++i) {
+            ASSERT_TRUE(fs::exists(old[i].path)) << old[i].path << " is gone";
+            EXPECT_EQ(read_file(old[i].path), old[i].bytes) << old[i].path;
+            EXPECT_TRUE(fs::last_write_time(old[i].path) == old[i].time) << old[i].path;
+        }
+    }
+    // The run's temporary files still in the folder.
+    std::vector<std::string> temporaries() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::recursive_directory_iterator(folder())) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind(".velk-", 0) == 0) names.push_back(name);
+        }
+        return names;
+    }
+    // Answers the overwrite question about each of `names` in turn.
+    void answer_overwrites(process& p, const std::vector<std::string>& names, const std::vector<int>& buttons) {
+        for (std::size_t k = 0; k < buttons.size(); ++k) {
+            std::optional<HWND> box = wait_for(p, window_kind::overwrite);
+            ASSERT_TRUE(box) << "question " << k;
+            EXPECT_EQ(message_of(*box), (folder() / names[k]).wstring() + L" already exists. Overwrite it?");
+            press(*box, buttons[k]);
+            ASSERT_TRUE(wait_gone(*box));
+        }
     }
 
     temp_dir home;
@@ -292,6 +343,185 @@ TEST_F(stub, overwrite_is_asked_when_only_the_resource_fork_exists) {
     EXPECT_EQ(p.wait(), 0u);
     EXPECT_EQ(read_file(folder() / "icon"), "data");
     EXPECT_EQ(read_file(folder() / "icon.rsrc"), "resource");
+}
+
+// Another program (a scanner, say) holds the new copy of first.txt open
+// without sharing deletion while its block is placed: asked Retry, Skip or
+// Cancel about first.txt. Retry tries again, Skip keeps the old file and
+// goes on, Escape (Cancel) stops with every old file as it was.
+TEST_F(stub, file_in_use_retry_skip_or_cancel) {
+    const std::vector<std::string> names = {"first.txt", "second.txt"};
+    make({sfx_item::file("first.txt", "new first"), sfx_item::file("second.txt", "new second")});
+    // Cancel is Escape's own command: the dialog manager's mapping is what
+    // is left to see.
+    enum class end { retry, skip, escape };
+    for (end how : {end::retry, end::skip, end::escape}) {
+        const int label = static_cast<int>(how);
+        const std::vector<old_file> old = plant_old(names);
+        process p(program(), "-q", folder());
+        answer_overwrites(p, names, {IDYES});
+        // Asked about second.txt: first.txt is written, under its
+        // temporary name, and closed.
+        std::optional<HWND> second = wait_for(p, window_kind::overwrite);
+        ASSERT_TRUE(second) << label;
+        const std::vector<std::string> written = temporaries();
+        ASSERT_EQ(written.size(), 1u) << label;
+        HANDLE holder = CreateFileW((folder() / written[0]).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(holder, INVALID_HANDLE_VALUE) << label;
+        press(*second, IDYES);
+        ASSERT_TRUE(wait_gone(*second));
+        std::optional<HWND> box = wait_for(p, window_kind::in_use);
+        if (!box) CloseHandle(holder);
+        ASSERT_TRUE(box) << label;
+        EXPECT_EQ(message_of(*box), (folder() / "first.txt").wstring() + L" is open in another program.");
+        if (how == end::retry) {
+            EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(*box, GWL_STYLE)) & dialog_style, dialog_style);
+            expect_controls(*box, in_use_controls, 300, 76);
+            EXPECT_EQ(tab_order(*box), (std::vector<int>{IDRETRY, 1027, IDCANCEL}));
+            EXPECT_EQ(LOWORD(SendMessageW(*box, DM_GETDEFID, 0, 0)), IDRETRY);
+            EXPECT_NE(SendDlgItemMessageW(*box, 1025, STM_GETICON, 0, 0), 0) << "the warning icon";
+            screenshot(*box, "file-in-use");
+            // Still held: asked again.
+            press(*box, IDRETRY);
+            ASSERT_TRUE(wait_gone(*box));
+            box = wait_for(p, window_kind::in_use);
+            if (!box) CloseHandle(holder);
+            ASSERT_TRUE(box);
+        }
+        // Let go, so that the temporary file can go too.
+        CloseHandle(holder);
+        switch (how) {
+        case end::retry: press(*box, IDRETRY); break;
+        case end::skip: press(*box, 1027); break;
+        case end::escape: press_key(GetDlgItem(*box, IDRETRY), VK_ESCAPE); break;
+        }
+        const bool cancelled = how == end::escape;
+        EXPECT_EQ(p.wait(), cancelled ? 1u : 0u) << label;
+        if (how == end::retry) {
+            EXPECT_EQ(read_file(folder() / "first.txt"), "new first");
+        } else {
+            expect_as_they_were({old[0]});
+        }
+        if (cancelled) {
+            expect_as_they_were({old[1]});
+        } else {
+            EXPECT_EQ(read_file(folder() / "second.txt"), "new second") << label;
+        }
+        EXPECT_EQ(temporaries(), std::vector<std::string>{}) << label;
+    }
+}
+
+// The old file itself held open by another program, without sharing
+// deletion: the question about it, Skip keeps it, and Retry once it is
+// let go writes the new one.
+TEST_F(stub, old_file_held_open_is_asked_about) {
+    make({sfx_item::file("held.txt", "new held"), sfx_item::file("other.txt", "new other")});
+    for (int button : {1027, IDRETRY}) {
+        const std::vector<old_file> old = plant_old({"held.txt"});
+        HANDLE holder = CreateFileW(old[0].path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+        process p(program(), "-q", folder());
+        answer_overwrites(p, {"held.txt"}, {IDYES});
+        std::optional<HWND> box, error;
+        for (int polls = 0; polls < 1000 && !box && !error; ++polls) {
+            box = wait_for(p, window_kind::in_use, L"Self-Extracting Archive", 0ms);
+            if (!box) error = wait_for(p, window_kind::message_box, L"Self-Extracting Archive", 0ms);
+        }
+        if (!box) {
+            CloseHandle(holder);
+            // Wine refuses to replace any open file with "access denied",
+            // not a sharing violation: an error, and the old file stays.
+            const std::wstring message = error ? message_of(*error) : L"(none)";
+            if (error) press(*error, IDOK);
+            EXPECT_EQ(p.wait(), 2u);
+            expect_as_they_were(old);
+            EXPECT_EQ(temporaries(), std::vector<std::string>{});
+            GTEST_SKIP() << "the held file was refused, not found in use: " << to_utf8(message);
+        }
+        EXPECT_EQ(message_of(*box), old[0].path.wstring() + L" is open in another program.");
+        if (button == IDRETRY) {
+            CloseHandle(holder);
+            holder = nullptr;
+        }
+        press(*box, button);
+        EXPECT_EQ(p.wait(), 0u) << button;
+        if (holder) CloseHandle(holder);
+        if (button == IDRETRY) {
+            EXPECT_EQ(read_file(old[0].path), "new held");
+        } else {
+            expect_as_they_were(old);
+        }
+        EXPECT_EQ(read_file(folder() / "other.txt"), "new other");
+        EXPECT_EQ(temporaries(), std::vector<std::string>{});
+    }
+}
+
+// Cancel at a later question leaves every old file as it was, bytes and
+// time, the ones answered Yes included: their block was never checked.
+// With a block a file, the files of the blocks checked before stay
+// replaced.
+TEST_F(stub, cancel_at_a_later_question_keeps_every_old_file) {
+    std::vector<std::string> names;
+    std::vector<sfx_item> items;
+    for (int i = 0; i < 50; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%d.txt", 10 + i);
+        names.push_back(name);
+        std::string contents = "new " + names.back();
+        contents.append(3000, 'n');
+        items.push_back(sfx_item::file(names.back(), contents));
+    }
+    struct {
+        std::vector<int> answers;
+        bool block_a_file;
+        std::size_t replaced;
+    } cases[] = {
+        {{IDYES, IDYES, IDCANCEL}, false, 0},
+        {{IDYES, IDYES, IDYES, IDNO, IDCANCEL}, false, 0},
+        {{IDYES, IDYES, IDCANCEL}, true, 2},
+    };
+    for (const auto& c : cases) {
+        make(items, c.block_a_file ? block_per_fork() : sfx_settings{});
+        const std::vector<old_file> old = plant_old(names);
+        process p(program(), "-q", folder());
+        answer_overwrites(p, names, c.answers);
+        EXPECT_EQ(p.wait(), 1u) << c.answers.size();
+        for (std::size_t i = 0; i < c.replaced; ++i) EXPECT_EQ(read_file(old[i].path), items[i].contents);
+        expect_as_they_were(old, c.replaced);
+        EXPECT_EQ(temporaries(), std::vector<std::string>{}) << c.answers.size();
+    }
+}
+
+// Escape in the progress dialog right after Yes to All: the block under
+// way is not placed, and its old files are as they were.
+TEST_F(stub, escape_after_yes_to_all_keeps_the_old_files_of_the_block) {
+    std::vector<std::string> names;
+    std::vector<sfx_item> items;
+    for (int i = 0; i < 20; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "big%d.bin", 10 + i);
+        names.push_back(name);
+        items.push_back(sfx_item::file(names.back(), std::string(256u << 10, static_cast<char>('a' + i))));
+    }
+    make(items);
+    const std::vector<old_file> old = plant_old(names);
+    process p(program(), "", folder());
+    std::optional<HWND> d = wait_for(p, window_kind::destination);
+    ASSERT_TRUE(d);
+    press(*d, IDOK);
+    std::optional<HWND> progress = wait_for(p, window_kind::progress);
+    ASSERT_TRUE(progress);
+    std::optional<HWND> box = wait_for(p, window_kind::overwrite);
+    ASSERT_TRUE(box);
+    // Both posted: the key waits in the queue for the first progress report
+    // after the question.
+    press(*box, 1026);
+    press_key(GetDlgItem(*progress, IDCANCEL), VK_ESCAPE);
+    EXPECT_EQ(p.wait(), 1u);
+    expect_as_they_were(old);
+    EXPECT_EQ(temporaries(), std::vector<std::string>{});
 }
 
 TEST_F(stub, passphrase_right_wrong_or_cancelled) {

@@ -17,12 +17,14 @@ bool is_kind(HWND w, window_kind kind) {
     const bool passphrase = has_child(w, 1022);
     const bool progress = has_child(w, 1010);
     const bool overwrite = has_child(w, 1026);
-    const bool ours = destination || passphrase || progress || overwrite;
+    const bool in_use = has_child(w, 1027);
+    const bool ours = destination || passphrase || progress || overwrite || in_use;
     switch (kind) {
     case window_kind::destination: return destination;
     case window_kind::passphrase: return passphrase;
     case window_kind::progress: return progress;
     case window_kind::overwrite: return overwrite;
+    case window_kind::in_use: return in_use;
     case window_kind::message_box: return !ours && has_child(w, IDOK);
     case window_kind::any_other: return !ours;
     }

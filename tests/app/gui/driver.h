@@ -37,7 +37,7 @@ private:
 
 // What kind of window of the stub to wait for: the dialogs are told apart
 // by a control of their own; a message box has none of them.
-enum class window_kind { destination, passphrase, progress, overwrite, message_box, any_other };
+enum class window_kind { destination, passphrase, progress, overwrite, in_use, message_box, any_other };
 
 // The first visible top-level window of `owner` with the caption and kind;
 // nothing if none appears within the limit or the process ends.
