@@ -331,7 +331,12 @@ bool disk_target::place(begun_fork& f) {
             switch (callbacks_->file_in_use(path)) {
             case client::in_use_choice::retry: continue;
             case client::in_use_choice::skip:
-                handle(f.folder).remove_file(f.temporary);
+                try {
+                    handle(f.folder).remove_file(f.temporary);
+                } catch (const io::exception&) {
+                    // Held open itself: it stays under its hidden name,
+                    // never the final one, and the run goes on.
+                }
                 f.temporary = any::string();
                 return false;
             case client::in_use_choice::cancel: throw;
