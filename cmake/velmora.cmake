@@ -18,23 +18,68 @@ function(velmora_filter_platform out)
   set(${out} "${kept}" PARENT_SCOPE)
 endfunction()
 
-# velmora_library(NAME DIRS dir... [EXCLUDE file...] [EXTRA file...] [DEPS lib...])
-# A static library from the .cpp files directly inside each of DIRS.
-function(velmora_library name)
-  cmake_parse_arguments(ARG "" "" "DIRS;EXCLUDE;EXTRA;DEPS" ${ARGN})
+# velmora_sources(OUT DIR...): the .cpp files directly inside each DIR (a
+# path from the top), which must exist. A folder's subfolders are libraries
+# of their own: the encoders' halves of the codecs, for one, live in
+# encoder/ below their decoders, so that the stub's libraries never see them.
+function(velmora_sources out)
   set(sources)
-  foreach(d IN LISTS ARG_DIRS)
+  foreach(d IN LISTS ARGN)
+    if(NOT IS_DIRECTORY "${PROJECT_SOURCE_DIR}/${d}")
+      message(FATAL_ERROR "${CMAKE_CURRENT_LIST_FILE}: the folder ${d} does not exist")
+    endif()
     file(GLOB found CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${d}/*.cpp")
     list(APPEND sources ${found})
   endforeach()
-  foreach(x IN LISTS ARG_EXCLUDE)
-    list(REMOVE_ITEM sources "${PROJECT_SOURCE_DIR}/${x}")
-  endforeach()
-  foreach(x IN LISTS ARG_EXTRA)
-    if(EXISTS "${PROJECT_SOURCE_DIR}/${x}")
-      list(APPEND sources "${PROJECT_SOURCE_DIR}/${x}")
+  set(${out} "${sources}" PARENT_SCOPE)
+endfunction()
+
+# velmora_existing_files(OUT FILE...): FILEs made absolute (from the calling
+# folder); a file that does not exist stops the configuration, so that a
+# renamed file cannot silently lose what a list gave it.
+function(velmora_existing_files out)
+  set(files)
+  foreach(f IN LISTS ARGN)
+    get_filename_component(f "${f}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    if(NOT EXISTS "${f}")
+      message(FATAL_ERROR "${CMAKE_CURRENT_LIST_FILE}: ${f} is listed but does not exist")
     endif()
+    list(APPEND files "${f}")
   endforeach()
+  set(${out} "${files}" PARENT_SCOPE)
+endfunction()
+
+# velmora_source_options(FILES file... OPTIONS option...): compile options of
+# the listed files (each must exist), for targets of the calling folder.
+function(velmora_source_options)
+  cmake_parse_arguments(ARG "" "" "FILES;OPTIONS" ${ARGN})
+  velmora_existing_files(files ${ARG_FILES})
+  set_property(SOURCE ${files} APPEND PROPERTY COMPILE_OPTIONS ${ARG_OPTIONS})
+endfunction()
+
+# velmora_size_tuned([TARGETS lib...] [FILES file...]): in a build tuned for
+# size (VELMORA_SIZE_TUNED) the TARGETS and the FILES are compiled with -Os.
+# The files are checked in every build, tuned or not.
+function(velmora_size_tuned)
+  cmake_parse_arguments(ARG "" "" "TARGETS;FILES" ${ARGN})
+  velmora_existing_files(files ${ARG_FILES})
+  if(NOT VELMORA_SIZE_TUNED)
+    return()
+  endif()
+  foreach(t IN LISTS ARG_TARGETS)
+    target_compile_options(${t} PRIVATE -Os)
+  endforeach()
+  if(files)
+    set_property(SOURCE ${files} APPEND PROPERTY COMPILE_OPTIONS -Os)
+  endif()
+endfunction()
+
+# velmora_library(NAME DIRS dir... [DEPS lib...])
+# A static library from the .cpp files directly inside each of DIRS (an
+# interface library if there are none).
+function(velmora_library name)
+  cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
+  velmora_sources(sources ${ARG_DIRS})
   velmora_filter_platform(sources ${sources})
   if(sources)
     add_library(${name} STATIC ${sources})
@@ -63,11 +108,7 @@ endfunction()
 # (default 120 s; the slowest takes about 15 s) for all its cases together.
 function(velmora_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT;WINE_TIMEOUT" "DIRS;DEPS;LABELS;SLOW" ${ARGN})
-  set(sources)
-  foreach(d IN LISTS ARG_DIRS)
-    file(GLOB found CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${d}/*.cpp")
-    list(APPEND sources ${found})
-  endforeach()
+  velmora_sources(sources ${ARG_DIRS})
   velmora_filter_platform(sources ${sources})
   if(NOT sources)
     return()

@@ -21,23 +21,32 @@ fail() {
 
 # The layers, each a folder, and the layers each may include besides its
 # own; this mirrors what each library links (src/CMakeLists.txt). The
-# codecs sit side by side: none includes another. format/ itself holds the
-# format family's error classes, shared by the two formats.
+# codecs sit side by side: none includes another. Each codec's encoding half
+# is a layer of its own (its encoder/ folder) above its decoder: the stub's
+# side (the decoders, format/velk and app) may not include it, only the
+# writer and the tool. format/ itself holds the format family's error
+# classes, shared by the two formats.
+codecs="algorithm algorithm/crypto algorithm/kolvane algorithm/pelamir"
+encoders="algorithm/encoder algorithm/crypto/encoder algorithm/kolvane/encoder algorithm/pelamir/encoder"
 declare -A may_include=(
   [un]=""
   [any]="un"
   [stream]="un any"
   [io]="un any stream"
   [algorithm]="un any stream"
+  [algorithm/encoder]="un any stream algorithm"
   [algorithm/crypto]="un any stream algorithm"
+  [algorithm/crypto/encoder]="un any stream algorithm algorithm/crypto"
   [algorithm/kolvane]="un any stream algorithm"
+  [algorithm/kolvane/encoder]="un any stream algorithm algorithm/encoder algorithm/kolvane"
   [algorithm/pelamir]="un any stream algorithm"
+  [algorithm/pelamir/encoder]="un any stream algorithm algorithm/encoder algorithm/pelamir"
   [format]="un any"
   [format/executable]="un any stream io format"
-  [format/velk]="un any stream io algorithm algorithm/crypto algorithm/kolvane algorithm/pelamir format"
-  [format/velk/writer]="un any stream io algorithm algorithm/crypto algorithm/kolvane algorithm/pelamir format format/velk"
-  [app]="un any stream io algorithm algorithm/crypto algorithm/kolvane algorithm/pelamir format format/executable format/velk"
-  [tools/velk]="un any stream io algorithm algorithm/crypto algorithm/kolvane algorithm/pelamir format format/executable format/velk format/velk/writer"
+  [format/velk]="un any stream io $codecs format"
+  [format/velk/writer]="un any stream io $codecs $encoders format format/velk"
+  [app]="un any stream io $codecs format format/executable format/velk"
+  [tools/velk]="un any stream io $codecs $encoders format format/executable format/velk format/velk/writer"
 )
 # The layer of a path from the top: its deepest layer folder.
 layer=

@@ -25,6 +25,8 @@ src/io/path.cpp|#include "app/outcome.h"|src/io/path.cpp:1 includes "app/outcome
 src/un/exception.cpp|#include "any/string.h"|src/un/exception.cpp:1 includes "any/string.h": un may include no other layer, not any
 src/stream/array_output.cpp|#include "../io/path.h"|src/stream/array_output.cpp:1 includes "../io/path.h": stream may include un, any, not io
 src/algorithm/kolvane/decompressor.cpp|#include "algorithm/pelamir/threads.h"|src/algorithm/kolvane/decompressor.cpp:1 includes "algorithm/pelamir/threads.h": algorithm/kolvane may include un, any, stream, algorithm, not algorithm/pelamir
+src/algorithm/kolvane/decompressor_loop.cpp|#include "algorithm/encoder/range_encoder.h"|src/algorithm/kolvane/decompressor_loop.cpp:1 includes "algorithm/encoder/range_encoder.h": algorithm/kolvane may include un, any, stream, algorithm, not algorithm/encoder
+src/app/caption.cpp|#include "algorithm/pelamir/encoder/compressor.h"|src/app/caption.cpp:1 includes "algorithm/pelamir/encoder/compressor.h": app may include un, any, stream, io, algorithm, algorithm/crypto, algorithm/kolvane, algorithm/pelamir, format, format/executable, format/velk, not algorithm/pelamir/encoder
 src/format/velk/tree.cpp|#include "format/executable/image.h"|not format/executable
 src/format/velk/listing.cpp|#include "format/velk/writer/codec.h"|not format/velk/writer
 src/app/extraction.cpp|#include "format/velk/writer/codec.h"|src/app/extraction.cpp:1 includes "format/velk/writer/codec.h"

@@ -99,24 +99,11 @@ private:
     std::uint64_t position_ = 0;
 };
 
-// Orders a block's pieces by offset, equal offsets in their reading order:
-// a bottom-up merge sort, n log n however the offsets come, with far less
-// code than std::stable_sort.
+// Orders a block's pieces by offset, equal offsets in their reading order.
 void order_by_offset(std::vector<fork_piece>& pieces) {
-    const auto before = [](const fork_piece& a, const fork_piece& b) {
+    std::stable_sort(pieces.begin(), pieces.end(), [](const fork_piece& a, const fork_piece& b) {
         return static_cast<std::int64_t>(a.offset) < static_cast<std::int64_t>(b.offset);
-    };
-    const std::size_t n = pieces.size();
-    std::vector<fork_piece> merged(n);
-    for (std::size_t width = 1; width < n; width *= 2) {
-        for (std::size_t low = 0; low < n; low += 2 * width) {
-            const auto first = pieces.begin() + low;
-            const auto middle = pieces.begin() + std::min(low + width, n);
-            const auto last = pieces.begin() + std::min(low + 2 * width, n);
-            std::merge(first, middle, middle, last, merged.begin() + low, before);
-        }
-        pieces.swap(merged);
-    }
+    });
 }
 
 // The walk's own record of an entry.
