@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "any/drive_designator.h"
 #include "any/utf8_coder.h"
 #include "app/wide_buffer_internal.h"
 #include "io/exception.h"
@@ -89,7 +90,7 @@ std::u16string program_of(const std::u16string& line, std::size_t& end) {
 // and found there, else along PATH, never in the stub's own folder (where a
 // downloaded file may lie in wait) nor in the current folder.
 std::u16string locate(const std::u16string& program, const std::u16string& folder) {
-    const bool absolute = (program.size() >= 2 && program[1] == u':') || program.rfind(u"\\\\", 0) == 0;
+    const bool absolute = any::starts_with_drive_designator(program) || program.rfind(u"\\\\", 0) == 0;
     if (absolute) return program;
     wide_buffer found(32768);
     const std::u16string here = folder;

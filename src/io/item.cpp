@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "any/drive_designator.h"
 #include "any/string_fallback.h"
 #include "io/exception.h"
 #include "io/platform_internal.h"
@@ -23,9 +24,7 @@ bool names_root(const io::path& p) {
 
 // A drive designator alone ("C:") names the drive's current folder.
 bool names_drive(const io::path& p) {
-    if (p.size() != 1) return false;
-    const std::u16string& w = p.last().wide();
-    return w.size() == 2 && w[1] == u':' && ((w[0] >= u'A' && w[0] <= u'Z') || (w[0] >= u'a' && w[0] <= u'z'));
+    return p.size() == 1 && any::is_drive_designator(p.last().wide());
 }
 }  // namespace
 

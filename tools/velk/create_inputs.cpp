@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "any/drive_designator.h"
 #include "any/string.h"
 #include "any/utf8_coder.h"
 #include "io/file_system.h"
@@ -31,7 +32,7 @@ bool is_root_component(const any::string& c, bool first) {
     const std::u16string& w = c.wide();
     if (w.empty()) return true;
 #ifdef _WIN32
-    return first && w.size() == 2 && w[1] == u':';
+    return first && any::is_drive_designator(w);
 #else
     (void)first;
     return false;
