@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "io/item.h"
+#include "io/numbered_name.h"
 #include "io/platform_internal.h"
 #include "io/detail/system_error.h"
 
@@ -14,7 +15,6 @@ static_assert(std::is_same_v<platform::handle, std::intptr_t> && platform::inval
 
 namespace {
 constexpr const char* where = "io::fork";
-constexpr unsigned conflict_limit = 999;
 
 io::path with_suffix(const io::path& p, const char16_t* suffix) {
     io::path named = p;

@@ -6,14 +6,13 @@
 #include "any/drive_designator.h"
 #include "any/string_fallback.h"
 #include "io/exception.h"
+#include "io/numbered_name.h"
 #include "io/platform_internal.h"
 #include "io/detail/system_error.h"
 
 namespace io {
 
 namespace {
-constexpr unsigned conflict_limit = 999;
-
 // Only empty components: what a leading separator (or two) leaves as the
 // parent of an item at the root, which always exists.
 bool names_root(const io::path& p) {
@@ -93,19 +92,13 @@ bool item::name_needs_early_repair() const {
 
 bool item::resolve_name_conflict(unsigned limit) {
     if (!exists()) return false;
-    const std::u16string name = path_.last().wide();
-    // stem_N.ext; without a dot the whole name is the stem.
-    const std::size_t dot = std::min(name.rfind(u'.'), name.size());
-    for (unsigned n = 1; n <= limit; ++n) {
-        char16_t digits[10];
-        std::size_t count = 0;
-        for (unsigned rest = n; rest != 0; rest /= 10) digits[count++] = static_cast<char16_t>(u'0' + rest % 10);
-        std::u16string& numbered = path_.last().wide();
-        numbered.assign(name, 0, dot).push_back(u'_');
-        while (count > 0) numbered.push_back(digits[--count]);
-        numbered.append(name, dot);
-        if (!exists()) return true;
-    }
+    const any::string name = path_.last();
+    // The path keeps each name tried, the last one when none is free.
+    const auto free = [this](const any::string& candidate) {
+        path_.last() = candidate;
+        return !exists();
+    };
+    if (first_free_name(name, free, limit)) return true;
     raise_about("cannot resolve name conflict for ", path_, "", "io::item");
 }
 
