@@ -8,6 +8,7 @@
 #include "io/exception.h"
 #include "io/numbered_name.h"
 #include "io/platform_internal.h"
+#include "io/detail/create_repairing.h"
 #include "io/detail/system_error.h"
 
 namespace io {
@@ -118,15 +119,10 @@ bool file::any_fork_exists() const { return data_.exists() || info_.exists() || 
 
 bool directory::create(bool) {
     if (path().empty() || exists()) return false;
-    if (!name_needs_early_repair() && platform::create_directory(path())) return false;
-    io::path saved = path();
-    bool renamed = repair_names();
-    if (renamed) resolve_name_conflict(conflict_limit);
-    if (platform::create_directory(path())) return renamed;
-    std::uint32_t code = platform::last_error();
-    path() = saved;
-    raise_system_error(code, platform::error_text(code), path(), "cannot create", "io::directory");
-    return false;
+    const auto attempt = [this] { return platform::create_directory(path()); };
+    const auto taken = [this] { return exists(); };
+    const auto shown = [this] { return path(); };
+    return detail::create_repairing(*this, attempt, taken, shown, "io::directory").repaired;
 }
 
 void directory::remove(bool raise) {
