@@ -18,8 +18,8 @@ wide_buffer::wide_buffer(std::size_t count) : units_(count, u'\0') {}
 namespace velmora::self::host {
 namespace {
 
-using io::win32::long_form;
-using io::win32::scoped_handle;
+using io::windows::long_form;
+using io::windows::scoped_handle;
 
 [[noreturn]] void fail(const char* what) {
     throw io::exception(what, "velmora::self::host", static_cast<std::uint32_t>(GetLastError()));

@@ -20,8 +20,8 @@ namespace {
 
 constexpr const char* where = "velmora::self::installer";
 
-using io::win32::scoped_handle;
-using io::win32::system_text;
+using io::windows::scoped_handle;
+using io::windows::system_text;
 
 std::u16string environment(const wchar_t* name) {
     DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
@@ -170,7 +170,7 @@ namespace {
 
 // Long names ("\\?\" form) at every length, so that a deep tree is
 // reached to its end, and the form people know, for messages.
-std::u16string long_form(const std::u16string& path) { return io::win32::long_form(path, 0); }
+std::u16string long_form(const std::u16string& path) { return io::windows::long_form(path, 0); }
 std::u16string shown(const std::u16string& path) {
     if (path.rfind(u"\\\\?\\UNC\\", 0) == 0) return u"\\\\" + path.substr(8);
     if (path.rfind(u"\\\\?\\", 0) == 0) return path.substr(4);

@@ -140,6 +140,6 @@ io::path data_fork::name() const { return owner().path(); }
 
 io::path info_fork::name() const { return with_suffix(owner().path(), u".info"); }
 
-io::path resource_fork::name() const { return with_suffix(owner().path(), u".rsrc"); }
+io::path resource_fork::name() const { return with_suffix(owner().path(), resource_suffix); }
 
 }  // namespace io

@@ -14,7 +14,7 @@ namespace io::platform {
 
 namespace win32 {
 
-std::u16string native(const io::path& p) { return long_form(p.text().wide()); }
+std::u16string native(const io::path& p) { return io::windows::long_form(p.text().wide()); }
 
 }  // namespace win32
 
@@ -258,7 +258,7 @@ bool repair_reserved_name(std::u16string& name) {
 
 }  // namespace io::platform
 
-namespace io::win32 {
+namespace io::windows {
 
 std::u16string long_form(const std::u16string& name, std::size_t from) {
     const auto starts = [](const std::u16string& s, const char16_t* prefix) { return s.rfind(prefix, 0) == 0; };
@@ -283,4 +283,4 @@ scoped_handle::~scoped_handle() {
     if (valid()) CloseHandle(h_);
 }
 
-}  // namespace io::win32
+}  // namespace io::windows

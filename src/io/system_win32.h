@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace io::win32 {
+namespace io::windows {
 
 // Below this length every call takes a plain name (folders are limited to
 // 248 characters, files to 260).
@@ -37,4 +37,4 @@ private:
     void* h_;
 };
 
-}  // namespace io::win32
+}  // namespace io::windows

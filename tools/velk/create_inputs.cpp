@@ -6,13 +6,14 @@
 #include "any/string.h"
 #include "any/utf8_coder.h"
 #include "io/file_system.h"
+#include "io/fork.h"
 #include "tool.h"
 
 namespace velk {
 
 namespace {
 
-const std::u16string resource_suffix = u".rsrc";
+const std::u16string resource_suffix = io::resource_suffix;
 
 [[noreturn]] void names_nothing(const io::path& p) {
     throw tool_error{"cannot read " + display(p) + ": No such file or directory"};

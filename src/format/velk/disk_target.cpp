@@ -97,7 +97,7 @@ io::path disk_target::path_of(const made_folder* folder, const any::string& name
 }
 
 any::string disk_target::fork_name(const any::string& name, std::uint32_t type) {
-    return type == fork_type::data ? name : name + any::string(u".rsrc");
+    return type == fork_type::data ? name : name + any::string(io::resource_suffix);
 }
 
 void disk_target::folder_named(const entry& folder) {
@@ -233,7 +233,7 @@ stream::output& disk_target::fork_begun(const fork_piece& piece) {
         // file's other forks.
         io::entry_status seen;
         bool exists = false;
-        for (const any::string& n : {fork, name, name + any::string(u".rsrc"), name + any::string(u".info")}) {
+        for (const any::string& n : {fork, name, name + any::string(io::resource_suffix), name + any::string(u".info")}) {
             io::entry_status s = handle(folder).status(n);
             if (s.kind != io::entry_kind::missing || folder->files.count(n.wide()) != 0) exists = true;
             if (seen.kind == io::entry_kind::missing) seen = s;

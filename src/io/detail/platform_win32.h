@@ -21,7 +21,7 @@
 
 namespace io::platform::win32 {
 
-using io::win32::scoped_handle;
+using io::windows::scoped_handle;
 
 // The path as the wide text that the system calls take (see wide()); a
 // long one gets the "\\?\" prefix so that it is not cut at the classic
