@@ -28,8 +28,8 @@ bool progress_line_open = false;
 
 bool interrupted() { return un::cancel_requested(); }
 
-// Ctrl-C and a termination request become a request to cancel (which the
-// reader and the codecs see too); a prompt that is waiting for its answer
+// Ctrl-C, a termination request and a hangup become a request to cancel (the
+// reader and the codecs see it too); a prompt waiting for its answer
 // wakes up and is cancelled at once.
 void catch_interrupt() {
     static bool installed = false;
