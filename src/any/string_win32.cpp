@@ -6,6 +6,7 @@
 #include <cwchar>
 #include <vector>
 
+#include "any/drive_designator.h"
 #include "any/exception.h"
 #include "any/string.h"
 #include "any/string_fallback.h"
@@ -80,8 +81,8 @@ const char* string::narrow() const {
     narrow_.clear();
     for (std::size_t i = 0; i < text_.size(); ++i) {
         char16_t u = text_[i];
-        bool drive_colon = i == 1 && u == u':' && (text_.size() == 2 || separator(text_[2])) &&
-                           ((text_[0] | 0x20) >= u'a' && (text_[0] | 0x20) <= u'z');
+        bool drive_colon =
+            i == 1 && starts_with_drive_designator(text_) && (text_.size() == 2 || separator(text_[2]));
         narrow_ += separator(u) || drive_colon ? static_cast<char>(u) : detail::fallback_byte(u);
     }
     return narrow_.c_str();

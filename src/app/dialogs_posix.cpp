@@ -15,7 +15,9 @@
 
 #include "any/visible.h"
 #include "app/evacuation.h"
+#include "io/terminal_posix.h"
 #include "un/cancel.h"
+#include "un/cancel_signals_posix.h"
 
 namespace velmora::self::dialogs {
 namespace {
@@ -24,22 +26,15 @@ namespace {
 // stands starts on a line of its own.
 bool progress_line_open = false;
 
-extern "C" void on_interrupt(int) { un::request_cancel(); }
-
 bool interrupted() { return un::cancel_requested(); }
 
-// Ctrl-C and a termination request become a request to cancel (which the
-// reader and the codecs see too); without SA_RESTART a prompt that is
-// waiting for its answer wakes up and is cancelled at once.
+// Ctrl-C, a termination request and a hangup become a request to cancel (the
+// reader and the codecs see it too); a prompt waiting for its answer
+// wakes up and is cancelled at once.
 void catch_interrupt() {
     static bool installed = false;
     if (installed) return;
-    struct sigaction action {};
-    action.sa_handler = on_interrupt;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    un::cancel_on_signals();
     installed = true;
 }
 
@@ -58,15 +53,8 @@ void write_all(int fd, std::string_view text) {
 // without one (a question then cannot be asked).
 class terminal {
 public:
-    terminal() : fd_(::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY)) {}
-    ~terminal() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    terminal(const terminal&) = delete;
-    terminal& operator=(const terminal&) = delete;
-
-    bool present() const { return fd_ >= 0; }
-    void tell(std::string_view text) { write_all(fd_, text); }
+    bool present() const { return tty_.present(); }
+    void tell(std::string_view text) { tty_.write(text); }
 
     // Shows `prompt` and reads one line; nothing at the end of the input or
     // when Ctrl-C interrupts the wait.
@@ -75,51 +63,11 @@ public:
             write_all(STDERR_FILENO, "\n");
             progress_line_open = false;
         }
-        // Echo goes off before the prompt shows, so that nothing typed in
-        // answer to it is ever shown.
-        termios saved{};
-        const bool hide = !echo && ::tcgetattr(fd_, &saved) == 0;
-        if (hide) {
-            termios quiet = saved;
-            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-            quiet.c_lflag |= ECHONL;
-            ::tcsetattr(fd_, TCSANOW, &quiet);
-        }
-        write_all(fd_, prompt);
-        std::optional<std::string> line = read_line();
-        if (hide) ::tcsetattr(fd_, TCSANOW, &saved);
-        if (!line) write_all(fd_, "\n");
-        return line;
+        return tty_.read_line(prompt, echo);
     }
 
 private:
-    // A passphrase comes this way: the line grows in buffers that are
-    // wiped before they are given up, and a line not returned is wiped.
-    std::optional<std::string> read_line() {
-        std::string line;
-        line.reserve(256);
-        const auto wipe = [](std::string& s) { std::fill(s.begin(), s.end(), '\0'); };
-        for (;;) {
-            char c;
-            ssize_t n = interrupted() ? 0 : ::read(fd_, &c, 1);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                wipe(line);
-                return std::nullopt;
-            }
-            if (c == '\n') return line;
-            if (line.size() == line.capacity()) {
-                std::string bigger;
-                bigger.reserve(2 * line.capacity());
-                bigger = line;
-                wipe(line);
-                line.swap(bigger);
-            }
-            line += c;
-        }
-    }
-
-    int fd_;
+    io::terminal tty_;
 };
 
 std::string trimmed(const std::string& s) {

@@ -89,7 +89,7 @@ bool pick_folder(HWND owner, std::u16string& folder) {
         if (SUCCEEDED(picker->Show(owner)) && SUCCEEDED(picker->GetResult(&result))) {
             PWSTR path = nullptr;
             if (SUCCEEDED(result->GetDisplayName(SIGDN_FILESYSPATH, &path))) {
-                folder.assign(reinterpret_cast<const char16_t*>(path));
+                folder = from_wide(path);
                 chosen = true;
                 CoTaskMemFree(path);
             }
@@ -255,7 +255,7 @@ std::string code_page_form(const std::string& text) {
     std::u16string units = from_utf8(text);
     if (units.empty()) return {};
     BOOL lost = FALSE;
-    const auto* w = reinterpret_cast<const wchar_t*>(units.data());
+    const wchar_t* w = wide(units);
     const int length = static_cast<int>(units.size());
     int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w, length, nullptr, 0, nullptr, &lost);
     std::string out;

@@ -7,6 +7,7 @@
 
 #include "app/wide_buffer_internal.h"
 #include "io/exception.h"
+#include "io/system_win32.h"
 
 namespace velmora::self {
 
@@ -17,19 +18,8 @@ wide_buffer::wide_buffer(std::size_t count) : units_(count, u'\0') {}
 namespace velmora::self::host {
 namespace {
 
-
-// A name the system takes at any length: long ones get the "\\?\" form.
-std::u16string long_form(const std::u16string& name) {
-    if (name.size() < 240 || name.rfind(u"\\\\?\\", 0) == 0) return name;
-    DWORD need = GetFullPathNameW(wide(name), 0, nullptr, nullptr);
-    if (need == 0) return name;
-    wide_buffer full(need);
-    DWORD got = GetFullPathNameW(wide(name), need, full.data(), nullptr);
-    if (got == 0 || got >= need) return name;
-    const std::u16string f = full.text(got);
-    if (f.rfind(u"\\\\", 0) == 0) return u"\\\\?\\UNC\\" + f.substr(2);
-    return u"\\\\?\\" + f;
-}
+using io::windows::long_form;
+using io::windows::scoped_handle;
 
 [[noreturn]] void fail(const char* what) {
     throw io::exception(what, "velmora::self::host", static_cast<std::uint32_t>(GetLastError()));
@@ -43,17 +33,16 @@ const std::optional<std::string>& own_mark(const any::string& executable) {
     if (read) return mark;
     read = true;
     std::u16string name = long_form(executable.wide()) + u":Zone.Identifier";
-    HANDLE h = CreateFileW(wide(name), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return mark;
+    const scoped_handle h(CreateFileW(wide(name), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.valid()) return mark;
     std::string bytes;
     char buffer[4096];
     DWORD got = 0;
     // The mark is a few lines of text; a larger stream is not one.
-    while (bytes.size() <= 65536 && ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    while (bytes.size() <= 65536 && ReadFile(h.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) {
         bytes.append(buffer, got);
     }
-    CloseHandle(h);
     if (bytes.size() <= 65536) mark = std::move(bytes);
     return mark;
 }
@@ -106,22 +95,25 @@ void copy_origin_mark(const any::string& executable, const any::string& path) {
     // Writing a stream counts as a change of the file; keep the archive's
     // modification time.
     const std::u16string target = long_form(path.wide());
-    HANDLE file = CreateFileW(wide(target), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
+    const scoped_handle file(CreateFileW(wide(target), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.valid()) return;
     FILETIME written{};
-    const bool have_time = GetFileTime(file, nullptr, nullptr, &written);
+    const bool have_time = GetFileTime(file.get(), nullptr, nullptr, &written);
     std::u16string name = target + u":Zone.Identifier";
-    HANDLE stream = CreateFileW(wide(name), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (stream != INVALID_HANDLE_VALUE) {
-        DWORD put = 0;
-        WriteFile(stream, mark->data(), static_cast<DWORD>(mark->size()), &put, nullptr);
-        CloseHandle(stream);
-        if (have_time) SetFileTime(file, nullptr, nullptr, &written);
+    bool marked = false;
+    {
+        const scoped_handle stream(
+            CreateFileW(wide(name), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (stream.valid()) {
+            DWORD put = 0;
+            WriteFile(stream.get(), mark->data(), static_cast<DWORD>(mark->size()), &put, nullptr);
+            marked = true;
+        }
     }
-    CloseHandle(file);
+    // After the stream is closed: its closing is the change to undo.
+    if (marked && have_time) SetFileTime(file.get(), nullptr, nullptr, &written);
 }
 
 }  // namespace velmora::self::host

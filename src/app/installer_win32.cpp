@@ -6,9 +6,11 @@
 #include <memory>
 #include <vector>
 
+#include "any/drive_designator.h"
 #include "any/utf8_coder.h"
 #include "app/wide_buffer_internal.h"
 #include "io/exception.h"
+#include "io/system_win32.h"
 #include "un/cancel.h"
 #include "un/exception.h"
 
@@ -18,7 +20,8 @@ namespace {
 
 constexpr const char* where = "velmora::self::installer";
 
-std::u16string from_wide(const wchar_t* s) { return std::u16string(reinterpret_cast<const char16_t*>(s)); }
+using io::windows::scoped_handle;
+using io::windows::system_text;
 
 std::u16string environment(const wchar_t* name) {
     DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
@@ -28,20 +31,8 @@ std::u16string environment(const wchar_t* name) {
     return buffer.text(n);
 }
 
-std::string system_message(DWORD code) {
-    wchar_t* text = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    // A DWORD as unsigned: the conversion the io layer already carries.
-    std::string out = text ? any::utf8_coder::to_utf8(any::string(from_wide(text)))
-                           : "error " + std::to_string(static_cast<unsigned>(code));
-    if (text) LocalFree(text);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == '.')) out.pop_back();
-    return out;
-}
-
 [[noreturn]] void fail(const std::string& what, DWORD code) {
-    throw io::exception(what + ": " + system_message(code), where, code);
+    throw io::exception(what + ": " + system_text(code), where, code);
 }
 
 // The security descriptor that gives the current user alone full access,
@@ -49,15 +40,14 @@ std::string system_message(DWORD code) {
 struct private_access {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     private_access() {
-        HANDLE token = nullptr;
-        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) fail("cannot read the user's identity", GetLastError());
+        HANDLE opened = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &opened)) fail("cannot read the user's identity", GetLastError());
+        const scoped_handle token(opened);
         DWORD size = 0;
-        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+        GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
         std::vector<unsigned char> buffer(size);
-        const BOOL got = GetTokenInformation(token, TokenUser, buffer.data(), size, &size);
-        const DWORD e = GetLastError();
-        CloseHandle(token);
-        if (!got) fail("cannot read the user's identity", e);
+        if (!GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size))
+            fail("cannot read the user's identity", GetLastError());
         wchar_t* sid = nullptr;
         if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid))
             fail("cannot read the user's identity", GetLastError());
@@ -89,7 +79,7 @@ std::u16string program_of(const std::u16string& line, std::size_t& end) {
 // and found there, else along PATH, never in the stub's own folder (where a
 // downloaded file may lie in wait) nor in the current folder.
 std::u16string locate(const std::u16string& program, const std::u16string& folder) {
-    const bool absolute = (program.size() >= 2 && program[1] == u':') || program.rfind(u"\\\\", 0) == 0;
+    const bool absolute = any::starts_with_drive_designator(program) || program.rfind(u"\\\\", 0) == 0;
     if (absolute) return program;
     wide_buffer found(32768);
     const std::u16string here = folder;
@@ -166,32 +156,21 @@ int run_command(const std::string& command, const any::string& folder) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(wide(program), reinterpret_cast<wchar_t*>(writable.data()), nullptr, nullptr, FALSE, 0,
-                        nullptr, wide(folder.wide()), &startup, &process))
+    if (!CreateProcessW(wide(program), any::wide(writable), nullptr, nullptr, FALSE, 0, nullptr, wide(folder.wide()),
+                        &startup, &process))
         fail("cannot run \"" + command + "\"", GetLastError());
-    CloseHandle(process.hThread);
-    WaitForSingleObject(process.hProcess, INFINITE);
+    const scoped_handle thread(process.hThread), child(process.hProcess);
+    WaitForSingleObject(child.get(), INFINITE);
     DWORD code = 1;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hProcess);
+    GetExitCodeProcess(child.get(), &code);
     return static_cast<int>(code);
 }
 
 namespace {
 
-// Long names ("\\?\" form), so that a deep tree is reached to its end,
-// and the form people know, for messages.
-std::u16string long_form(std::u16string path) {
-    if (path.rfind(u"\\\\?\\", 0) == 0) return path;
-    // That form takes a full name with backslashes only.
-    if (DWORD n = GetFullPathNameW(wide(path), 0, nullptr, nullptr); n != 0) {
-        wide_buffer full(n);
-        n = GetFullPathNameW(wide(path), n, full.data(), nullptr);
-        if (n != 0 && n < full.size()) path = full.text(n);
-    }
-    if (path.rfind(u"\\\\", 0) == 0) return u"\\\\?\\UNC\\" + path.substr(2);
-    return u"\\\\?\\" + path;
-}
+// Long names ("\\?\" form) at every length, so that a deep tree is
+// reached to its end, and the form people know, for messages.
+std::u16string long_form(const std::u16string& path) { return io::windows::long_form(path, 0); }
 std::u16string shown(const std::u16string& path) {
     if (path.rfind(u"\\\\?\\UNC\\", 0) == 0) return u"\\\\" + path.substr(8);
     if (path.rfind(u"\\\\?\\", 0) == 0) return path.substr(4);
@@ -212,7 +191,7 @@ bool remove_pass(const std::u16string& top, std::u16string& problem) {
     problem.clear();
     // The first failure of the pass: what the others follow from.
     const auto note = [&problem](const std::u16string& path, DWORD code) {
-        if (problem.empty()) problem = u"cannot delete \"" + shown(path) + u"\": " + any::utf8_coder::from_utf8(system_message(code)).wide();
+        if (problem.empty()) problem = u"cannot delete \"" + shown(path) + u"\": " + any::utf8_coder::from_utf8(system_text(code)).wide();
     };
     // A name that is gone already is no failure.
     const auto gone = [](DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; };

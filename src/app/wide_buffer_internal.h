@@ -5,18 +5,19 @@
 #include <cstddef>
 #include <string>
 
+#include "any/wide_win32.h"
+
 namespace velmora::self {
 
-// wchar_t is UTF-16 on Windows: the units as the calls take them.
-inline const wchar_t* wide(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
+using any::from_wide;
+using any::wide;
 
 // A buffer that the Windows calls fill.
 class wide_buffer {
 public:
     // Out of line (host_win32.cpp): one copy for both users.
     explicit wide_buffer(std::size_t count);
-    // wchar_t is UTF-16 on Windows.
-    wchar_t* data() noexcept { return reinterpret_cast<wchar_t*>(units_.data()); }
+    wchar_t* data() noexcept { return wide(units_); }
     std::size_t size() const noexcept { return units_.size(); }
     void resize(std::size_t count) { units_.resize(count, u'\0'); }
     // The first `count` units.

@@ -34,7 +34,7 @@ int fd_of(std::intptr_t h) { return static_cast<int>(h); }
 }
 
 file_time to_file_time(const timespec& t) {
-    return unix_epoch + static_cast<std::uint64_t>(static_cast<std::int64_t>(t.tv_sec) * 10000000 + t.tv_nsec / 100);
+    return unix_epoch + static_cast<std::uint64_t>(static_cast<std::int64_t>(t.tv_sec) * ticks_per_second + t.tv_nsec / 100);
 }
 
 entry_kind kind_of_mode(mode_t mode) {

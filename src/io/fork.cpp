@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "io/item.h"
+#include "io/detail/create_repairing.h"
 #include "io/platform_internal.h"
 #include "io/detail/system_error.h"
 
@@ -14,7 +15,6 @@ static_assert(std::is_same_v<platform::handle, std::intptr_t> && platform::inval
 
 namespace {
 constexpr const char* where = "io::fork";
-constexpr unsigned conflict_limit = 999;
 
 io::path with_suffix(const io::path& p, const char16_t* suffix) {
     io::path named = p;
@@ -56,22 +56,13 @@ void fork::store_metadata(const item_metadata& m) noexcept {
 
 bool fork::create(bool replace) {
     const int mode = replace ? 3 : 2;
-    if (!owner_->name_needs_early_repair()) {
+    const auto attempt = [&] {
         handle_ = platform::open(name(), mode);
-        if (is_open()) return false;
-    }
-    io::path saved = owner_->path();
-    bool renamed = false;
-    if (owner_->repair_names() && exists()) {
-        owner_->resolve_name_conflict(conflict_limit);
-        renamed = true;
-    }
-    handle_ = platform::open(name(), mode);
-    if (is_open()) return renamed;
-    std::uint32_t code = platform::last_error();
-    owner_->path() = saved;
-    raise_system_error(code, platform::error_text(code), name(), "cannot create", where);
-    return false;
+        return is_open();
+    };
+    const auto taken = [this] { return exists(); };
+    const auto shown = [this] { return name(); };
+    return detail::create_repairing(*owner_, attempt, taken, shown, where).numbered;
 }
 
 void fork::close(bool raise_failure) {
@@ -149,6 +140,6 @@ io::path data_fork::name() const { return owner().path(); }
 
 io::path info_fork::name() const { return with_suffix(owner().path(), u".info"); }
 
-io::path resource_fork::name() const { return with_suffix(owner().path(), u".rsrc"); }
+io::path resource_fork::name() const { return with_suffix(owner().path(), resource_suffix); }
 
 }  // namespace io

@@ -92,6 +92,9 @@ public:
     io::path name() const override;
 };
 
+// What a resource fork's file adds to its owner's name.
+inline constexpr char16_t resource_suffix[] = u".rsrc";
+
 // The owner's name with ".rsrc" appended.
 class resource_fork : public fork {
 public:

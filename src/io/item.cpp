@@ -3,16 +3,17 @@
 #include <algorithm>
 #include <string>
 
+#include "any/drive_designator.h"
 #include "any/string_fallback.h"
 #include "io/exception.h"
+#include "io/numbered_name.h"
 #include "io/platform_internal.h"
+#include "io/detail/create_repairing.h"
 #include "io/detail/system_error.h"
 
 namespace io {
 
 namespace {
-constexpr unsigned conflict_limit = 999;
-
 // Only empty components: what a leading separator (or two) leaves as the
 // parent of an item at the root, which always exists.
 bool names_root(const io::path& p) {
@@ -23,9 +24,7 @@ bool names_root(const io::path& p) {
 
 // A drive designator alone ("C:") names the drive's current folder.
 bool names_drive(const io::path& p) {
-    if (p.size() != 1) return false;
-    const std::u16string& w = p.last().wide();
-    return w.size() == 2 && w[1] == u':' && ((w[0] >= u'A' && w[0] <= u'Z') || (w[0] >= u'a' && w[0] <= u'z'));
+    return p.size() == 1 && any::is_drive_designator(p.last().wide());
 }
 }  // namespace
 
@@ -94,19 +93,13 @@ bool item::name_needs_early_repair() const {
 
 bool item::resolve_name_conflict(unsigned limit) {
     if (!exists()) return false;
-    const std::u16string name = path_.last().wide();
-    // stem_N.ext; without a dot the whole name is the stem.
-    const std::size_t dot = std::min(name.rfind(u'.'), name.size());
-    for (unsigned n = 1; n <= limit; ++n) {
-        char16_t digits[10];
-        std::size_t count = 0;
-        for (unsigned rest = n; rest != 0; rest /= 10) digits[count++] = static_cast<char16_t>(u'0' + rest % 10);
-        std::u16string& numbered = path_.last().wide();
-        numbered.assign(name, 0, dot).push_back(u'_');
-        while (count > 0) numbered.push_back(digits[--count]);
-        numbered.append(name, dot);
-        if (!exists()) return true;
-    }
+    const any::string name = path_.last();
+    // The path keeps each name tried, the last one when none is free.
+    const auto free = [this](const any::string& candidate) {
+        path_.last() = candidate;
+        return !exists();
+    };
+    if (first_free_name(name, free, limit)) return true;
     raise_about("cannot resolve name conflict for ", path_, "", "io::item");
 }
 
@@ -126,15 +119,10 @@ bool file::any_fork_exists() const { return data_.exists() || info_.exists() || 
 
 bool directory::create(bool) {
     if (path().empty() || exists()) return false;
-    if (!name_needs_early_repair() && platform::create_directory(path())) return false;
-    io::path saved = path();
-    bool renamed = repair_names();
-    if (renamed) resolve_name_conflict(conflict_limit);
-    if (platform::create_directory(path())) return renamed;
-    std::uint32_t code = platform::last_error();
-    path() = saved;
-    raise_system_error(code, platform::error_text(code), path(), "cannot create", "io::directory");
-    return false;
+    const auto attempt = [this] { return platform::create_directory(path()); };
+    const auto taken = [this] { return exists(); };
+    const auto shown = [this] { return path(); };
+    return detail::create_repairing(*this, attempt, taken, shown, "io::directory").repaired;
 }
 
 void directory::remove(bool raise) {

@@ -14,6 +14,8 @@ namespace io {
 
 // 100-nanosecond intervals since 1601-01-01 00:00 UTC.
 using file_time = std::uint64_t;
+inline constexpr std::int64_t ticks_per_second = 10000000;
+// 1970-01-01 00:00 UTC.
 inline constexpr file_time unix_epoch = 116444736000000000ull;
 
 namespace attribute {

@@ -1,6 +1,8 @@
 // The current folder and whether a path is absolute, on Windows: apart from
 // platform_win32.cpp, so that a program that never asks links none of it.
 #include "io/detail/platform_win32.h"
+
+#include "any/drive_designator.h"
 #include "io/platform_internal.h"
 
 namespace io::platform {
@@ -22,7 +24,7 @@ bool is_absolute(const io::path& p) {
     if (c.empty()) return false;
     if (c.front().empty()) return true;
     const std::u16string& first = c.front().wide();
-    return c.size() >= 2 && first.size() == 2 && first[1] == u':';
+    return c.size() >= 2 && any::is_drive_designator(first);
 }
 
 }  // namespace io::platform

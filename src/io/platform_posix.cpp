@@ -42,7 +42,6 @@ bool transfer(Call call, std::uint32_t& moved) {
 
 timespec to_timespec(file_time t) {
     // Signed arithmetic so that times before 1970 come out right.
-    constexpr std::int64_t ticks_per_second = 10000000;
     std::int64_t since_epoch = static_cast<std::int64_t>(t - unix_epoch);
     std::int64_t seconds = since_epoch / ticks_per_second;
     std::int64_t rest = since_epoch % ticks_per_second;
@@ -226,7 +225,7 @@ entry_kind kind_of_mode(mode_t mode) {
 }
 
 file_time to_file_time(const timespec& t) {
-    return unix_epoch + static_cast<std::uint64_t>(static_cast<std::int64_t>(t.tv_sec) * 10000000 + t.tv_nsec / 100);
+    return unix_epoch + static_cast<std::uint64_t>(static_cast<std::int64_t>(t.tv_sec) * ticks_per_second + t.tv_nsec / 100);
 }
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "any/utf8_coder.h"
 #include "io/metadata.h"
 #include "io/platform_internal.h"
 
@@ -13,26 +14,7 @@ namespace io::platform {
 
 namespace win32 {
 
-namespace {
-// Below this length every API takes a plain path (folders are limited to
-// 248 characters, files to 260).
-constexpr std::size_t plain_limit = 240;
-
-bool has_prefix(const std::u16string& s, const char16_t* prefix) { return s.rfind(prefix, 0) == 0; }
-}  // namespace
-
-std::u16string native(const io::path& p) {
-    std::u16string plain = p.text().wide();
-    if (plain.size() < plain_limit || has_prefix(plain, u"\\\\?\\")) return plain;
-    DWORD need = GetFullPathNameW(wide(plain), 0, nullptr, nullptr);
-    if (need == 0) return plain;
-    std::u16string full(need, u'\0');
-    DWORD got = GetFullPathNameW(wide(plain), need, wide(full), nullptr);
-    if (got == 0 || got >= need) return plain;
-    full.resize(got);
-    if (has_prefix(full, u"\\\\")) return u"\\\\?\\UNC\\" + full.substr(2);
-    return u"\\\\?\\" + full;
-}
+std::u16string native(const io::path& p) { return io::windows::long_form(p.text().wide()); }
 
 }  // namespace win32
 
@@ -53,10 +35,13 @@ std::uint32_t last_error() { return GetLastError(); }
 void set_last_error(std::uint32_t code) { SetLastError(code); }
 
 std::string error_text(std::uint32_t code) {
-    char buffer[256];
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                             buffer, sizeof buffer, nullptr);
-    return std::string(buffer, n);
+    // Wide, then UTF-8: messages are UTF-8 whatever the code page.
+    wchar_t buffer[256];
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buffer,
+                             sizeof buffer / sizeof buffer[0], nullptr);
+    std::string text = any::utf8_coder::to_utf8(any::string(any::from_wide(buffer, n)));
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == '.')) text.pop_back();
+    return text;
 }
 
 handle open(const io::path& p, int mode) {
@@ -272,3 +257,30 @@ bool repair_reserved_name(std::u16string& name) {
 }
 
 }  // namespace io::platform
+
+namespace io::windows {
+
+std::u16string long_form(const std::u16string& name, std::size_t from) {
+    const auto starts = [](const std::u16string& s, const char16_t* prefix) { return s.rfind(prefix, 0) == 0; };
+    if (name.size() < from || starts(name, u"\\\\?\\")) return name;
+    // That form takes a full name with backslashes only.
+    DWORD need = GetFullPathNameW(any::wide(name), 0, nullptr, nullptr);
+    if (need == 0) return name;
+    std::u16string full(need, u'\0');
+    DWORD got = GetFullPathNameW(any::wide(name), need, any::wide(full), nullptr);
+    if (got == 0 || got >= need) return name;
+    full.resize(got);
+    if (starts(full, u"\\\\")) return u"\\\\?\\UNC\\" + full.substr(2);
+    return u"\\\\?\\" + full;
+}
+
+std::string system_text(std::uint32_t code) {
+    std::string text = platform::error_text(code);
+    return text.empty() ? "error " + std::to_string(code) : text;
+}
+
+scoped_handle::~scoped_handle() {
+    if (valid()) CloseHandle(h_);
+}
+
+}  // namespace io::windows

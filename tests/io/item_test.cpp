@@ -32,7 +32,9 @@ TEST(item, resolve_name_conflict_numbers_before_the_extension) {
         {"Report.txt", {}, "Report_1.txt"},
         {"Report.txt", {"Report_1.txt"}, "Report_2.txt"},
         {"archive.tar.gz", {}, "archive.tar_1.gz"},
-        {".profile", {}, "_1.profile"},
+        // A hidden file stays hidden.
+        {".profile", {}, ".profile_1"},
+        {".config.old", {}, ".config_1.old"},
         {"Makefile", {}, "Makefile_1"},
         // Numbers of more than one digit, in the right order.
         {"n.x", {"n_1.x", "n_2.x", "n_3.x", "n_4.x", "n_5.x", "n_6.x", "n_7.x", "n_8.x", "n_9.x", "n_10.x", "n_11.x"},

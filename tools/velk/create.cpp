@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "algorithm/pelamir/threads.h"
+#include "any/drive_designator.h"
 #include "any/utf8_coder.h"
 #include "console.h"
 #include "create_duplicates.h"
@@ -84,9 +85,7 @@ std::string stored_name(const any::string& stored) {
     std::u16string name = stored.wide();
     for (char16_t& c : name)
         if (c == u'\\') c = u'_';
-    if (name.size() >= 2 && name[1] == u':' &&
-        ((name[0] >= u'A' && name[0] <= u'Z') || (name[0] >= u'a' && name[0] <= u'z')))
-        name[1] = u'_';
+    if (any::starts_with_drive_designator(name)) name[1] = u'_';
     if (name.find_first_not_of(u". ") == std::u16string::npos) return {};
     return any::utf8_coder::to_utf8(any::string(std::move(name)));
 }

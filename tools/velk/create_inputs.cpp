@@ -2,16 +2,18 @@
 
 #include <algorithm>
 
+#include "any/drive_designator.h"
 #include "any/string.h"
 #include "any/utf8_coder.h"
 #include "io/file_system.h"
+#include "io/fork.h"
 #include "tool.h"
 
 namespace velk {
 
 namespace {
 
-const std::u16string resource_suffix = u".rsrc";
+const std::u16string resource_suffix = io::resource_suffix;
 
 [[noreturn]] void names_nothing(const io::path& p) {
     throw tool_error{"cannot read " + display(p) + ": No such file or directory"};
@@ -31,7 +33,7 @@ bool is_root_component(const any::string& c, bool first) {
     const std::u16string& w = c.wide();
     if (w.empty()) return true;
 #ifdef _WIN32
-    return first && w.size() == 2 && w[1] == u':';
+    return first && any::is_drive_designator(w);
 #else
     (void)first;
     return false;

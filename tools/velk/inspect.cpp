@@ -14,6 +14,7 @@
 #include "format/velk/client.h"
 #include "format/velk/listing.h"
 #include "format/velk/settings.h"
+#include "io/metadata.h"
 #include "io/path.h"
 #include "progress.h"
 #include "reading.h"
@@ -115,7 +116,7 @@ std::tm civil_from_seconds(std::int64_t seconds) {
 }
 
 std::string time_text(std::uint64_t filetime) {
-    const std::int64_t seconds = (static_cast<std::int64_t>(filetime) - 116444736000000000ll) / 10000000;
+    const std::int64_t seconds = (static_cast<std::int64_t>(filetime - io::unix_epoch)) / io::ticks_per_second;
     std::time_t t = static_cast<std::time_t>(seconds);
     std::tm local{};
     if (std::tm* p = std::localtime(&t)) {
@@ -142,9 +143,9 @@ std::string time_text(std::uint64_t filetime) {
 
 // ISO 8601 in UTC, to the second.
 std::string utc_text(std::uint64_t filetime) {
-    const std::int64_t ticks = static_cast<std::int64_t>(filetime) - 116444736000000000ll;
-    std::int64_t seconds = ticks / 10000000;
-    if (ticks % 10000000 < 0) --seconds;  // rounded down before 1970 too
+    const std::int64_t ticks = static_cast<std::int64_t>(filetime - io::unix_epoch);
+    std::int64_t seconds = ticks / io::ticks_per_second;
+    if (ticks % io::ticks_per_second < 0) --seconds;  // rounded down before 1970 too
     const std::tm t = civil_from_seconds(seconds);
     char text[80];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,

@@ -11,6 +11,7 @@
 #include "io/exception.h"
 #include "io/file_system.h"
 #include "io/metadata.h"
+#include "io/numbered_name.h"
 #include "tool.h"
 
 namespace velk {
@@ -52,25 +53,6 @@ void restore_time(const io::folder& f, io::file_time time) {
     m.modified_present = true;
     m.modified = time;
     f.store_metadata(m);
-}
-
-// The extension as the last dot starts it; none for a hidden file's
-// leading dot.
-std::size_t extension_at(const std::u16string& name) {
-    std::size_t dot = name.rfind(u'.');
-    return dot == std::u16string::npos || dot == 0 ? name.size() : dot;
-}
-
-// "stem_N.ext" for `name`.
-any::string numbered(const any::string& name, unsigned n) {
-    const std::u16string& w = name.wide();
-    const std::size_t dot = extension_at(w);
-    const std::string number = std::to_string(n);
-    std::u16string text = w.substr(0, dot);
-    text += u'_';
-    text.append(number.begin(), number.end());
-    text += w.substr(dot);
-    return any::string(std::move(text));
 }
 
 io::folder open_destination(const io::path& destination) {
@@ -193,13 +175,11 @@ void merger::merge(staging_area& area) {
                             }
                             break;
                         case overwrite_policy::rename: {
-                            bool placed = false;
-                            for (unsigned n = 1; n < 100000 && !placed; ++n) {
-                                any::string free = numbered(name, n);
-                                if (!is_missing(to.status(free))) continue;
-                                placed = place(from, name, to, free, entry, target.path_of(at.target, free), false);
-                            }
-                            if (!placed) throw tool_error{"cannot find a free name for " + display(shown)};
+                            const auto take = [&](const any::string& free) {
+                                return is_missing(to.status(free)) &&
+                                       place(from, name, to, free, entry, target.path_of(at.target, free), false);
+                            };
+                            if (!io::first_free_name(name, take)) throw tool_error{"cannot find a free name for " + display(shown)};
                             break;
                         }
                         default:

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "algorithm/exception.h"
+#include "any/drive_designator.h"
 #include "format/exception.h"
 #include "format/velk/detail/block_output.h"
 #include "format/velk/client.h"
@@ -34,9 +35,7 @@ constexpr const char* where = "format::velk::archive";
 bool leaves_its_folder(const std::u16string& w) {
     std::size_t end = w.size();
     while (end > 0 && (w[end - 1] == u'.' || w[end - 1] == u' ')) --end;
-    const bool drive = w.size() >= 2 && w[1] == u':' &&
-                       ((w[0] >= u'A' && w[0] <= u'Z') || (w[0] >= u'a' && w[0] <= u'z'));
-    return end == 0 || drive || w.find_first_of(std::u16string(u"/\\\0", 3)) != std::u16string::npos;
+    return end == 0 || any::starts_with_drive_designator(w) || w.find_first_of(std::u16string(u"/\\\0", 3)) != std::u16string::npos;
 }
 
 // A name becomes exactly one component below its parent, never a way out.

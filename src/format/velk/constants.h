@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "io/metadata.h"
+
 namespace format::velk {
 
 // Preamble: the signature, then one kind byte.
@@ -73,7 +75,7 @@ inline constexpr int count = 11;
 }  // namespace property
 
 // Defaults of absent properties.
-inline constexpr std::uint64_t default_time = 116444736000000000ULL;  // 1970-01-01 00:00 UTC
+inline constexpr std::uint64_t default_time = io::unix_epoch;  // 1970-01-01 00:00 UTC
 inline constexpr std::uint32_t default_mode = 0640;
 
 // Fork types of a fork element.

@@ -1,12 +1,14 @@
 #include "format/velk/detail/disk_target.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "any/utf8_coder.h"
 #include "format/velk/client.h"
 #include "io/exception.h"
 #include "io/file_system.h"
+#include "io/numbered_name.h"
 #include "un/cancel.h"
 
 namespace format::velk {
@@ -42,14 +44,6 @@ bool same_entry(const io::entry_status& a, const io::entry_status& b) {
     return a.kind != io::entry_kind::missing && a.device == b.device && a.entry == b.entry;
 }
 }  // namespace
-
-any::string disk_target::with_number(const any::string& name, unsigned n) {
-    const std::u16string& w = name.wide();
-    const std::size_t dot = std::min(w.rfind(u'.'), w.size());
-    std::u16string digits;
-    for (unsigned rest = n; rest != 0; rest /= 10) digits.insert(digits.begin(), static_cast<char16_t>(u'0' + rest % 10));
-    return any::string(w.substr(0, dot) + u'_' + digits + w.substr(dot));
-}
 
 std::string disk_target::text_of(const io::path& p) {
     any::string text = p.text();
@@ -103,7 +97,7 @@ io::path disk_target::path_of(const made_folder* folder, const any::string& name
 }
 
 any::string disk_target::fork_name(const any::string& name, std::uint32_t type) {
-    return type == fork_type::data ? name : name + any::string(u".rsrc");
+    return type == fork_type::data ? name : name + any::string(io::resource_suffix);
 }
 
 void disk_target::folder_named(const entry& folder) {
@@ -195,10 +189,7 @@ any::string disk_target::numbered(made_folder* folder, const any::string& name, 
         return !taken(folder, fork_name(candidate, type)) && (type == fork_type::data || !taken(folder, candidate));
     };
     if (free(name)) return name;
-    for (unsigned n = 1; n <= conflict_limit; ++n) {
-        any::string candidate = with_number(name, n);
-        if (free(candidate)) return candidate;
-    }
+    if (std::optional<any::string> candidate = io::first_free_name(name, free)) return *std::move(candidate);
     throw io::exception("cannot resolve name conflict for " + text_of(path_of(folder, name)), where, 0);
 }
 
@@ -242,7 +233,7 @@ stream::output& disk_target::fork_begun(const fork_piece& piece) {
         // file's other forks.
         io::entry_status seen;
         bool exists = false;
-        for (const any::string& n : {fork, name, name + any::string(u".rsrc"), name + any::string(u".info")}) {
+        for (const any::string& n : {fork, name, name + any::string(io::resource_suffix), name + any::string(u".info")}) {
             io::entry_status s = handle(folder).status(n);
             if (s.kind != io::entry_kind::missing || folder->files.count(n.wide()) != 0) exists = true;
             if (seen.kind == io::entry_kind::missing) seen = s;

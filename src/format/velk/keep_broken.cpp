@@ -1,5 +1,6 @@
 // Keeping the files of a failed block, as "<name>.broken": only the tool
 // offers it, so it lives apart from the rest of extraction.
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -7,6 +8,7 @@
 #include "format/velk/detail/disk_target.h"
 #include "io/exception.h"
 #include "io/file_system.h"
+#include "io/numbered_name.h"
 
 namespace format::velk {
 
@@ -23,12 +25,16 @@ void disk_target::keep_broken_files() noexcept {
             const io::folder& h = handle(f.folder);
             // A rename that never replaces: a name taken meanwhile is
             // skipped for the next number.
-            const any::string broken = f.name + any::string(u".broken");
-            any::string name = broken;
+            any::string name = f.name + any::string(u".broken");
             bool renamed = false;
             try {
-                for (unsigned n = 1; !(renamed = h.rename(f.temporary, h, name, false)) && n <= conflict_limit; ++n)
-                    name = with_number(broken, n);
+                const auto take = [&](const any::string& candidate) { return h.rename(f.temporary, h, candidate, false); };
+                if (!(renamed = take(name))) {
+                    if (std::optional<any::string> numbered = io::first_free_name(name, take)) {
+                        name = *std::move(numbered);
+                        renamed = true;
+                    }
+                }
             } catch (const io::exception&) {
             }
             if (!renamed) {

@@ -15,25 +15,13 @@
 
 #include <string>
 
+#include "any/wide_win32.h"
 #include "io/path.h"
+#include "io/system_win32.h"
 
 namespace io::platform::win32 {
 
-// Closes the handle when it goes out of scope.
-class scoped_handle {
-public:
-    explicit scoped_handle(HANDLE h) noexcept : h_(h) {}
-    scoped_handle(const scoped_handle&) = delete;
-    scoped_handle& operator=(const scoped_handle&) = delete;
-    ~scoped_handle() {
-        if (valid()) CloseHandle(h_);
-    }
-    bool valid() const noexcept { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
-    HANDLE get() const noexcept { return h_; }
-
-private:
-    HANDLE h_;
-};
+using io::windows::scoped_handle;
 
 // The path as the wide text that the system calls take (see wide()); a
 // long one gets the "\\?\" prefix so that it is not cut at the classic
@@ -45,8 +33,6 @@ scoped_handle open_entry(const io::path& p, DWORD access, bool follow_links);
 // The entry's information, following links.
 bool entry_information(const io::path& p, BY_HANDLE_FILE_INFORMATION& info);
 
-// The units as the system calls take them (wchar_t is UTF-16 on Windows).
-inline const wchar_t* wide(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
-inline wchar_t* wide(std::u16string& s) { return reinterpret_cast<wchar_t*>(s.data()); }
+using any::wide;
 
 }  // namespace io::platform::win32

@@ -136,17 +136,14 @@ private:
     // Whether `name` is taken in the folder: on disk, or by a fork of the
     // current block.
     bool taken(made_folder* folder, const any::string& name);
-    // A free numbered file name (stem_N.ext) for the fork `type` of `name`.
+    // A free numbered file name (io::numbered_name) for the fork `type` of
+    // `name`.
     any::string numbered(made_folder* folder, const any::string& name, std::uint32_t type);
     // Gives the fork its final name (which `f` then holds); false when the
     // client had it skipped.
     bool place(begun_fork& f);
-    // `name` numbered n: stem_N.ext; without a dot the whole name is the
-    // stem.
-    static any::string with_number(const any::string& name, unsigned n);
     // A path as the failure notes show it.
     static std::string text_of(const io::path& p);
-    static constexpr unsigned conflict_limit = 999;
 
     void keep_broken_files() noexcept;
     void remove_broken_files() noexcept;
