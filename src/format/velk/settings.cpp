@@ -7,9 +7,9 @@
 #include "format/velk/element_header.h"
 #include "format/velk/detail/bounded_output.h"
 #include "format/velk/detail/reader_plumbing.h"
-#include "format/velk/tree.h"
 #include "stream/array_stream.h"
 #include "stream/binary_input.h"
+#include "stream/filter.h"
 #include "stream/vector_output.h"
 
 namespace format::velk {
@@ -17,6 +17,27 @@ namespace format::velk {
 namespace {
 
 constexpr const char* where = "format::velk::settings";
+
+// Keeps the bytes that an element header's bits were taken from, so that
+// they can be given back when the element is not the settings.
+class recording_input : public stream::filter_input {
+public:
+    explicit recording_input(stream::input* source) : stream::filter_input(source) {}
+    std::vector<std::uint8_t> taken;
+
+protected:
+    std::int32_t do_get() override {
+        const std::int32_t b = next_->get();
+        if (b >= 0) taken.push_back(static_cast<std::uint8_t>(b));
+        return b;
+    }
+    std::uint32_t do_read(void* buffer, std::uint32_t count) override {
+        const std::uint32_t n = next_->read(buffer, count);
+        const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+        taken.insert(taken.end(), bytes, bytes + n);
+        return n;
+    }
+};
 
 [[noreturn]] void refuse(const std::string& why) {
     throw format::exception("bad installer settings: " + why, where);
@@ -83,17 +104,25 @@ installer_settings parse_settings(const std::vector<std::uint8_t>& data) {
     return s;
 }
 
-std::optional<installer_settings> read_settings(tree& archive) {
-    stream::binary_input bits(&archive.archive_stream());
+std::optional<installer_settings> read_settings(stream::input& elements) {
     element_header header;
-    header.read(bits, true);
-    if (header.kind != kind::settings || !header.active || header.at_end) return std::nullopt;
-    bits.align();
+    {
+        recording_input recorded(&elements);
+        stream::binary_input bits(&recorded);
+        header.read(bits, true);
+        if (header.kind != kind::settings || !header.active || header.at_end) {
+            // The header's bits came from whole bytes of `elements`, no more.
+            if (!recorded.taken.empty())
+                elements.unread(recorded.taken.data(), static_cast<std::uint32_t>(recorded.taken.size()));
+            return std::nullopt;
+        }
+        bits.align();  // the bit reader holds nothing now: the data follows on `elements`
+    }
     std::vector<std::uint8_t> data;
     // More than the settings may hold is refused as it arrives.
     bounded_output out(data, max_settings_size, "bad installer settings: too long", where);
     static const std::string no_passphrase;
-    decode_element_data(header.algorithms, no_passphrase, *bits.attached(), out);
+    decode_element_data(header.algorithms, no_passphrase, elements, out);
     return parse_settings(data);
 }
 
