@@ -9,7 +9,7 @@
 #include "format/velk/detail/reader_plumbing.h"
 #include "stream/array_stream.h"
 #include "stream/binary_input.h"
-#include "stream/filter.h"
+#include "stream/input.h"
 #include "stream/vector_output.h"
 
 namespace format::velk {
@@ -19,24 +19,23 @@ namespace {
 constexpr const char* where = "format::velk::settings";
 
 // Keeps the bytes that an element header's bits were taken from, so that
-// they can be given back when the element is not the settings.
-class recording_input : public stream::filter_input {
+// they can be given back when the element is not the settings. Every read
+// comes through do_get.
+class recording_input : public stream::input {
 public:
-    explicit recording_input(stream::input* source) : stream::filter_input(source) {}
+    explicit recording_input(stream::input& source) : source_(source) {}
     std::vector<std::uint8_t> taken;
 
 protected:
     std::int32_t do_get() override {
-        const std::int32_t b = next_->get();
+        const std::int32_t b = source_.get();
         if (b >= 0) taken.push_back(static_cast<std::uint8_t>(b));
         return b;
     }
-    std::uint32_t do_read(void* buffer, std::uint32_t count) override {
-        const std::uint32_t n = next_->read(buffer, count);
-        const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-        taken.insert(taken.end(), bytes, bytes + n);
-        return n;
-    }
+    std::uint64_t do_position() override { return source_.position(); }
+
+private:
+    stream::input& source_;
 };
 
 [[noreturn]] void refuse(const std::string& why) {
@@ -107,7 +106,7 @@ installer_settings parse_settings(const std::vector<std::uint8_t>& data) {
 std::optional<installer_settings> read_settings(stream::input& elements) {
     element_header header;
     {
-        recording_input recorded(&elements);
+        recording_input recorded(elements);
         stream::binary_input bits(&recorded);
         header.read(bits, true);
         if (header.kind != kind::settings || !header.active || header.at_end) {
