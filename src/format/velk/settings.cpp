@@ -18,25 +18,48 @@ namespace {
 
 constexpr const char* where = "format::velk::settings";
 
-// Keeps the bytes that an element header's bits were taken from, so that
-// they can be given back when the element is not the settings. Every read
-// comes through do_get.
-class recording_input : public stream::input {
+// Gives out the first bytes of its source, at most 32, and keeps them to
+// give them back.
+class peek_input : public stream::input {
 public:
-    explicit recording_input(stream::input& source) : source_(source) {}
-    std::vector<std::uint8_t> taken;
+    explicit peek_input(stream::input& source) : source_(source) {}
+    // Whether more than 32 bytes were asked for.
+    bool cut() const noexcept { return cut_; }
+    void give_back() {
+        source_.unread(bytes_, count_);
+        count_ = 0;
+    }
 
 protected:
     std::int32_t do_get() override {
+        if (count_ == sizeof bytes_) {
+            cut_ = true;
+            return -1;
+        }
         const std::int32_t b = source_.get();
-        if (b >= 0) taken.push_back(static_cast<std::uint8_t>(b));
+        if (b >= 0) bytes_[count_++] = static_cast<std::uint8_t>(b);
         return b;
     }
     std::uint64_t do_position() override { return source_.position(); }
 
 private:
     stream::input& source_;
+    std::uint8_t bytes_[32];
+    std::uint32_t count_ = 0;
+    bool cut_ = false;
 };
+
+// Whether the next element is an active settings element; reads nothing.
+// A header begins with its active bit and its kind; a kind coded in more
+// than 32 bytes is none that a writer writes.
+bool settings_come_next(stream::input& elements) {
+    peek_input peek(elements);
+    stream::binary_input bits(&peek);
+    const bool settings =
+        bits.read_bit() == 1 && static_cast<std::uint32_t>(read_integer(bits)) == kind::settings && !peek.cut();
+    peek.give_back();
+    return settings;
+}
 
 [[noreturn]] void refuse(const std::string& why) {
     throw format::exception("bad installer settings: " + why, where);
@@ -104,19 +127,11 @@ installer_settings parse_settings(const std::vector<std::uint8_t>& data) {
 }
 
 std::optional<installer_settings> read_settings(stream::input& elements) {
+    if (!settings_come_next(elements)) return std::nullopt;
+    stream::binary_input bits(&elements);
     element_header header;
-    {
-        recording_input recorded(elements);
-        stream::binary_input bits(&recorded);
-        header.read(bits, true);
-        if (header.kind != kind::settings || !header.active || header.at_end) {
-            // The header's bits came from whole bytes of `elements`, no more.
-            if (!recorded.taken.empty())
-                elements.unread(recorded.taken.data(), static_cast<std::uint32_t>(recorded.taken.size()));
-            return std::nullopt;
-        }
-        bits.align();  // the bit reader holds nothing now: the data follows on `elements`
-    }
+    header.read(bits, true);
+    bits.align();  // the bit reader holds nothing now: the data follows on `elements`
     std::vector<std::uint8_t> data;
     // More than the settings may hold is refused as it arrives.
     bounded_output out(data, max_settings_size, "bad installer settings: too long", where);
