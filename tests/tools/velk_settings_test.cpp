@@ -55,10 +55,16 @@ result run(const fs::path& cwd, const std::string& program, const std::vector<st
                    err = cwd.parent_path() / "stderr.txt";
     write_file(in, "");
     std::string command = windows ? "\"cd /d " : "cd ";
-    command += quoted(native(cwd.string())) + " && " + quoted(program);
-    for (const std::string& w : words) command += " " + quoted(w);
-    command += " < " + quoted(native(in.string())) + " > " + quoted(native(out.string())) + " 2> " +
-               quoted(native(err.string()));
+    for (const std::string& part : {quoted(native(cwd.string())), std::string(" && "), quoted(program)})
+        command += part;
+    for (const std::string& w : words) {
+        command += ' ';
+        command += quoted(w);
+    }
+    for (const auto& [redirect, file] : {std::pair{" < ", in}, {" > ", out}, {" 2> ", err}}) {
+        command += redirect;
+        command += quoted(native(file.string()));
+    }
     if (windows) command += '"';  // cmd /c takes the whole line in one pair of quotes
     const int status = std::system(command.c_str());
     const auto text = [](std::string t) {  // Windows text mode writes \r\n
