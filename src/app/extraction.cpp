@@ -33,7 +33,7 @@ void extraction::run(io::directory& destination) {
     dialog_ = &dialog;
     divisor_ = divisor_for(total_);
     try {
-        reader().extract(destination, true);
+        reader().walk(destination);
         // The last report comes at the end of the last block, before the
         // archive's closing elements: show the finished run as finished.
         dialog.set_percent(100);

@@ -36,8 +36,9 @@ public:
     extraction(io::file& source, bool quiet);
     ~extraction() override;
 
-    // Extracts the whole archive below `destination`, reading from the
-    // source's current position. Shows the progress dialog while it runs.
+    // Extracts the whole archive below `destination`, walking on from
+    // where the reader's opening stopped (the caller opens it first, to
+    // see the installer settings). Shows the progress dialog while it runs.
     void run(io::directory& destination);
 
     // Asks before a file or fork that exists is overwritten (until Yes to

@@ -48,11 +48,12 @@ int extract_self(bool quiet, std::string& stays) {
 
     // The archive begins where the executable's own image ends.
     source.data().set_position(format::executable::examine(source.data()).end);
-    // The settings come first, so that bad ones stop the run before any
-    // file is written; an archive-wide cipher asks for the passphrase here.
+    // The opening reads the settings, so that bad ones stop the run before
+    // any file is written; an archive-wide cipher asks for the passphrase
+    // here. The extraction walks on from there.
     run.reader().open_sequential();
     const format::velk::installer_settings settings =
-        format::velk::read_settings(run.reader()).value_or(format::velk::installer_settings{});
+        run.reader().settings().value_or(format::velk::installer_settings{});
     dialogs::set_caption(settings.title);
     if (!quiet && !settings.message.empty() && !dialogs::message(settings.message)) throw evacuation();
 

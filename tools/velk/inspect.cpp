@@ -290,10 +290,7 @@ int list_command(const std::vector<std::string>& words) {
     std::map<std::uint64_t, bool> checked;
     std::optional<fv::installer_settings> installer;
     session.run([&] {
-        if (args.has("verbose") && !quiet && !json) {
-            installer = fv::read_settings(session.reader());
-            session.reader().open_sequential();
-        }
+        if (args.has("verbose") && !quiet && !json) installer = session.reader().settings();
         detailed_listing collected(session.reader().head_algorithms().has_cipher());
         session.reader().walk(collected, fv::block_data::skip);
         rows = collected.entries();

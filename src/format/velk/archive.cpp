@@ -181,7 +181,9 @@ walk_totals walker::run() {
             read_block(*e->as_block(), bits);
             break;
         default:
-            break;  // read and dropped, or stepped over
+            // Read and dropped, or stepped over; so is a settings element
+            // anywhere but right after the head, where the opening took it.
+            break;
         }
     }
 }

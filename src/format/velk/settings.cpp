@@ -7,9 +7,9 @@
 #include "format/velk/element_header.h"
 #include "format/velk/detail/bounded_output.h"
 #include "format/velk/detail/reader_plumbing.h"
-#include "format/velk/tree.h"
 #include "stream/array_stream.h"
 #include "stream/binary_input.h"
+#include "stream/input.h"
 #include "stream/vector_output.h"
 
 namespace format::velk {
@@ -17,6 +17,49 @@ namespace format::velk {
 namespace {
 
 constexpr const char* where = "format::velk::settings";
+
+// Gives out the first bytes of its source, at most 32, and keeps them to
+// give them back.
+class peek_input : public stream::input {
+public:
+    explicit peek_input(stream::input& source) : source_(source) {}
+    // Whether more than 32 bytes were asked for.
+    bool cut() const noexcept { return cut_; }
+    void give_back() {
+        source_.unread(bytes_, count_);
+        count_ = 0;
+    }
+
+protected:
+    std::int32_t do_get() override {
+        if (count_ == sizeof bytes_) {
+            cut_ = true;
+            return -1;
+        }
+        const std::int32_t b = source_.get();
+        if (b >= 0) bytes_[count_++] = static_cast<std::uint8_t>(b);
+        return b;
+    }
+    std::uint64_t do_position() override { return source_.position(); }
+
+private:
+    stream::input& source_;
+    std::uint8_t bytes_[32];
+    std::uint32_t count_ = 0;
+    bool cut_ = false;
+};
+
+// Whether the next element is an active settings element; reads nothing.
+// A header begins with its active bit and its kind; a kind coded in more
+// than 32 bytes is none that a writer writes.
+bool settings_come_next(stream::input& elements) {
+    peek_input peek(elements);
+    stream::binary_input bits(&peek);
+    const bool settings =
+        bits.read_bit() == 1 && static_cast<std::uint32_t>(read_integer(bits)) == kind::settings && !peek.cut();
+    peek.give_back();
+    return settings;
+}
 
 [[noreturn]] void refuse(const std::string& why) {
     throw format::exception("bad installer settings: " + why, where);
@@ -83,17 +126,17 @@ installer_settings parse_settings(const std::vector<std::uint8_t>& data) {
     return s;
 }
 
-std::optional<installer_settings> read_settings(tree& archive) {
-    stream::binary_input bits(&archive.archive_stream());
+std::optional<installer_settings> read_settings(stream::input& elements) {
+    if (!settings_come_next(elements)) return std::nullopt;
+    stream::binary_input bits(&elements);
     element_header header;
     header.read(bits, true);
-    if (header.kind != kind::settings || !header.active || header.at_end) return std::nullopt;
-    bits.align();
+    bits.align();  // the bit reader holds nothing now: the data follows on `elements`
     std::vector<std::uint8_t> data;
     // More than the settings may hold is refused as it arrives.
     bounded_output out(data, max_settings_size, "bad installer settings: too long", where);
     static const std::string no_passphrase;
-    decode_element_data(header.algorithms, no_passphrase, *bits.attached(), out);
+    decode_element_data(header.algorithms, no_passphrase, elements, out);
     return parse_settings(data);
 }
 

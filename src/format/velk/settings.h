@@ -2,7 +2,9 @@
 // message shown first, the default destination and a command run after the
 // files are out. They travel as one element of their own kind right after
 // the head, so that a reader that does not know them steps over it and the
-// archive stays an ordinary archive.
+// archive stays an ordinary archive. This reader takes them at the opening
+// (tree::settings()), so every command refuses what the self-extractor
+// refuses, before anything is written.
 //
 // The element's data is a property block of UTF-8 strings, one tag each:
 // 1 title, 2 message, 3 destination, 4 run, 5 temporary (empty string;
@@ -16,9 +18,11 @@
 #include <string>
 #include <vector>
 
-namespace format::velk {
+namespace stream {
+class input;
+}
 
-class tree;
+namespace format::velk {
 
 namespace settings_tag {
 inline constexpr std::int64_t end = 0;
@@ -54,11 +58,11 @@ void check_setting(const char* name, const std::string& value);
 // data that does not end where the block ends.
 installer_settings parse_settings(const std::vector<std::uint8_t>& data);
 
-// Reads the element that follows the head of a tree just opened: the
-// settings when it is a settings element, nothing otherwise. The archive
-// stream stands somewhere after the head afterwards: open the tree again
-// before walking it.
-std::optional<installer_settings> read_settings(tree& archive);
+// Reads the element that follows the head from `elements` (the archive
+// stream, aligned): the settings when it is an active settings element;
+// nothing otherwise, and that element is given back, so that the walk reads
+// it from where the head ended. The tree's opening is the one caller.
+std::optional<installer_settings> read_settings(stream::input& elements);
 
 // The lines that `velk list -v` shows, "title: ..." and so on.
 std::vector<std::string> describe(const installer_settings& s);

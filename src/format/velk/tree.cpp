@@ -66,6 +66,7 @@ void tree::open_sequential() {
 void tree::read_head(stream::input& input) {
     archive_decoding_->reset();
     archive_stream_ = &input;
+    settings_.reset();
     random_source_ = nullptr;
     random_seekable_ = nullptr;
     preamble_.read(input, true);
@@ -82,6 +83,9 @@ void tree::read_head(stream::input& input) {
             throw format::exception("I don't do archive-level compression", where);
         if (e->role == role::cipher) install_cipher(e->type, e->key_length);
     }
+    // The settings come right after the head (through the archive-wide
+    // cipher): taken here, before any command sees an item.
+    settings_ = read_settings(*archive_stream_);
 }
 
 void tree::install_cipher(std::uint32_t type, std::uint32_t key_length) {

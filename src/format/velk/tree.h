@@ -1,16 +1,19 @@
 // One archive being read: the streams over its source, the preamble, the
 // head element, the archive-wide decoding and the passphrase.
 //
-// Opening reads the preamble and the head element; when the head names a
-// cipher, the archive stream becomes the decrypting stream over the source,
-// and all later reading goes through it.
+// Opening reads the preamble, the head element and the installer settings
+// that may follow it; when the head names a cipher, the archive stream
+// becomes the decrypting stream over the source, and all later reading
+// goes through it. The walk goes on from there.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "format/velk/detail/preamble.h"
+#include "format/velk/settings.h"
 
 namespace io {
 class file;
@@ -44,8 +47,8 @@ public:
     tree(const tree&) = delete;
     tree& operator=(const tree&) = delete;
 
-    // Reads the preamble and the head from a 64 KiB read-ahead over the
-    // source, from the source's current position.
+    // Reads the preamble, the head and the settings from a 64 KiB
+    // read-ahead over the source, from the source's current position.
     void open_sequential();
     // Opens for positioning: afterwards random_source() can seek anywhere in
     // the element stream. Refuses segmented archives.
@@ -66,6 +69,9 @@ public:
     const head_element& head() const { return *head_; }
     // The head's algorithm list: the archive-wide ciphers.
     const algorithm_list& head_algorithms() const;
+    // A self-extractor's installer settings, read by the opening; none when
+    // no settings element follows the head. Bad ones end the opening.
+    const std::optional<installer_settings>& settings() const { return settings_; }
 
     // The passphrase, empty until known. Setting it before opening lets an
     // archive whose head names a cipher open without a question.
@@ -87,8 +93,8 @@ public:
     virtual std::string ask_passphrase();
 
 protected:
-    // Reads the preamble and the head from `input` and installs the
-    // archive-wide decoding the head names.
+    // Reads the preamble and the head from `input`, installs the
+    // archive-wide decoding the head names and reads the settings.
     void read_head(stream::input& input);
 
 
@@ -120,6 +126,7 @@ private:
 
     class preamble preamble_;
     std::unique_ptr<head_element> head_;
+    std::optional<installer_settings> settings_;
     std::unique_ptr<reader_plumbing> archive_decoding_;
     std::string passphrase_;
 };

@@ -1,12 +1,13 @@
 // The events of the one walk over an archive's elements.
 //
-// Extraction, testing and listing all run the same walk (archive::walk):
-// it reads every element, resolves every reference and applies every check
-// of the reader, and tells a `walk_events` what it found. What the three
-// differ in is only where a block's bytes go: extraction writes them into
-// files (disk_target), testing decodes them into nothing, and listing does
-// not decode them at all. So whatever one of them refuses, the others
-// refuse too, at the same element.
+// Extraction, testing and listing all run the same walk (archive::walk)
+// from where the same opening stopped, after the head and the installer
+// settings (tree.h): it reads every element, resolves every reference and
+// applies every check of the reader, and tells a `walk_events` what it
+// found. What the three differ in is only where a block's bytes go:
+// extraction writes them into files (disk_target), testing decodes them
+// into nothing, and listing does not decode them at all. So whatever one of
+// them refuses, the others refuse too, at the same element.
 #pragma once
 
 #include <cstdint>
