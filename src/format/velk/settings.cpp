@@ -93,7 +93,7 @@ std::optional<installer_settings> read_settings(tree& archive) {
     // More than the settings may hold is refused as it arrives.
     bounded_output out(data, max_settings_size, "bad installer settings: too long", where);
     static const std::string no_passphrase;
-    decode_element_data(header.algorithms, no_passphrase, *bits.attached(), out);
+    decode_element_data(header.algorithms, archive.decoding(), no_passphrase, *bits.attached(), out);
     return parse_settings(data);
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "format/velk/decoding.h"
 #include "format/velk/detail/preamble.h"
 
 namespace io {
@@ -38,8 +39,9 @@ class random_buffer;
 
 class tree {
 public:
-    // `callbacks` may be null: nothing is then asked or reported.
-    tree(io::file& source, client* callbacks);
+    // `callbacks` may be null: nothing is then asked or reported. Every
+    // element's data is decoded as `decoding` says.
+    tree(io::file& source, client* callbacks, const decoding_options& decoding = {});
     virtual ~tree();
     tree(const tree&) = delete;
     tree& operator=(const tree&) = delete;
@@ -73,6 +75,7 @@ public:
     void set_passphrase(std::string passphrase) { passphrase_ = std::move(passphrase); }
 
     client* callbacks() const { return callbacks_; }
+    const decoding_options& decoding() const { return decoding_; }
 
     // The passphrase as the data path needs it for one element: asks the
     // client first when the element is encrypted and none is known yet.
@@ -108,6 +111,7 @@ private:
     std::unique_ptr<stream::random::fork_input> source_input_;
     std::unique_ptr<io::path> archive_path_;
     client* callbacks_;
+    decoding_options decoding_;
 
     stream::input* archive_stream_ = nullptr;
     std::unique_ptr<stream::buffered_input> sequential_buffer_;

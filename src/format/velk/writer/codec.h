@@ -16,9 +16,12 @@ namespace format::velk {
 struct codec : algorithm {
     // Settings of the compressors, not stored in the list (the compressed
     // stream carries them): kolvane takes extent (memory 2^extent bytes) and
-    // level (model order); pelamir takes extent (block size 2^extent bytes).
+    // level (model order); pelamir takes extent (block size 2^extent bytes)
+    // and the threads it codes its blocks on (0: one per processor), which
+    // leave its bytes as they are.
     std::uint32_t extent = 0;
     std::uint32_t level = 0;
+    unsigned threads = 1;
 
     friend bool operator==(const codec&, const codec&) = default;
 
@@ -38,8 +41,10 @@ struct codec : algorithm {
     static codec kolvane(std::uint32_t extent, std::uint32_t level) {
         return make(role::compressor, compressor::kolvane, 0, extent, level);
     }
-    static codec pelamir(std::uint32_t extent) {
-        return make(role::compressor, compressor::pelamir, 0, extent);
+    static codec pelamir(std::uint32_t extent, unsigned threads = 1) {
+        codec c = make(role::compressor, compressor::pelamir, 0, extent);
+        c.threads = threads;
+        return c;
     }
     static codec x86() { return make(role::filter, filter::x86); }
     static codec ppc() { return make(role::filter, filter::ppc); }
