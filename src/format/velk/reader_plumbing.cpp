@@ -137,9 +137,9 @@ std::uint64_t decode_element_data(const algorithm_list& list, const decoding_opt
     return decode_element_data(list, decoding, passphrase, {}, source, target);
 }
 
-std::uint64_t decode_element_data(const algorithm_list& list, const decoding_options& decoding, std::string passphrase,
-                                  const std::function<std::string()>& ask_again, stream::input& source,
-                                  stream::output& target) {
+std::uint64_t decode_element_data(const algorithm_list& list, const decoding_options& decoding,
+                                  std::string passphrase, const std::function<std::string()>& ask_again,
+                                  stream::input& source, stream::output& target) {
     const std::uint64_t start = target.position();
     chunked_input chunks(&source);
     reader_plumbing plumbing(decoding);

@@ -91,8 +91,8 @@ std::uint64_t decode_element_data(const algorithm_list& list, const decoding_opt
 // As above; when a cipher's check refuses the passphrase before anything
 // of the data was taken, `ask_again` gives another one and the data is
 // decoded with it. An empty answer gives up ("bad passphrase").
-std::uint64_t decode_element_data(const algorithm_list& list, const decoding_options& decoding, std::string passphrase,
-                                  const std::function<std::string()>& ask_again, stream::input& source,
-                                  stream::output& target);
+std::uint64_t decode_element_data(const algorithm_list& list, const decoding_options& decoding,
+                                  std::string passphrase, const std::function<std::string()>& ask_again,
+                                  stream::input& source, stream::output& target);
 
 }  // namespace format::velk

@@ -41,10 +41,8 @@ struct codec : algorithm {
     static codec kolvane(std::uint32_t extent, std::uint32_t level) {
         return make(role::compressor, compressor::kolvane, 0, extent, level);
     }
-    static codec pelamir(std::uint32_t extent, unsigned threads = 1) {
-        codec c = make(role::compressor, compressor::pelamir, 0, extent);
-        c.threads = threads;
-        return c;
+    static codec pelamir(std::uint32_t extent) {
+        return make(role::compressor, compressor::pelamir, 0, extent);
     }
     static codec x86() { return make(role::filter, filter::x86); }
     static codec ppc() { return make(role::filter, filter::ppc); }
