@@ -13,8 +13,8 @@
 
 namespace velmora::self {
 
-extraction::extraction(io::file& source, bool quiet)
-    : format::velk::client(source),
+extraction::extraction(io::file& source, bool quiet, const format::velk::decoding_options& decoding)
+    : format::velk::client(source, decoding),
       total_(source.data().size()),
       quiet_(quiet),
       executable_(source.path().text()) {}

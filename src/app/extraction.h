@@ -32,8 +32,9 @@ class progress;
 class extraction : public format::velk::client {
 public:
     // `source` is the executable, its data fork open; `total` becomes that
-    // fork's size, the 100 % of the progress bar.
-    extraction(io::file& source, bool quiet);
+    // fork's size, the 100 % of the progress bar. The archive is decoded as
+    // `decoding` says.
+    extraction(io::file& source, bool quiet, const format::velk::decoding_options& decoding);
     ~extraction() override;
 
     // Extracts the whole archive below `destination`, walking on from

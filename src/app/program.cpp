@@ -34,6 +34,13 @@ struct temporary_folder {
     ~temporary_folder() { stays = installer::remove_folder(path); }
 };
 
+// Block-sorted data decodes on a pipeline; it gains little beyond 4
+// threads, and fewer run where the memory would not hold their blocks.
+format::velk::decoding_options decoding() {
+    return {std::min(un::processors(), 4u),
+            [] { return algorithm::pelamir::memory_limits{io::physical_memory(), io::address_space_left()}; }};
+}
+
 // Returns the exit code of the installer's command, 0 when there is none.
 int extract_self(bool quiet, std::string& stays) {
     const any::string module = host::module_path();
@@ -44,7 +51,7 @@ int extract_self(bool quiet, std::string& stays) {
         ~closer() { f.data().close(false); }
     } close_source{source};
 
-    extraction run(source, quiet);
+    extraction run(source, quiet, decoding());
 
     // The archive begins where the executable's own image ends.
     source.data().set_position(format::executable::examine(source.data()).end);
@@ -76,9 +83,6 @@ int extract_self(bool quiet, std::string& stays) {
 }  // namespace
 
 int run_program(bool quiet) {
-    // Block-sorted data decodes on a pipeline; it gains little beyond 4 threads.
-    algorithm::pelamir::set_default_threads(std::min(un::processors(), 4u));
-    algorithm::pelamir::set_memory_source([] { return algorithm::pelamir::memory_limits{io::physical_memory(), io::address_space_left()}; });
     int command_code = 0;
     std::string stays;
     outcome o = run_guarded([quiet, &command_code, &stays] { command_code = extract_self(quiet, stays); });

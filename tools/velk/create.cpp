@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "algorithm/pelamir/threads.h"
 #include "any/drive_designator.h"
 #include "any/utf8_coder.h"
 #include "console.h"
@@ -255,7 +254,6 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
     // The builder counts the bytes as they are coded (on workers, they lag the reading).
     builder.on_progress = [&meter](std::uint64_t coded) { meter.update(coded); };
     builder.on_wait = [] { check_interruption(); };
-    if (!s.threads_per_block) ::algorithm::pelamir::set_default_threads(s.threads);
     for (std::size_t i = 0; i < inputs.entries.size(); ++i) {
         const input_entry& e = inputs.entries[i];
         if (left_out[i]) continue;

@@ -64,6 +64,8 @@ settings read_settings(const arguments& args) {
         per_thread = (std::uint64_t{1} << compressor->extent) + 2 * block;
     }
     s.threads = creation_threads(args, per_thread);
+    // Block sorting cuts its own stream: its compressor runs the threads.
+    if (compressor && !s.threads_per_block) compressor->threads = s.threads;
     if (auto chunk = args.value("chunk-size")) {
         std::uint64_t n = parse_size(*chunk, "chunk-size");
         if (n == 0 || n > (16u << 20)) throw usage_error{"--chunk-size must be from 1 to 16M"};

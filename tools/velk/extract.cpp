@@ -88,7 +88,7 @@ int extract_command(const std::vector<std::string>& words) {
     }
     if (args.has("passphrase-file") && args.has("passphrase-fd"))
         throw usage_error{"--passphrase-file and --passphrase-fd exclude each other"};
-    use_decoding_threads(args);
+    const format::velk::decoding_options decoding = decoding_for(args);
     const std::string& archive = args.operands()[0];
     io::path destination = io::from_native(args.value("output").value_or("."));
     when_interrupted("nothing was extracted to " + display(destination));
@@ -100,7 +100,7 @@ int extract_command(const std::vector<std::string>& words) {
         passphrase_source passphrases(args);
         std::uint64_t size = file_size_or_zero(archive);
         progress_meter meter(quiet, size);
-        reader_session session(archive, passphrases, &meter);
+        reader_session session(archive, decoding, passphrases, &meter);
         session.on_begin_file = [&](const io::path& path) {
             if (verbose) meter.note("extracting " + any::utf8_coder::to_utf8(path.last()));
         };

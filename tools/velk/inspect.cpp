@@ -283,7 +283,7 @@ int list_command(const std::vector<std::string>& words) {
     if (json && (long_form || quiet)) throw usage_error{"--json goes alone, without --long or --quiet"};
     selection chosen(std::vector<std::string>(args.operands().begin() + 1, args.operands().end()));
     passphrase_source passphrases(args);
-    reader_session session(args.operands()[0], passphrases, nullptr);
+    reader_session session(args.operands()[0], decoding_for(args), passphrases, nullptr);
     std::vector<fv::listed_entry> rows;
     std::map<std::uint64_t, fv::listed_block> blocks;
     std::vector<std::optional<std::uint32_t>> modes;
@@ -408,12 +408,12 @@ int test_command(const std::vector<std::string>& words) {
     }
     if (args.operands().size() != 1) throw usage_error{"test needs one archive"};
     when_interrupted(args.operands()[0] + " was not tested to its end");
-    use_decoding_threads(args);
+    const fv::decoding_options decoding = decoding_for(args);
     bool quiet = args.has("quiet");
     passphrase_source passphrases(args);
     std::uint64_t archive_size = file_size_or_zero(args.operands()[0]);
     progress_meter meter(quiet, archive_size);
-    reader_session session(args.operands()[0], passphrases, &meter);
+    reader_session session(args.operands()[0], decoding, passphrases, &meter);
     checker check(args.has("verbose") ? &meter : nullptr);
     fv::walk_totals totals;
     session.run([&] { totals = session.reader().walk(check, fv::block_data::decode); });

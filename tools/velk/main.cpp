@@ -4,10 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "algorithm/pelamir/threads.h"
 #include "console.h"
 #include "io/exception.h"
-#include "threads.h"
 #include "tool.h"
 #include "un/exception.h"
 
@@ -61,7 +59,6 @@ int main(int argc, char** argv) {
         return velk::success;
     }
     velk::catch_interruptions();
-    ::algorithm::pelamir::set_default_threads(velk::default_decoding_threads());
     try {
         return dispatch(command, std::vector<std::string>(words.begin() + 1, words.end()));
     } catch (const velk::usage_error& e) {

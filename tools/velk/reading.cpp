@@ -21,8 +21,9 @@ archive_file::archive_file(const std::string& name)
     file.data().set_position(offset);
 }
 
-reader_session::reader_session(const std::string& archive, passphrase_source& passphrases, progress_meter* meter)
-    : archive_file(archive), client(file), name_(archive), passphrases_(passphrases), meter_(meter) {}
+reader_session::reader_session(const std::string& archive, const format::velk::decoding_options& decoding,
+                               passphrase_source& passphrases, progress_meter* meter)
+    : archive_file(archive), client(file, decoding), name_(archive), passphrases_(passphrases), meter_(meter) {}
 
 reader_session::~reader_session() { file.data().close(false); }
 

@@ -25,7 +25,9 @@ struct archive_file {
 
 class reader_session : private archive_file, public format::velk::client {
 public:
-    reader_session(const std::string& archive, passphrase_source& passphrases, progress_meter* meter);
+    // The reader decodes as `decoding` says (decoding_for, threads.h).
+    reader_session(const std::string& archive, const format::velk::decoding_options& decoding,
+                   passphrase_source& passphrases, progress_meter* meter);
     ~reader_session() override;
 
     // Runs `body`, after a sequential opening when `open`; failures of the

@@ -39,9 +39,8 @@ unsigned creation_threads(const arguments& args, std::uint64_t per_thread) {
     return {io::physical_memory(), io::address_space_left()};
 }
 
-void use_decoding_threads(const arguments& args) {
-    ::algorithm::pelamir::set_default_threads(given_threads(args).value_or(default_decoding_threads()));
-    ::algorithm::pelamir::set_memory_source(decoding_memory);
+format::velk::decoding_options decoding_for(const arguments& args) {
+    return {given_threads(args).value_or(default_decoding_threads()), decoding_memory};
 }
 
 }  // namespace velk

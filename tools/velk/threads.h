@@ -5,6 +5,7 @@
 
 #include "algorithm/pelamir/threads.h"
 #include "arguments.h"
+#include "format/velk/decoding.h"
 
 namespace velk {
 
@@ -23,9 +24,9 @@ unsigned creation_threads(const arguments& args, std::uint64_t per_thread);
 // The memory that bounds the block-sorting decoder's blocks in flight now.
 ::algorithm::pelamir::memory_limits decoding_memory();
 
-// Unpacking (extract, test): the value of --threads, else the decoding
-// default, made the block-sorting decoder's default for the command; either
-// is lowered where the memory would not hold that many blocks.
-void use_decoding_threads(const arguments& args);
+// Reading (list, test, extract): the value of --threads, else the decoding
+// default; the block-sorting decoder lowers either where decoding_memory()
+// would not hold that many blocks.
+format::velk::decoding_options decoding_for(const arguments& args);
 
 }  // namespace velk

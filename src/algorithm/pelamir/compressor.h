@@ -41,7 +41,7 @@ public:
     // Writes the extent byte to `target` (not owned) at once; raises
     // algorithm::exception "bad compression extent" outside 10 to 30.
     // `threads` 0 means one per processor.
-    compressor(stream::output* target, unsigned extent, unsigned threads = default_threads());
+    compressor(stream::output* target, unsigned extent, unsigned threads = 1);
     ~compressor() override;
     compressor(const compressor&) = delete;
     compressor& operator=(const compressor&) = delete;

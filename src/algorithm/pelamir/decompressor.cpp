@@ -75,12 +75,12 @@ struct decompressor::block_job : pool_job {
     bool unsorted = false;  // its bytes are out; else its column holds its values
 };
 
-decompressor::decompressor(stream::input* source, unsigned threads)
+decompressor::decompressor(stream::input* source, unsigned threads, memory_source memory)
     : decoder_input(source), input_(source, 65536), coder_(&input_), threads_(resolve_threads(threads)) {
     const std::int32_t extent = input_.get();
     if (extent < 10 || extent > 30) throw exception("bad compression extent", where);
     extent_ = static_cast<unsigned>(extent);
-    threads_ = blocks_in_flight(threads_, block_size(), memory_now());
+    threads_ = blocks_in_flight(threads_, block_size(), memory ? memory() : memory_limits{});
 }
 
 // The workers go first: their jobs refer to nothing else here.

@@ -27,7 +27,7 @@
 // to the end, it stands where it would). Memory: about 6 bytes per block
 // byte per thread (links, column and decoded bytes), so the threads are
 // lowered, from the block size in the header before any block is read, to
-// what the memory_limits of memory_now() hold (blocks_in_flight); threads()
+// what the memory_limits of its memory_source hold (blocks_in_flight); threads()
 // gives the count that came of it. A worker that runs out of memory, or
 // cannot start, hands its work back: that block and the rest of the stream
 // are decoded on the reading thread alone, with the workers' memory given
@@ -53,9 +53,10 @@ class decompressor : public decoder_input {
 public:
     // Reads and checks `extent` from `source` (not owned); raises
     // algorithm::exception "bad compression extent" outside 10 to 30.
-    // `threads` 0 means one per processor; fewer run where the memory
-    // would not hold their blocks.
-    explicit decompressor(stream::input* source, unsigned threads = default_threads());
+    // `threads` 0 means one per processor; fewer run where the memory that
+    // `memory` reports (asked here; null: no bound) would not hold their
+    // blocks.
+    explicit decompressor(stream::input* source, unsigned threads = 1, memory_source memory = nullptr);
     ~decompressor() override;
 
     // Gives the compressed bytes read ahead and not used back to the source.

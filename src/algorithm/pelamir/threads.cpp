@@ -1,20 +1,10 @@
 #include "algorithm/pelamir/threads.h"
 
 #include <algorithm>
-#include <atomic>
 
 #include "un/thread.h"
 
 namespace algorithm::pelamir {
-
-namespace {
-std::atomic<unsigned> default_count{1};
-std::atomic<memory_source> source{nullptr};
-}  // namespace
-
-void set_default_threads(unsigned threads) { default_count.store(threads, std::memory_order_relaxed); }
-
-unsigned default_threads() { return resolve_threads(default_count.load(std::memory_order_relaxed)); }
 
 unsigned resolve_threads(unsigned threads) {
     return threads != 0 ? threads : un::processors();
@@ -31,13 +21,6 @@ unsigned blocks_in_flight(unsigned threads, std::uint64_t block_size, memory_lim
         blocks = std::min(blocks, room < per_block ? 1 : 1 + (room - per_block) / (per_block + address_space_per_thread));
     }
     return static_cast<unsigned>(std::max<std::uint64_t>(1, blocks));
-}
-
-void set_memory_source(memory_source s) { source.store(s, std::memory_order_relaxed); }
-
-memory_limits memory_now() {
-    const memory_source s = source.load(std::memory_order_relaxed);
-    return s ? s() : memory_limits{};
 }
 
 }  // namespace algorithm::pelamir

@@ -1,22 +1,17 @@
 // Thread counts of the block-sorting codec.
 //
-// A compressor or decompressor built without an explicit count takes the
-// process-wide default, which is 1 (today's single-threaded path) until a
-// program sets it. 0 anywhere means one thread per processor.
+// Every compressor and decompressor is told its count by whoever builds it
+// (one thread unless told); 0 means one thread per processor.
 //
-// A decompressor keeps no more blocks in flight than the memory holds: the
-// program says where that memory is learnt (this layer cannot ask the
-// system), and each decompressor asks when it starts.
+// A decompressor keeps no more blocks in flight than the memory holds: its
+// builder says where that memory is learnt (this layer cannot ask the
+// system), and the decompressor asks when it starts.
 #pragma once
 
 #include <cstdint>
 
 namespace algorithm::pelamir {
 
-// Thread-safe; takes effect for codecs built afterwards.
-void set_default_threads(unsigned threads);
-// The count a codec built now would use: never 0.
-unsigned default_threads();
 // `threads`, with 0 turned into the processor count (at least 1).
 unsigned resolve_threads(unsigned threads);
 
@@ -40,11 +35,8 @@ inline constexpr std::uint64_t address_space_per_thread = std::uint64_t{80} << 2
 // the physical memory and within the address space left. At least 1.
 unsigned blocks_in_flight(unsigned threads, std::uint64_t block_size, memory_limits limits);
 
-// Where decompressors built afterwards learn the limits (null: nothing
-// bounds them, the default). Thread-safe.
+// Where a decompressor learns the limits when it starts (null: nothing
+// bounds them). Called on the thread that builds the decompressor.
 using memory_source = memory_limits (*)();
-void set_memory_source(memory_source source);
-// What the source says now; no limits without one.
-memory_limits memory_now();
 
 }  // namespace algorithm::pelamir

@@ -159,7 +159,7 @@ walk_totals walker::run() {
         header.read(bits, true);
         if (header.kind == kind::end && header.at_end)
             throw format::exception("unexpected end of archive", where);
-        std::unique_ptr<element> e = read_element(header, bits);
+        std::unique_ptr<element> e = read_element(header, bits, archive_.decoding());
         switch (header.kind) {
         case kind::end:
             return totals_;
@@ -305,7 +305,8 @@ void walker::decode_block(block_info& info, progress_relay& relay) {
     try {
         out.start();
         decode_element_data(
-            *info.algorithms, passphrase, [this] { return archive_.passphrase_refused(); }, progress, buffer);
+            *info.algorithms, archive_.decoding(), passphrase, [this] { return archive_.passphrase_refused(); },
+            progress, buffer);
         // The data is checked: the last report waits for the block's end.
         relay.watch(nullptr);
         progress.finish();
@@ -346,7 +347,8 @@ any::string entry::relative_path() const {
     return path;
 }
 
-archive::archive(io::file& source, client* callbacks) : tree(source, callbacks) {}
+archive::archive(io::file& source, client* callbacks, const decoding_options& decoding)
+    : tree(source, callbacks, decoding) {}
 
 archive::~archive() = default;
 

@@ -18,7 +18,7 @@ class disk_target;
 
 class archive : public tree {
 public:
-    archive(io::file& source, client* callbacks);
+    archive(io::file& source, client* callbacks, const decoding_options& decoding = {});
     ~archive() override;
 
     // Opens the archive (sequentially when `sequential`, else for random

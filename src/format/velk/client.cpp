@@ -4,7 +4,8 @@
 
 namespace format::velk {
 
-client::client(io::file& source) : reader_(std::make_unique<archive>(source, this)) {}
+client::client(io::file& source, const decoding_options& decoding)
+    : reader_(std::make_unique<archive>(source, this, decoding)) {}
 
 client::~client() = default;
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "format/velk/decoding.h"
 #include "io/metadata.h"
 
 namespace io {
@@ -29,8 +30,9 @@ class client {
 public:
     // Creates the archive reader over `source` (whose data fork is open and
     // positioned at the archive's first byte before extraction runs) and
-    // links it to this client. Nothing is read yet.
-    explicit client(io::file& source);
+    // links it to this client; it decodes as `decoding` says. Nothing is
+    // read yet.
+    explicit client(io::file& source, const decoding_options& decoding = {});
     virtual ~client();
     client(const client&) = delete;
     client& operator=(const client&) = delete;

@@ -45,12 +45,12 @@ namespace {
 
 // The element's data decoded into memory; the buffer grows with what
 // arrives, whatever size the header claims, and never past it.
-std::uint64_t decode_to_memory(const element_header& header, stream::binary_input& input,
-                               std::vector<std::uint8_t>& data, std::uint64_t limit, const char* what,
-                               const char* where) {
+std::uint64_t decode_to_memory(const element_header& header, const decoding_options& decoding,
+                               stream::binary_input& input, std::vector<std::uint8_t>& data, std::uint64_t limit,
+                               const char* what, const char* where) {
     bounded_output out(data, limit, what, where);
     static const std::string no_passphrase;
-    return decode_element_data(header.algorithms, no_passphrase, *input.attached(), out);
+    return decode_element_data(header.algorithms, decoding, no_passphrase, *input.attached(), out);
 }
 
 }  // namespace
@@ -60,7 +60,7 @@ void catalog_element::read(stream::binary_input& input, bool) {
     header.mark_present(attribute::size);
     static constexpr const char* mismatch = "catalog size mismatch";
     static constexpr const char* in = "format::velk::catalog_element";
-    if (decode_to_memory(header, input, data, header.size(), mismatch, in) != header.size())
+    if (decode_to_memory(header, decoding, input, data, header.size(), mismatch, in) != header.size())
         throw format::exception(mismatch, in);
 }
 
@@ -71,34 +71,37 @@ void receipt_element::read(stream::binary_input& input, bool) {
     std::vector<std::uint8_t> bytes;
     static constexpr const char* mismatch = "receipt size mismatch";
     static constexpr const char* in = "format::velk::receipt_element";
-    if (decode_to_memory(header, input, bytes, n, mismatch, in) != n) throw format::exception(mismatch, in);
+    if (decode_to_memory(header, decoding, input, bytes, n, mismatch, in) != n) throw format::exception(mismatch, in);
     text.value = decode_utf8(bytes.data(), bytes.size());
 }
 
 namespace {
 
 template <class E>
-std::unique_ptr<element> read_as(const element_header& header, stream::binary_input& input) {
+std::unique_ptr<element> read_as(const element_header& header, stream::binary_input& input,
+                                 const decoding_options& decoding) {
     auto e = std::make_unique<E>(header);
+    if constexpr (requires { e->decoding; }) e->decoding = decoding;
     e->read(input, true);
     return e;
 }
 
 }  // namespace
 
-std::unique_ptr<element> read_element(const element_header& header, stream::binary_input& input) {
+std::unique_ptr<element> read_element(const element_header& header, stream::binary_input& input,
+                                      const decoding_options& decoding) {
     switch (header.kind) {
-    case kind::end: return read_as<end_element>(header, input);
-    case kind::block: return read_as<block_element>(header, input);
-    case kind::file: return read_as<file_element>(header, input);
-    case kind::fork: return read_as<fork_element>(header, input);
-    case kind::directory: return read_as<directory_element>(header, input);
-    case kind::catalog: return read_as<catalog_element>(header, input);
-    case kind::clue: return read_as<clue_element>(header, input);
-    case kind::head: return read_as<head_element>(header, input);
-    case kind::marker: return read_as<marker_element>(header, input);
-    case kind::plain_item: return read_as<plain_item_element>(header, input);
-    case kind::receipt: return read_as<receipt_element>(header, input);
+    case kind::end: return read_as<end_element>(header, input, decoding);
+    case kind::block: return read_as<block_element>(header, input, decoding);
+    case kind::file: return read_as<file_element>(header, input, decoding);
+    case kind::fork: return read_as<fork_element>(header, input, decoding);
+    case kind::directory: return read_as<directory_element>(header, input, decoding);
+    case kind::catalog: return read_as<catalog_element>(header, input, decoding);
+    case kind::clue: return read_as<clue_element>(header, input, decoding);
+    case kind::head: return read_as<head_element>(header, input, decoding);
+    case kind::marker: return read_as<marker_element>(header, input, decoding);
+    case kind::plain_item: return read_as<plain_item_element>(header, input, decoding);
+    case kind::receipt: return read_as<receipt_element>(header, input, decoding);
     default:
         if (static_cast<std::int32_t>(header.kind) > 0) {
             input.align();

@@ -32,7 +32,7 @@ std::unique_ptr<stream::input> compressor_factory::make(stream::input& current,
     case compressor::kolvane:
         return std::make_unique<::algorithm::kolvane::decompressor>(&current);
     case compressor::pelamir:
-        return std::make_unique<::algorithm::pelamir::decompressor>(&current);
+        return std::make_unique<::algorithm::pelamir::decompressor>(&current, decoding_.threads, decoding_.memory);
     case compressor::scrambled: {
         const ::algorithm::crypto::key empty;
         if (!::algorithm::crypto::chopped(current, empty, cipher::check_size, cipher::rounds))

@@ -19,7 +19,7 @@ namespace {
 constexpr const char* where = "format::velk::reader_plumbing";
 }
 
-reader_plumbing::reader_plumbing() = default;
+reader_plumbing::reader_plumbing(const decoding_options& decoding) : compressor_factory_(decoding) {}
 
 reader_plumbing::~reader_plumbing() { reset(); }
 
@@ -132,17 +132,17 @@ void reader_plumbing::verify(chunked_input& chunks) {
                                      cipher::rounds);
 }
 
-std::uint64_t decode_element_data(const algorithm_list& list, const std::string& passphrase,
-                                  stream::input& source, stream::output& target) {
-    return decode_element_data(list, passphrase, {}, source, target);
+std::uint64_t decode_element_data(const algorithm_list& list, const decoding_options& decoding,
+                                  const std::string& passphrase, stream::input& source, stream::output& target) {
+    return decode_element_data(list, decoding, passphrase, {}, source, target);
 }
 
-std::uint64_t decode_element_data(const algorithm_list& list, std::string passphrase,
-                                  const std::function<std::string()>& ask_again, stream::input& source,
-                                  stream::output& target) {
+std::uint64_t decode_element_data(const algorithm_list& list, const decoding_options& decoding,
+                                  std::string passphrase, const std::function<std::string()>& ask_again,
+                                  stream::input& source, stream::output& target) {
     const std::uint64_t start = target.position();
     chunked_input chunks(&source);
-    reader_plumbing plumbing;
+    reader_plumbing plumbing(decoding);
     stream::input* current = &chunks;
     for (;;) {
         try {

@@ -126,7 +126,7 @@ installer_settings parse_settings(const std::vector<std::uint8_t>& data) {
     return s;
 }
 
-std::optional<installer_settings> read_settings(stream::input& elements) {
+std::optional<installer_settings> read_settings(stream::input& elements, const decoding_options& decoding) {
     if (!settings_come_next(elements)) return std::nullopt;
     stream::binary_input bits(&elements);
     element_header header;
@@ -136,7 +136,7 @@ std::optional<installer_settings> read_settings(stream::input& elements) {
     // More than the settings may hold is refused as it arrives.
     bounded_output out(data, max_settings_size, "bad installer settings: too long", where);
     static const std::string no_passphrase;
-    decode_element_data(header.algorithms, no_passphrase, elements, out);
+    decode_element_data(header.algorithms, decoding, no_passphrase, elements, out);
     return parse_settings(data);
 }
 

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "format/velk/decoding.h"
+
 namespace stream {
 class input;
 }
@@ -62,7 +64,7 @@ installer_settings parse_settings(const std::vector<std::uint8_t>& data);
 // stream, aligned): the settings when it is an active settings element;
 // nothing otherwise, and that element is given back, so that the walk reads
 // it from where the head ended. The tree's opening is the one caller.
-std::optional<installer_settings> read_settings(stream::input& elements);
+std::optional<installer_settings> read_settings(stream::input& elements, const decoding_options& decoding);
 
 // The lines that `velk list -v` shows, "title: ..." and so on.
 std::vector<std::string> describe(const installer_settings& s);

@@ -16,13 +16,14 @@ namespace {
 constexpr const char* where = "format::velk::tree";
 }
 
-tree::tree(io::file& source, client* callbacks)
+tree::tree(io::file& source, client* callbacks, const decoding_options& decoding)
     : source_file_(source),
       source_input_(std::make_unique<stream::random::fork_input>(source.data())),
       archive_path_(std::make_unique<io::path>(source.path())),
       callbacks_(callbacks),
+      decoding_(decoding),
       head_(std::make_unique<head_element>(element_header{})),
-      archive_decoding_(std::make_unique<reader_plumbing>()) {}
+      archive_decoding_(std::make_unique<reader_plumbing>(decoding)) {}
 
 tree::~tree() { close(); }
 
@@ -85,7 +86,7 @@ void tree::read_head(stream::input& input) {
     }
     // The settings come right after the head (through the archive-wide
     // cipher): taken here, before any command sees an item.
-    settings_ = read_settings(*archive_stream_);
+    settings_ = read_settings(*archive_stream_, decoding_);
 }
 
 void tree::install_cipher(std::uint32_t type, std::uint32_t key_length) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "format/velk/decoding.h"
 #include "format/velk/detail/preamble.h"
 #include "format/velk/settings.h"
 
@@ -41,8 +42,9 @@ class random_buffer;
 
 class tree {
 public:
-    // `callbacks` may be null: nothing is then asked or reported.
-    tree(io::file& source, client* callbacks);
+    // `callbacks` may be null: nothing is then asked or reported. Every
+    // element's data is decoded as `decoding` says.
+    tree(io::file& source, client* callbacks, const decoding_options& decoding = {});
     virtual ~tree();
     tree(const tree&) = delete;
     tree& operator=(const tree&) = delete;
@@ -79,6 +81,7 @@ public:
     void set_passphrase(std::string passphrase) { passphrase_ = std::move(passphrase); }
 
     client* callbacks() const { return callbacks_; }
+    const decoding_options& decoding() const { return decoding_; }
 
     // The passphrase as the data path needs it for one element: asks the
     // client first when the element is encrypted and none is known yet.
@@ -114,6 +117,7 @@ private:
     std::unique_ptr<stream::random::fork_input> source_input_;
     std::unique_ptr<io::path> archive_path_;
     client* callbacks_;
+    decoding_options decoding_;
 
     stream::input* archive_stream_ = nullptr;
     std::unique_ptr<stream::buffered_input> sequential_buffer_;

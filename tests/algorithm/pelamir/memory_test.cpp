@@ -103,15 +103,6 @@ TEST(pelamir_memory, blocks_in_flight_fit_half_the_memory_and_the_address_space_
 pelamir::memory_limits test_limits;
 pelamir::memory_limits limits_for_test() { return test_limits; }
 
-// The source for the decoders built in a scope.
-struct memory_source_scope {
-    explicit memory_source_scope(pelamir::memory_limits limits) {
-        test_limits = limits;
-        pelamir::set_memory_source(limits_for_test);
-    }
-    ~memory_source_scope() { pelamir::set_memory_source(nullptr); }
-};
-
 TEST(pelamir_memory, a_decoder_takes_its_threads_from_its_block_size_and_the_memory) {
     const bytes data = seeded_bytes(600000, 7);
     // extent, physical memory -> threads
@@ -124,9 +115,9 @@ TEST(pelamir_memory, a_decoder_takes_its_threads_from_its_block_size_and_the_mem
     for (const auto& [extent, physical, threads] : cases) {
         SCOPED_TRACE("extent " + std::to_string(extent) + ", physical " + std::to_string(physical));
         const bytes packed = compress(data, extent);
-        memory_source_scope scope({physical, 0});
+        test_limits = {physical, 0};
         stream::array_input source(packed.data(), static_cast<std::uint32_t>(packed.size()));
-        pelamir::decompressor decoder(&source, 8);
+        pelamir::decompressor decoder(&source, 8, limits_for_test);
         EXPECT_EQ(decoder.threads(), threads);
         bytes out(data.size() + 1);
         std::size_t got = 0;

@@ -308,19 +308,24 @@ TEST(pelamir_threads, pool_destruction_stops_its_jobs) {
     EXPECT_EQ(started.load(), 2);
 }
 
-TEST(pelamir_threads, default_thread_count) {
-    EXPECT_EQ(algorithm::pelamir::default_threads(), 1u);
+// Nothing but the builder's count decides: one thread unless told, and
+// 0 is the processors.
+TEST(pelamir_threads, thread_counts) {
     const bytes packed = compress(velmora::test::to_bytes("abc"), 10);
-    stream::array_input source(packed.data(), static_cast<std::uint32_t>(packed.size()));
-    algorithm::pelamir::set_default_threads(3);
-    EXPECT_EQ(algorithm::pelamir::decompressor(&source).threads(), 3u);
-    algorithm::pelamir::set_default_threads(0);
-    EXPECT_GE(algorithm::pelamir::default_threads(), 1u);
-    EXPECT_EQ(algorithm::pelamir::resolve_threads(0), std::max(1u, std::thread::hardware_concurrency()));
-    algorithm::pelamir::set_default_threads(1);
-    bytes target_bytes;
-    stream::vector_output target(target_bytes);
-    EXPECT_EQ(algorithm::pelamir::compressor(&target, 10).threads(), 1u);
+    for (const auto& [given, expected] : {std::pair{-1, 1u}, {3, 3u}, {0, std::max(1u, std::thread::hardware_concurrency())}}) {
+        SCOPED_TRACE(given);
+        stream::array_input source(packed.data(), static_cast<std::uint32_t>(packed.size()));
+        bytes target_bytes;
+        stream::vector_output target(target_bytes);
+        if (given < 0) {
+            EXPECT_EQ(algorithm::pelamir::decompressor(&source).threads(), expected);
+            EXPECT_EQ(algorithm::pelamir::compressor(&target, 10).threads(), expected);
+        } else {
+            const auto n = static_cast<unsigned>(given);
+            EXPECT_EQ(algorithm::pelamir::decompressor(&source, n).threads(), expected);
+            EXPECT_EQ(algorithm::pelamir::compressor(&target, 10, n).threads(), expected);
+        }
+    }
 }
 
 }  // namespace

@@ -81,13 +81,13 @@ void recording_client::request_passphrase(std::string& passphrase) {
 
 walk_totals extract(const std::string& archive, const fs::path& destination,
              const std::function<void(recording_client&)>& setup,
-             std::function<void(recording_client&)> inspect) {
+             std::function<void(recording_client&)> inspect, const decoding_options& decoding) {
     fs::create_directories(destination);
     const fs::path file = destination.parent_path() / (destination.filename().string() + ".velk");
     velmora::test::write_file(file, archive);
     io::file source(to_path(file));
     source.data().open();
-    recording_client reader(source);
+    recording_client reader(source, decoding);
     if (setup) setup(reader);
     io::directory target(to_path(destination));
     struct closer {

@@ -56,7 +56,8 @@ using velmora::test::to_path;
 // Records the notifications; answers passphrase questions from a queue.
 class recording_client : public client {
 public:
-    explicit recording_client(io::file& source) : client(source) {}
+    explicit recording_client(io::file& source, const decoding_options& decoding = {})
+        : client(source, decoding) {}
 
     file_choice begin_file(const file_offer& offer) override;
     void request_passphrase(std::string& passphrase) override;
@@ -80,10 +81,11 @@ public:
 };
 
 // Runs one extraction of `archive` (stored in a file next to the
-// destination) into `destination`; `setup` may prepare the client.
+// destination) into `destination`, decoding as `decoding` says; `setup`
+// may prepare the client.
 walk_totals extract(const std::string& archive, const fs::path& destination,
              const std::function<void(recording_client&)>& setup = {},
-             std::function<void(recording_client&)> inspect = {});
+             std::function<void(recording_client&)> inspect = {}, const decoding_options& decoding = {});
 
 // Asserts that `action` raises an error of class E with these texts.
 template <class E>

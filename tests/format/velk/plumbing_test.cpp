@@ -72,7 +72,7 @@ std::string decode_first(const std::string& archive, const std::string& passphra
     }
     std::vector<std::uint8_t> out;
     stream::vector_output target(out);
-    const std::uint64_t n = decode_element_data(h.algorithms, passphrase, in, target);
+    const std::uint64_t n = decode_element_data(h.algorithms, {}, passphrase, in, target);
     EXPECT_EQ(n, out.size());
     h.read(bits, true);
     if (after) *after = h.kind == kind::end && !h.at_end ? "end" : "lost";
@@ -129,7 +129,7 @@ TEST(reader_plumbing, a_changed_byte_or_a_short_check_run_fails_the_digest) {
     list.entries = {{role::digest, digest::crc32, 0}};
     std::vector<std::uint8_t> out;
     stream::vector_output target(out);
-    expect_error<format::crc_exception>([&] { decode_element_data(list, {}, in, target); },
+    expect_error<format::crc_exception>([&] { decode_element_data(list, {}, {}, in, target); },
                                         "format::velk::reader_plumbing", "CRC mismatch, data is invalid");
 }
 
@@ -155,7 +155,7 @@ TEST(reader_plumbing, key_lengths_are_bounded) {
     stream::array_input in(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
     std::vector<std::uint8_t> out;
     stream::vector_output target(out);
-    expect_error<format::exception>([&] { decode_element_data(list, "p", in, target); },
+    expect_error<format::exception>([&] { decode_element_data(list, {}, "p", in, target); },
                                     "format::velk::reader_plumbing", "key is too long");
 }
 
@@ -183,7 +183,7 @@ TEST(factories, refuse_every_unknown_type_without_reading) {
         stream::array_input in(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
         auto make = [&] {
             switch (r.role) {
-            case role::compressor: compressor_factory().make(in, r.type); break;
+            case role::compressor: compressor_factory({}).make(in, r.type); break;
             case role::digest: digest_factory().make(in, r.type); break;
             case role::filter: filter_factory().make(in, r.type); break;
             default: cipher_factory().make(in, r.type, {}); break;
@@ -211,7 +211,7 @@ TEST(factories, method_0_data_decodes) {
     list.entries = {{role::compressor, compressor::kolvane, 0}};
     std::vector<std::uint8_t> out;
     stream::vector_output target(out);
-    decode_element_data(list, {}, in, target);
+    decode_element_data(list, {}, {}, in, target);
     EXPECT_EQ(std::string(out.begin(), out.end()), text);
     EXPECT_EQ(in.position(), bytes.size());
 }
@@ -237,7 +237,7 @@ TEST(factories, branch_filters_undo_their_encoders) {
         list.entries = {{role::filter, r.type, 0}};
         std::vector<std::uint8_t> out;
         stream::vector_output target(out);
-        decode_element_data(list, {}, in, target);
+        decode_element_data(list, {}, {}, in, target);
         EXPECT_EQ(std::string(out.begin(), out.end()), code) << "filter type " << r.type;
     }
 }

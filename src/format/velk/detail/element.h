@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "format/velk/decoding.h"
 #include "format/velk/element_header.h"
 #include "format/velk/item_properties.h"
 
@@ -109,6 +110,7 @@ public:
     using element::element;
     void read(stream::binary_input& input, bool strict) override;
 
+    decoding_options decoding;  // how read() decodes the data
     std::vector<std::uint8_t> data;
 };
 
@@ -136,6 +138,7 @@ public:
     using item_element::item_element;
     void read(stream::binary_input& input, bool strict) override;
 
+    decoding_options decoding;  // how read() decodes the data
     string text;
 };
 
@@ -146,9 +149,11 @@ public:
     void read(stream::binary_input& input, bool strict) override;
 };
 
-// Constructs the element of the header's kind and reads its body. A kind
-// beyond the known ones gives null after its data has been stepped over; a
-// kind that is negative as a signed 32-bit number has nothing to read.
-std::unique_ptr<element> read_element(const element_header& header, stream::binary_input& input);
+// Constructs the element of the header's kind and reads its body, data
+// decoded as `decoding` says. A kind beyond the known ones gives null after
+// its data has been stepped over; a kind that is negative as a signed
+// 32-bit number has nothing to read.
+std::unique_ptr<element> read_element(const element_header& header, stream::binary_input& input,
+                                      const decoding_options& decoding);
 
 }  // namespace format::velk

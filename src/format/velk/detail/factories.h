@@ -7,6 +7,7 @@
 
 #include "algorithm/crypto/key.h"
 #include "algorithm/digest_input.h"
+#include "format/velk/decoding.h"
 
 namespace stream {
 class input;
@@ -14,9 +15,14 @@ class input;
 
 namespace format::velk {
 
+// The decompressors it makes run as `decoding` says.
 class compressor_factory {
 public:
+    explicit compressor_factory(const decoding_options& decoding) : decoding_(decoding) {}
     std::unique_ptr<stream::input> make(stream::input& current, std::uint32_t type) const;
+
+private:
+    decoding_options decoding_;
 };
 
 class digest_factory {

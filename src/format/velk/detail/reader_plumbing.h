@@ -34,7 +34,8 @@ class chunked_input;
 
 class reader_plumbing : public stream::transform {
 public:
-    reader_plumbing();
+    // Its decompressors run as `decoding` says.
+    explicit reader_plumbing(const decoding_options& decoding);
     // Releases every stream it made, newest first.
     ~reader_plumbing() override;
 
@@ -82,15 +83,16 @@ private:
 };
 
 // Decodes one element's data, read from `source` at its data run, into
-// `target`; returns the number of bytes `target` received. Both chunk runs
-// are consumed whatever happens.
-std::uint64_t decode_element_data(const algorithm_list& list, const std::string& passphrase,
-                                  stream::input& source, stream::output& target);
+// `target`, its decompressors running as `decoding` says; returns the
+// number of bytes `target` received. Both chunk runs are consumed whatever
+// happens.
+std::uint64_t decode_element_data(const algorithm_list& list, const decoding_options& decoding,
+                                  const std::string& passphrase, stream::input& source, stream::output& target);
 // As above; when a cipher's check refuses the passphrase before anything
 // of the data was taken, `ask_again` gives another one and the data is
 // decoded with it. An empty answer gives up ("bad passphrase").
-std::uint64_t decode_element_data(const algorithm_list& list, std::string passphrase,
-                                  const std::function<std::string()>& ask_again, stream::input& source,
-                                  stream::output& target);
+std::uint64_t decode_element_data(const algorithm_list& list, const decoding_options& decoding,
+                                  std::string passphrase, const std::function<std::string()>& ask_again,
+                                  stream::input& source, stream::output& target);
 
 }  // namespace format::velk

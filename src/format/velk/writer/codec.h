@@ -16,9 +16,12 @@ namespace format::velk {
 struct codec : algorithm {
     // Settings of the compressors, not stored in the list (the compressed
     // stream carries them): kolvane takes extent (memory 2^extent bytes) and
-    // level (model order); pelamir takes extent (block size 2^extent bytes).
+    // level (model order); pelamir takes extent (block size 2^extent bytes)
+    // and the threads it codes its blocks on (0: one per processor), which
+    // leave its bytes as they are.
     std::uint32_t extent = 0;
     std::uint32_t level = 0;
+    unsigned threads = 1;
 
     friend bool operator==(const codec&, const codec&) = default;
 

@@ -62,7 +62,7 @@ std::unique_ptr<stream::output> writer_plumbing::make_compressor(stream::output&
     case compressor::kolvane:
         return std::make_unique<::algorithm::kolvane::compressor>(&target, c.level, c.extent);
     case compressor::pelamir:
-        return std::make_unique<::algorithm::pelamir::compressor>(&target, c.extent);
+        return std::make_unique<::algorithm::pelamir::compressor>(&target, c.extent, c.threads);
     default:
         throw format::exception("unknown compressor type", where);
     }
