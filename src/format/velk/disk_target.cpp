@@ -51,10 +51,7 @@ any::string disk_target::with_number(const any::string& name, unsigned n) {
     return any::string(w.substr(0, dot) + u'_' + digits + w.substr(dot));
 }
 
-std::string disk_target::text_of(const io::path& p) {
-    any::string text = p.text();
-    return text.narrow();
-}
+std::string disk_target::text_of(const io::path& p) { return any::message_text(p.text()); }
 
 disk_target::disk_target(io::folder destination, client* callbacks, entry_selection selected)
     : disk_target(std::move(destination), callbacks, &disk_target::remove_broken_files, std::move(selected)) {}
