@@ -19,13 +19,15 @@ enum class failure : std::uint8_t {
 
 class exception : public un::exception {
 public:
-    exception(std::string what, std::string where, format::failure kind = format::failure::damaged)
+    // Damaged. (Inherited: a throw site stays as small as before.)
+    using un::exception::exception;
+    exception(std::string what, std::string where, format::failure kind)
         : un::exception(std::move(what), std::move(where)), kind_(kind) {}
 
     format::failure kind() const noexcept { return kind_; }
 
 private:
-    format::failure kind_;
+    format::failure kind_ = format::failure::damaged;
 };
 
 // A passphrase is missing or wrong; the reader may ask the user again.

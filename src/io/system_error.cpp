@@ -20,43 +20,45 @@ exception::exception(std::string what, std::string where, std::uint32_t code, io
 namespace {
 
 // What each of this layer's failure texts says was being done: the one
-// place where a text stands for an operation (tests/io provoke each kind of
-// failure and look at the operation they carry).
+// place where a text stands for an operation. A text is "cannot " and the
+// words of one entry, then its end, a blank or "_" ("cannot open_rw",
+// "cannot read from"). Tests provoke each kind of failure and look at the
+// operation they carry.
 struct failure_text {
-    std::string_view what;
+    const char* words;
     io::operation op;
 };
 constexpr failure_text failure_texts[] = {
-    {"cannot open", operation::open},
-    {"cannot open_rw", operation::open},
-    {"cannot open stdin", operation::open},
-    {"cannot open stdout", operation::open},
-    {"cannot open stderr", operation::open},
-    {"cannot create", operation::create},
-    {"cannot read from", operation::read},
-    {"cannot read", operation::read},
-    {"cannot write to", operation::write},
-    {"cannot close", operation::close},
-    {"cannot flush", operation::flush},
-    {"cannot resize", operation::resize},
-    {"cannot get position of", operation::position},
-    {"cannot set the position of", operation::position},
-    {"cannot determine the size of", operation::measure},
-    {"cannot examine", operation::examine},
-    {"cannot list", operation::list},
-    {"cannot delete", operation::remove},
-    {"cannot rename", operation::rename},
-    {"cannot rename to", operation::rename},
-    {"cannot replace", operation::rename},
-    {"cannot set the time of", operation::set_time},
-    {"cannot make executable", operation::make_executable},
-    {"cannot resolve name conflict for", operation::find_name},
+    {"open", operation::open},
+    {"create", operation::create},
+    {"read", operation::read},
+    {"write", operation::write},
+    {"close", operation::close},
+    {"flush", operation::flush},
+    {"resize", operation::resize},
+    {"get position", operation::position},
+    {"set the position", operation::position},
+    {"determine the size", operation::measure},
+    {"examine", operation::examine},
+    {"list", operation::list},
+    {"delete", operation::remove},
+    {"rename", operation::rename},
+    {"replace", operation::rename},
+    {"set the time", operation::set_time},
+    {"make executable", operation::make_executable},
+    {"resolve name conflict", operation::find_name},
 };
 
 io::operation operation_of(std::string_view what) {
-    while (!what.empty() && what.back() == ' ') what.remove_suffix(1);
-    for (const failure_text& f : failure_texts)
-        if (f.what == what) return f.op;
+    constexpr std::string_view cannot = "cannot ";
+    if (what.substr(0, cannot.size()) != cannot) return operation::other;
+    what.remove_prefix(cannot.size());
+    for (const failure_text& f : failure_texts) {
+        const std::string_view words = f.words;
+        if (what.substr(0, words.size()) == words &&
+            (what.size() == words.size() || what[words.size()] == ' ' || what[words.size()] == '_'))
+            return f.op;
+    }
     return operation::other;
 }
 
