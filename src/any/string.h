@@ -1,7 +1,8 @@
 // The system's Unicode string: 16-bit code units (UTF-16, as Windows' wide
 // text). Names travel as any::string; on Windows the file system receives
-// them as wide text, elsewhere as narrow (UTF-8) text through narrow(),
-// which also gives the texts of messages.
+// them as wide text, elsewhere as narrow (UTF-8) text through narrow().
+// narrow() is for system calls only: the texts of messages are UTF-8 on
+// every system (message_text), and everything that shows them reads UTF-8.
 #pragma once
 
 #include <compare>
@@ -30,10 +31,12 @@ public:
     string(string&&) noexcept;
     string& operator=(string&&) noexcept = default;
 
-    // The text as zero-terminated narrow system text, valid until the next
-    // narrow() on this object or its destruction. Never raises: on Windows
-    // a text that no installed code page holds is written through a fixed
-    // alphabet, component by component, keeping separators and the drive.
+    // The text as zero-terminated narrow system text, for system calls,
+    // valid until the next narrow() on this object or its destruction. On
+    // Windows that is the ANSI code page: never put it in a message (see
+    // message_text). Never raises: on Windows a text that no installed code
+    // page holds is written through a fixed alphabet, component by
+    // component, keeping separators and the drive.
     const char* narrow() const;
 
     const std::u16string& wide() const noexcept { return text_; }
@@ -63,5 +66,11 @@ private:
     std::u16string text_;
     mutable std::string narrow_;  // the last narrow() result
 };
+
+// A name or path for the text of a message: UTF-8, the one encoding of
+// exception texts. Always valid UTF-8: a byte that was not UTF-8 in a
+// system's name (U+DC80 to U+DCFF, see from_narrow) is written "\xHH", any
+// other lone surrogate as U+FFFD.
+std::string message_text(const string& text);
 
 }  // namespace any

@@ -30,25 +30,6 @@ std::u16string item_text(HWND dialog, int id) {
     return buffer.text(static_cast<std::size_t>(std::max(n, 0)));
 }
 
-std::string utf8(const std::u16string& text) {
-    if (text.empty()) return {};
-    const auto* units = reinterpret_cast<const wchar_t*>(text.data());
-    const int length = static_cast<int>(text.size());
-    int n = WideCharToMultiByte(CP_UTF8, 0, units, length, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(std::max(n, 0)), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, units, length, out.data(), n, nullptr, nullptr);
-    return out;
-}
-
-std::u16string from_utf8(const std::string& text) {
-    if (text.empty()) return {};
-    const int length = static_cast<int>(text.size());
-    int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
-    std::u16string out(static_cast<std::size_t>(std::max(n, 0)), u'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), length, reinterpret_cast<wchar_t*>(out.data()), n);
-    return out;
-}
-
 void wipe(std::u16string& s) { std::fill(s.begin(), s.end(), u'\0'); }
 
 // The program's icon in the title bar (both sizes) of every window; loaded
@@ -162,9 +143,9 @@ INT_PTR CALLBACK passphrase_procedure(HWND dialog, UINT message, WPARAM w, LPARA
             // The passphrase as velk stores it: the UTF-8 of what was typed.
             auto* context = context_of<passphrase_context>(dialog);
             std::fill(context->text.begin(), context->text.end(), '\0');
-            std::u16string typed = item_text(dialog, VELMORA_IDC_PASSPHRASE);
-            context->text = utf8(typed);
-            wipe(typed);
+            any::string typed(item_text(dialog, VELMORA_IDC_PASSPHRASE));
+            context->text = any::utf8_coder::to_utf8(typed);
+            wipe(typed.wide());
             EndDialog(dialog, 1);
             return TRUE;
         }
@@ -252,7 +233,7 @@ bool passphrase(std::string& passphrase, bool wrong_before) {
 }
 
 std::string code_page_form(const std::string& text) {
-    std::u16string units = from_utf8(text);
+    std::u16string units = any::utf8_coder::from_utf8(text).wide();
     if (units.empty()) return {};
     BOOL lost = FALSE;
     const wchar_t* w = wide(units);
@@ -292,7 +273,8 @@ in_use_answer file_in_use(const any::string& path) {
 }
 
 void error(const std::string& message) {
-    MessageBoxW(nullptr, wide(from_utf8(message)), wide_caption(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+    const std::u16string body = any::utf8_coder::from_utf8(message).wide();
+    MessageBoxW(nullptr, wide(body), wide_caption(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
 bool message(const std::string& text) {

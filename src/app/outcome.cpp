@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "any/string.h"
 #include "any/visible.h"
 #include "app/evacuation.h"
 #include "un/cancel.h"
@@ -14,25 +15,46 @@ namespace velmora::self {
 
 evacuation::evacuation(std::string what) : un::exception(std::move(what), "evacuation") {}
 
-std::string headline(const un::exception& e) {
-    if (dynamic_cast<const format::passphrase_exception*>(&e)) return "The passphrase is wrong.";
-    if (const auto* failure = dynamic_cast<const io::exception*>(&e)) {
-        // "cannot create \"<path>\"; 3 Path not found"
-        const std::string& what = failure->what();
-        const std::size_t open = what.find('"'), close = what.rfind("\"; ");
-        std::string name = open != std::string::npos && close != std::string::npos && close > open
-                               ? " " + what.substr(open, close - open + 1)
-                               : std::string();
-        const char* noun = failure->where().find("directory") != std::string::npos ||
-                                   failure->where().find("file_system") != std::string::npos
-                               ? " the folder"
-                               : " the file";
-        for (auto [prefix, verb] : {std::pair{"cannot create", "create"}, {"cannot write", "write"},
-                                    {"cannot read", "read"}, {"cannot open", "open"}}) {
-            if (what.rfind(prefix, 0) == 0) return std::string("Could not ") + verb + noun + name + ".";
-        }
-        return "A file could not be read or written.";
+namespace {
+
+// The verb of the sentence for an operation that people recognise; the
+// other operations are told as a file that could not be read or written.
+const char* verb_of(io::operation op) {
+    switch (op) {
+    case io::operation::create: return "create";
+    case io::operation::write: return "write";
+    case io::operation::read: return "read";
+    case io::operation::open: return "open";
+    default: return nullptr;
     }
+}
+
+std::string io_headline(const io::exception& failure) {
+    const char* verb = verb_of(failure.operation());
+    if (verb == nullptr) return "A file could not be read or written.";
+    std::string text = std::string("Could not ") + verb +
+                       (failure.subject() == io::subject::folder ? " the folder" : " the file");
+    if (!failure.path().empty())
+        text += " \"" + any::visible(any::message_text(failure.path())) + "\"";
+    return text + ".";
+}
+
+std::string format_headline(const format::exception& failure) {
+    switch (failure.kind()) {
+    case format::failure::passphrase:
+    case format::failure::doubtful_passphrase: return "The passphrase is wrong.";
+    case format::failure::damaged:
+    case format::failure::unsupported:
+    case format::failure::check: break;
+    }
+    return "The archive is damaged.";
+}
+
+}  // namespace
+
+std::string headline(const un::exception& e) {
+    if (const auto* failure = dynamic_cast<const format::exception*>(&e)) return format_headline(*failure);
+    if (const auto* failure = dynamic_cast<const io::exception*>(&e)) return io_headline(*failure);
     if (e.where() == "un::thread") return "The system could not start a worker thread.";
     if (e.where() == "unimplemented") return "The archive needs a feature that this program does not have.";
     return "The archive is damaged.";

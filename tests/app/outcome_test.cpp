@@ -10,7 +10,9 @@
 #include "app/evacuation.h"
 #include "format/exception.h"
 #include "io/exception.h"
+#include "io/item.h"
 #include "stream/exception.h"
+#include "support/temp_dir.h"
 #include "un/cancel.h"
 
 namespace velmora::self {
@@ -39,10 +41,11 @@ TEST(outcome, cancellation_is_exit_one_and_silent) {
 // Names from the archive inside messages never add a line or drive the
 // terminal; the line between the failure and its consequence stays.
 TEST(outcome, control_characters_in_messages_are_escaped) {
-    io::exception e("cannot write \"a\r\x1b[2Kb\nc\"", "io::fork", 5);
+    io::exception e("cannot write \"a\r\x1b[2Kb\nc\"", "io::fork", 5, io::operation::write, io::subject::file,
+                    any::string(u"a\r\x1b[2Kb\nc"));
     e.set_consequence("Removed 1 incomplete or unchecked file, the first: x\ny");
     EXPECT_EQ(error_message(e),
-              "Could not write the file.\n"
+              "Could not write the file \"a\\r\\x1b[2Kb\\nc\".\n"
               "io::fork exception: cannot write \"a\\r\\x1b[2Kb\\nc\".\n"
               "Removed 1 incomplete or unchecked file, the first: x\\ny");
 }
@@ -58,13 +61,6 @@ TEST(outcome, family_members_are_shown_with_exit_two) {
          "The passphrase is wrong.\nformat::velk::reader_plumbing exception: bad passphrase."},
         {[] { throw format::crc_exception("CRC mismatch, data is invalid", "format::velk::reader_plumbing"); },
          "The archive is damaged.\nformat::velk::reader_plumbing exception: CRC mismatch, data is invalid."},
-        {[] { throw io::exception("cannot read from \"C:\\dir\\file.dat\"; 5 Access is denied", "io::fork", 5); },
-         "Could not read the file \"C:\\dir\\file.dat\".\n"
-         "io::fork exception: cannot read from \"C:\\dir\\file.dat\"; 5 Access is denied."},
-        {[] { throw io::exception("cannot create \"/a/b\"; 2 No such file or directory", "io::fork", 2); },
-         "Could not create the file \"/a/b\".\nio::fork exception: cannot create \"/a/b\"; 2 No such file or directory."},
-        {[] { throw io::exception("cannot create \"/a\"; 20 Not a directory", "io::file_system", 20); },
-         "Could not create the folder \"/a\".\nio::file_system exception: cannot create \"/a\"; 20 Not a directory."},
         {[] { throw io::exception("cannot determine the current directory", "velmora::self::host", 2); },
          "A file could not be read or written.\nvelmora::self::host exception: cannot determine the current directory."},
         {[] { throw un::implemented("you do not know how to read format::velk::rogue_element"); },
@@ -82,6 +78,84 @@ TEST(outcome, family_members_are_shown_with_exit_two) {
         EXPECT_EQ(o.code, 2);
         ASSERT_TRUE(o.message);
         EXPECT_EQ(*o.message, c.shown);
+    }
+}
+
+// The sentence of a file system failure comes from what it carries: the
+// operation, what it was on and the path. The texts here hold none of the
+// words the sentence uses, and one that does is not read.
+TEST(outcome, a_file_system_failure_is_told_from_its_operation_subject_and_path) {
+    using op = io::operation;
+    using of = io::subject;
+    const char* opaque = "(no words to read here)";
+    struct {
+        io::operation operation;
+        io::subject subject;
+        any::string path;
+        const char* what;
+        const char* headline;
+    } cases[] = {
+        {op::read, of::file, u"C:\\dir\\file.dat", opaque, "Could not read the file \"C:\\dir\\file.dat\"."},
+        {op::create, of::file, u"/a/b", opaque, "Could not create the file \"/a/b\"."},
+        {op::create, of::folder, u"/a", opaque, "Could not create the folder \"/a\"."},
+        {op::write, of::file, u"/a/b", opaque, "Could not write the file \"/a/b\"."},
+        {op::open, of::folder, u"/a", opaque, "Could not open the folder \"/a\"."},
+        {op::read, of::file, {}, opaque, "Could not read the file."},
+        {op::create, of::file, u"/\u6587\u4ef6/Gr\u00fc\u00dfe.txt", opaque,
+         "Could not create the file \"/\xE6\x96\x87\xE4\xBB\xB6/Gr\xC3\xBC\xC3\x9F" "e.txt\"."},
+        {op::remove, of::file, u"/a/b", opaque, "A file could not be read or written."},
+        {op::rename, of::folder, u"/a", opaque, "A file could not be read or written."},
+        {op::list, of::folder, u"/a", opaque, "A file could not be read or written."},
+        {op::examine, of::folder, u"/a", opaque, "A file could not be read or written."},
+        {op::find_name, of::file, u"/a", opaque, "A file could not be read or written."},
+        // The words of the old texts, without the operation, say nothing.
+        {op::other, of::file, {}, "cannot create \"/a/b\"; 2 No such file or directory",
+         "A file could not be read or written."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.headline);
+        outcome o = run_guarded([&] { throw io::exception(c.what, "io::fork", 5, c.operation, c.subject, c.path); });
+        EXPECT_EQ(o.code, 2);
+        ASSERT_TRUE(o.message);
+        EXPECT_EQ(*o.message, std::string(c.headline) + "\nio::fork exception: " + c.what + ".");
+    }
+}
+
+// A real failure of the file system layer gives the same sentence as
+// always, now from its data.
+TEST(outcome, a_real_failure_names_its_operation_and_file) {
+    velmora::test::temp_dir dir;
+    const io::path missing(any::string((dir / "missing.dat").u16string()));
+    try {
+        io::file(missing).data().open();
+        ADD_FAILURE() << "opened a missing file";
+    } catch (const un::exception& e) {
+        EXPECT_EQ(headline(e), "Could not open the file \"" + any::message_text(missing.text()) + "\".");
+    }
+}
+
+// Each family of archive failures has its sentence, from the family that
+// the exception carries (not its class alone, nor its text).
+TEST(outcome, an_archive_failure_is_told_from_its_family) {
+    const std::string where = "format::velk::reader_plumbing";
+    const char* opaque = "(no words to read here)";
+    struct {
+        std::function<void()> raise;
+        const char* headline;
+    } cases[] = {
+        {[&] { throw format::exception(opaque, where); }, "The archive is damaged."},
+        {[&] { throw format::exception(opaque, where, format::failure::unsupported); }, "The archive is damaged."},
+        {[&] { throw format::exception(opaque, where, format::failure::check); }, "The archive is damaged."},
+        {[&] { throw format::crc_exception(opaque, where); }, "The archive is damaged."},
+        {[&] { throw format::exception(opaque, where, format::failure::passphrase); }, "The passphrase is wrong."},
+        {[&] { throw format::passphrase_exception(opaque, where); }, "The passphrase is wrong."},
+        {[&] { throw format::doubtful_passphrase_exception(opaque, where); }, "The passphrase is wrong."},
+    };
+    for (const auto& c : cases) {
+        outcome o = run_guarded(c.raise);
+        EXPECT_EQ(o.code, 2);
+        ASSERT_TRUE(o.message);
+        EXPECT_EQ(*o.message, std::string(c.headline) + "\n" + where + " exception: " + opaque + ".");
     }
 }
 

@@ -207,9 +207,9 @@ TEST(file_system, refuse_links_below_a_root) {
     io::refuse_links_below(root, to_io(dir / "root" / "sub" / "x"), true);
     io::refuse_links_below(root, link, false);
     expect_io_error([&] { io::refuse_links_below(root, link, true); }, "io::file_system",
-                    std::string(link.text().narrow()) + " is a link; not followed", 0);
+                    any::message_text(link.text()) + " is a link; not followed", 0);
     expect_io_error([&] { io::refuse_links_below(root, io::path(link).append(any::string(u"x")), false); },
-                    "io::file_system", std::string(link.text().narrow()) + " is a link; not followed", 0);
+                    "io::file_system", any::message_text(link.text()) + " is a link; not followed", 0);
 }
 
 }  // namespace

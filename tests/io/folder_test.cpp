@@ -172,7 +172,7 @@ TEST(folder, links_below_the_anchor_are_never_followed) {
     io::folder top = io::folder::open(to_io(dir.path() / "top"));
 
     velmora::test::expect_io_error([&] { top.open_folder(name("link")); }, "io::folder",
-                                   velmora::test::narrow(to_io(dir.path() / "top" / "link")) +
+                                   velmora::test::shown(to_io(dir.path() / "top" / "link")) +
                                        " is a link; not followed",
                                    0);
     bool made = false;

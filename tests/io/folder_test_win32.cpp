@@ -153,7 +153,7 @@ TEST(folder_win32, entries_that_are_no_plain_file_or_folder_name) {
                                    velmora::test::system_what("cannot create", f.path_of(any::string(u"FILE")), 80),
                                    80);
     velmora::test::expect_io_error([&] { f.open_folder(any::string(u"file")); }, "io::folder",
-                                   velmora::test::narrow(f.path_of(any::string(u"file"))) + " is not a folder", 0);
+                                   velmora::test::shown(f.path_of(any::string(u"file"))) + " is not a folder", 0);
     bool made = true;
     io::folder again = f.make_folder(any::string(u"Folder"), made);
     EXPECT_FALSE(made);
@@ -175,7 +175,7 @@ TEST(folder_win32, a_reparse_point_is_never_entered) {
     const any::string link(u"swapped");
     EXPECT_EQ(dest.status(link).kind, io::entry_kind::link);
     velmora::test::expect_io_error([&] { dest.open_folder(link); }, "io::folder",
-                                   velmora::test::narrow(dest.path_of(link)) + " is a link; not followed", 0);
+                                   velmora::test::shown(dest.path_of(link)) + " is a link; not followed", 0);
     bool made = true;
     EXPECT_THROW(dest.make_folder(link, made), io::exception);
     io::folder_tree tree(io::folder::open(to_io(dir / "dest")));

@@ -28,6 +28,9 @@ inline std::string narrow(const io::path& p) {
     return text.narrow();
 }
 
+// A path as messages name it.
+inline std::string shown(const io::path& p) { return any::message_text(p.text()); }
+
 // System error numbers of the failures that the tests provoke.
 #ifdef _WIN32
 inline constexpr std::uint32_t file_not_found = 2;
@@ -61,7 +64,7 @@ void expect_io_error(Action action, const std::string& where, const std::string&
 inline std::string system_what(const std::string& what, const io::path& p, std::uint32_t code) {
     std::string text = io::platform::error_text(code);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) text.pop_back();
-    return what + " \"" + narrow(p) + "\"; " + std::to_string(code) + " " + text;
+    return what + " \"" + shown(p) + "\"; " + std::to_string(code) + " " + text;
 }
 
 }  // namespace velmora::test

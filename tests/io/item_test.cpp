@@ -11,7 +11,7 @@
 namespace {
 
 using velmora::test::expect_io_error;
-using velmora::test::narrow;
+using velmora::test::shown;
 using velmora::test::system_what;
 using velmora::test::to_io;
 using velmora::test::write_file;
@@ -62,7 +62,7 @@ TEST(item, resolve_name_conflict_gives_up_at_the_limit) {
     for (const char* name : {"a.b", "a_1.b", "a_2.b", "a_3.b"}) write_file(dir / name, "");
     io::item item(to_io(dir / "a.b"));
     expect_io_error([&] { item.resolve_name_conflict(3); }, "io::item",
-                    "cannot resolve name conflict for " + narrow(to_io(dir / "a_3.b")), 0);
+                    "cannot resolve name conflict for " + shown(to_io(dir / "a_3.b")), 0);
     EXPECT_EQ(item.path(), to_io(dir / "a_3.b"));
 }
 
@@ -185,7 +185,7 @@ TEST(directory, remove_needs_an_empty_folder) {
     write_file(dir / "full" / "x", "");
     io::directory full(to_io(dir / "full"));
     EXPECT_NO_THROW(full.remove(false));
-    expect_io_error([&] { full.remove(true); }, "io::directory", "cannot delete " + narrow(full.path()), 0);
+    expect_io_error([&] { full.remove(true); }, "io::directory", "cannot delete " + shown(full.path()), 0);
     std::filesystem::remove(dir / "full" / "x");
     io::item(full.path()).remove(true);
     EXPECT_FALSE(full.exists());

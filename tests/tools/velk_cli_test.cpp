@@ -1191,6 +1191,16 @@ TEST_F(velk_cli, extract_test_and_list_agree_on_hostile_archives) {
              fv::test::write_block(w, 9, "x");
          }),
          3, true},
+        // The block's bytes go on past its last file: the archive is
+        // damaged, as for the stub, not a file that cannot be written.
+        {"block data longer than its file",
+         fv::test::plain_archive([&](writer& w) {
+             w.element(file_el(2, 0, 0));
+             fork(w, 2, 9, 1);
+             fv::test::write_catalog(w, 1, {named("f")});
+             fv::test::write_block(w, 9, "xy");
+         }),
+         3, true},
         {"a wrong passphrase", one_file("f", {fv::codec::crc32(), fv::codec::rc4(16)}, "right"), 4, true,
          "wrong"},
         {"the right passphrase", one_file("f", {fv::codec::crc32(), fv::codec::rc4(16)}, "right"), 0, false,

@@ -1,8 +1,6 @@
 #include "reading.h"
 
 
-#include "algorithm/exception.h"
-#include "any/exception.h"
 #include "any/string.h"
 #include "any/visible.h"
 #include "format/exception.h"
@@ -61,22 +59,17 @@ void reader_session::run(const std::function<void()>& body, bool open) {
     try {
         if (open) reader().open_sequential();
         body();
-    } catch (const format::doubtful_passphrase_exception& e) {
-        throw tool_error{name_ + ": " + e.what(), passphrase_failure};
-    } catch (const format::passphrase_exception& e) {
-        if (passphrases_.given())
-            throw tool_error{name_ + ": wrong passphrase", passphrase_failure};
-        throw tool_error{name_ + ": a passphrase is needed (give it on the terminal, or with --passphrase-file "
-                                 "or --passphrase-fd)",
-                         passphrase_failure};
-    } catch (const format::exception& e) {
-        throw tool_error{name_ + ": " + e.what(), damaged};
-    } catch (const algorithm::exception& e) {
-        throw tool_error{name_ + ": " + e.what(), damaged};
-    } catch (const any::exception& e) {
-        throw tool_error{name_ + ": " + e.what(), damaged};
-    } catch (const un::implemented& e) {
-        throw tool_error{name_ + ": " + e.what(), damaged};
+    } catch (const un::exception& e) {
+        const int code = reading_exit_code(e);
+        if (code != damaged && code != passphrase_failure) throw;
+        const auto* f = dynamic_cast<const format::exception*>(&e);
+        if (f != nullptr && f->kind() == format::failure::passphrase) {
+            if (passphrases_.given()) throw tool_error{name_ + ": wrong passphrase", passphrase_failure};
+            throw tool_error{name_ + ": a passphrase is needed (give it on the terminal, or with --passphrase-file "
+                                     "or --passphrase-fd)",
+                             passphrase_failure};
+        }
+        throw tool_error{name_ + ": " + e.what(), code};
     }
 }
 

@@ -29,7 +29,8 @@ staged_output::staged_output(io::path final_path)
         file_.data().create(false);
     } catch (const io::exception& e) {
         done_ = true;
-        throw io::exception(with_final_name(e.what()), e.where(), e.code());
+        throw io::exception(with_final_name(e.what()), e.where(), e.code(), e.operation(), e.subject(),
+                            final_.text());
     }
 }
 
@@ -59,8 +60,7 @@ void staged_output::commit() {
 }
 
 std::string staged_output::with_final_name(std::string message) const {
-    any::string temporary_text = file_.path().text();
-    const std::string temporary = temporary_text.narrow();
+    const std::string temporary = any::message_text(file_.path().text());
     const std::string wanted = display(final_);
     for (std::size_t at = 0; (at = message.find(temporary, at)) != std::string::npos; at += wanted.size())
         message.replace(at, temporary.size(), wanted);

@@ -6,14 +6,18 @@
 #include <system_error>
 #include <utility>
 
+#include "algorithm/exception.h"
+#include "any/exception.h"
 #include "any/string.h"
 #include "any/visible.h"
 #include "console.h"
+#include "format/exception.h"
 #include "format/executable/image.h"
 #include "format/velk/constants.h"
 #include "io/exception.h"
 #include "io/file_system.h"
 #include "io/item.h"
+#include "stream/exception.h"
 
 namespace velk {
 
@@ -46,7 +50,22 @@ std::string display(const io::path& p) {
         if (i > 0) text += u'/';
         text += p.components()[i];
     }
-    return text.narrow();
+    return any::message_text(text);
+}
+
+int reading_exit_code(const un::exception& e) {
+    if (const auto* f = dynamic_cast<const format::exception*>(&e)) {
+        const bool passphrase =
+            f->kind() == format::failure::passphrase || f->kind() == format::failure::doubtful_passphrase;
+        return passphrase ? passphrase_failure : damaged;
+    }
+    // The codecs, the text of names and the streams fail on what the
+    // archive holds: a block longer than its files ("I have run out of
+    // files to write"), a bad compression level, a name that is not UTF-8.
+    if (dynamic_cast<const ::algorithm::exception*>(&e) || dynamic_cast<const any::exception*>(&e) ||
+        dynamic_cast<const stream::exception*>(&e) || dynamic_cast<const un::implemented*>(&e))
+        return damaged;
+    return failure;
 }
 
 std::uint64_t file_size_or_zero(const std::string& name) {
@@ -154,7 +173,8 @@ std::string passphrase_source::from_option() {
                     check_interruption();
                     throw io::exception("cannot read the passphrase from descriptor " + std::to_string(fd) + ": " +
                                             std::generic_category().message(code),
-                                        "velk", static_cast<std::uint32_t>(code));
+                                        "velk", static_cast<std::uint32_t>(code), io::operation::read,
+                                        io::subject::file, any::string());
                 }
                 return r;
             },

@@ -41,6 +41,14 @@ const std::string& interruption_consequence();
 // archive", ...
 std::string command_purpose(const std::string& command);
 
+// The exit code for a failure that ends the reading of an archive:
+// `damaged` for the archive's own faults (a structure that does not hold
+// together, data that does not decode or check, a method this reader does
+// not have), `passphrase_failure` for a missing or wrong passphrase, and
+// `failure` for what is not the archive's (a file that cannot be read or
+// written, a thread the system refuses, an interruption).
+int reading_exit_code(const un::exception& e);
+
 // A failure the tool reports itself (with its exit code).
 struct tool_error {
     std::string message;
@@ -95,7 +103,7 @@ std::uint64_t archive_offset(const std::string& file);
 // is the file as the messages name it.
 std::uint64_t archive_offset(io::fork& data, const std::string& name);
 
-// A path as messages show it: the components joined with "/".
+// A path as messages show it: the components joined with "/", as UTF-8.
 std::string display(const io::path& p);
 
 // The size of the named file, 0 when it cannot be known (progress only).

@@ -54,7 +54,7 @@ void check_name(const any::string& name) {
         for (unsigned char c : narrow) bytes.push_back(c);
         refused = !exact && leaves_its_folder(bytes);
     }
-    if (refused) throw format::exception(std::string("unsafe item name \"") + name.narrow() + "\"", where);
+    if (refused) throw format::exception("unsafe item name \"" + any::message_text(name) + "\"", where);
     // No system takes a longer name: refused here, it is refused alike by
     // every command, before anything is written.
     constexpr std::size_t longest_name = 255;
@@ -63,7 +63,7 @@ void check_name(const any::string& name) {
 #else
     const std::size_t length = std::string_view(name.narrow()).size();  // bytes
 #endif
-    if (length > longest_name) throw format::exception(std::string("item name too long \"") + name.narrow() + "\"", where);
+    if (length > longest_name) throw format::exception("item name too long \"" + any::message_text(name) + "\"", where);
 }
 
 // Forwards the progress input's reports to the client once the block's

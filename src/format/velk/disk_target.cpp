@@ -45,10 +45,7 @@ bool same_entry(const io::entry_status& a, const io::entry_status& b) {
 }
 }  // namespace
 
-std::string disk_target::text_of(const io::path& p) {
-    any::string text = p.text();
-    return text.narrow();
-}
+std::string disk_target::text_of(const io::path& p) { return any::message_text(p.text()); }
 
 disk_target::disk_target(io::folder destination, client* callbacks, entry_selection selected)
     : disk_target(std::move(destination), callbacks, &disk_target::remove_broken_files, std::move(selected)) {}

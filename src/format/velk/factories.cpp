@@ -40,14 +40,15 @@ std::unique_ptr<stream::input> compressor_factory::make(stream::input& current,
         return salted_rc4(current, empty, 1);
     }
     default:
-        throw format::exception("unknown compressor type", "format::velk::compressor_factory");
+        throw format::exception("unknown compressor type", "format::velk::compressor_factory",
+                                format::failure::unsupported);
     }
 }
 
 std::unique_ptr<::algorithm::digest_input> digest_factory::make(stream::input& current,
                                                     std::uint32_t type) const {
     if (type != digest::crc32)
-        throw format::exception("unknown digest type", "format::velk::digest_factory");
+        throw format::exception("unknown digest type", "format::velk::digest_factory", format::failure::unsupported);
     return std::make_unique<::algorithm::digest_input>(&current, std::make_unique<::algorithm::crc32>());
 }
 
@@ -60,14 +61,14 @@ std::unique_ptr<stream::input> filter_factory::make(stream::input& current, std:
         return std::make_unique<::algorithm::converter_input>(&current,
                                                               std::make_unique<::algorithm::ppc_converter>());
     default:
-        throw format::exception("unknown filter type", "format::velk::filter_factory");
+        throw format::exception("unknown filter type", "format::velk::filter_factory", format::failure::unsupported);
     }
 }
 
 std::unique_ptr<stream::input> cipher_factory::make(stream::input& current, std::uint32_t type,
                                                     const ::algorithm::crypto::key& key) const {
     if (type != cipher::rc4)
-        throw format::exception("unknown cipher type", "format::velk::cipher_factory");
+        throw format::exception("unknown cipher type", "format::velk::cipher_factory", format::failure::unsupported);
     return salted_rc4(current, key, key.size());
 }
 

@@ -22,7 +22,8 @@ bool tree::is_segmented() const {
 
 void tree::open_random_access() {
     if (is_segmented())
-        throw format::exception("I don't open segmented archives in random-access mode", where);
+        throw format::exception("I don't open segmented archives in random-access mode", where,
+                                format::failure::unsupported);
     archive_decoding_->reset();
     sequential_buffer_.reset();
     if (random_buffer_ == nullptr) {

@@ -152,7 +152,9 @@ TEST(archive, names_that_would_leave_the_destination_are_refused) {
                                             std::string("..\0x", 4)};
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
-        const std::string shown = "unsafe item name \"" + name.substr(0, name.find('\0')) + "\"";
+        // The whole name, a zero unit too (the programs escape it when they
+        // show the text).
+        const std::string shown = "unsafe item name \"" + name + "\"";
         const std::string folder = plain_archive([&](writer& w) {
             w.element(dir_el(1, 0, 0));
             write_catalog(w, 1, {named(name)});

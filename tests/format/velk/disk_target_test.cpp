@@ -117,7 +117,7 @@ TEST(disk_target, planted_links_are_never_followed) {
         }
         const map before = state(canary);
         if (c.error) {
-            const std::string named = (to_path(out / c.link)).text().narrow();
+            const std::string named = any::message_text(to_path(out / c.link).text());
             expect_error<io::exception>([&] { extract(c.archive, out); }, "io::folder",
                                         named + " is a link; not followed");
         } else {
@@ -135,7 +135,7 @@ TEST(disk_target, a_folder_in_place_of_a_file_is_an_error_that_names_it) {
     velmora::test::temp_dir dir;
     fs::create_directories(dir / "out" / "a.txt");
     velmora::test::write_file(dir / "out" / "a.txt" / "inside", "kept");
-    const std::string named = to_path(dir / "out" / "a.txt").text().narrow();
+    const std::string named = any::message_text(to_path(dir / "out" / "a.txt").text());
     expect_error<io::exception>([&] { extract(files({"a.txt"}), dir / "out"); }, "format::velk::disk_target",
                                 named + " is a folder; a file of that name was not extracted");
     EXPECT_EQ(snapshot(dir / "out"), (map{{"a.txt", "/"}, {"a.txt/inside", "kept"}}));
@@ -235,11 +235,33 @@ TEST(disk_target, a_failed_block_keeps_old_files_and_says_what_it_removed) {
         } catch (const un::exception& e) {
             std::string note = c.note;
             const std::size_t at = note.find("<out>/");
-            note.replace(at, 7, to_path(out / note.substr(at + 6, 1)).text().narrow());
+            note.replace(at, 7, any::message_text(to_path(out / note.substr(at + 6, 1)).text()));
             EXPECT_EQ(e.consequence(), note);
         }
         EXPECT_EQ(snapshot(out), c.left);
         EXPECT_EQ(state(out).at("b"), before_b.at("b")) << "the old file's time or mode changed";
+    }
+}
+
+// The note is UTF-8 whatever the system's code page (on Windows narrow text
+// is the ANSI code page, which would garble or lose these names).
+TEST(disk_target, a_failed_blocks_note_names_a_file_of_any_script_in_utf8) {
+    const std::string separator = io::path::separator == u'/' ? "/" : "\\";
+    for (const std::string name : {"Gr\xC3\xBC\xC3\x9F" "e.txt", "\xE6\x96\x87\xE4\xBB\xB6 \xF0\x9F\x98\x80.txt"}) {
+        SCOPED_TRACE(name);
+        std::string archive = blocks_of({{{"a", "new a"}}, {{name, "new b"}}});
+        archive[archive.rfind("new b")] = 'N';
+        velmora::test::temp_dir dir;
+        const fs::path out = dir / "out";
+        fs::create_directories(out);
+        try {
+            extract(archive, out, {});
+            ADD_FAILURE() << "extracted";
+        } catch (const format::crc_exception& e) {
+            EXPECT_EQ(e.consequence(), "Removed 1 incomplete or unchecked file, the first: " +
+                                           any::message_text(to_path(out).text()) + separator + name);
+        }
+        EXPECT_EQ(snapshot(out), (map{{"a", "new a"}}));
     }
 }
 
@@ -368,7 +390,7 @@ TEST(disk_target, a_link_swapped_in_for_a_folder_is_refused) {
                 };
             });
         },
-        "io::folder", std::string(to_path(out / "d1").text().narrow()) + " is a link; not followed");
+        "io::folder", any::message_text(to_path(out / "d1").text()) + " is a link; not followed");
     EXPECT_TRUE(swapped);
     EXPECT_EQ(state(canary), before);
     EXPECT_TRUE(fs::is_empty(dir / "moved"));
