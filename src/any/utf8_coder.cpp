@@ -105,7 +105,9 @@ string utf8_coder::from_utf8(std::string_view text) {
 std::string utf8_coder::to_utf8(const string& text) {
     const std::u16string& w = text.wide();
     std::string out;
-    out.reserve(w.size());
+    // At most three bytes a unit (a pair's four bytes stand for two): one
+    // allocation, so a passphrase leaves no copy behind in a buffer given up.
+    out.reserve(w.size() * 3);
     for (std::size_t i = 0; i < w.size(); ++i) {
         char32_t cp = w[i];
         if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < w.size() && w[i + 1] >= 0xDC00 && w[i + 1] <= 0xDFFF) {
