@@ -4,7 +4,12 @@
 #include "velk_cli.h"
 
 #include <chrono>
-#include <thread>
+
+#ifndef _WIN32
+#include <signal.h>
+
+#include "support/child_posix.h"
+#endif
 
 namespace velmora::test {
 namespace {
@@ -137,16 +142,15 @@ TEST_F(velk_cli, questions_on_a_terminal) {
 
 TEST_F(velk_cli, ctrl_c_stops_cleanly) {
     // velk waits for its passphrase on a pipe that stays silent; SIGINT then.
-    std::string script = "sleep 2 | \"$0\" create -e --passphrase-fd=0 a.velk src & echo $! > pid; wait $!";
-    std::thread stopper([&] {
-        for (int i = 0; i < 50 && !fs::exists(at("pid")); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        std::system(("kill -INT $(cat " + at("pid").string() + ")").c_str());
-    });
-    result r = run(work(), "/bin/sh", {"-c", script, velk_path()});
-    stopper.join();
-    EXPECT_EQ(r.code, 130) << r.err;
-    EXPECT_NE(r.err.find("interrupted; a.velk was not written"), std::string::npos) << r.err;
+    child velk_run({velk_path(), {"create", "-e", "--passphrase-fd=0", "a.velk", "src"}, work(), false, true});
+    ASSERT_TRUE(velk_run.started());
+    EXPECT_TRUE(velk_run.wait_until([&] { return velk_run.reading_input(); }, std::chrono::seconds(10)))
+        << velk_run.output();
+    velk_run.signal(SIGINT);
+    const child::end e = velk_run.wait(std::chrono::seconds(10));
+    EXPECT_TRUE(e.in_time);
+    EXPECT_EQ(e.code, 130) << velk_run.output();
+    EXPECT_NE(velk_run.output().find("interrupted; a.velk was not written"), std::string::npos) << velk_run.output();
     EXPECT_FALSE(fs::exists(at("a.velk")));
 }
 
@@ -159,23 +163,20 @@ TEST_F(velk_cli, ctrl_c_stops_a_long_decode_within_a_second) {
     fs::remove(at("zeros"));
     ASSERT_LT(fs::file_size(at("z.velk")), 1u << 20);
     fs::create_directories(at("out"));
-    for (const std::string command : {"test", "extract -o out"}) {
-        SCOPED_TRACE(command);
-        fs::remove(at("pid"));
-        std::string script = "\"$0\" " + command + " -q z.velk & echo $! > pid; wait $!";
-        std::chrono::steady_clock::time_point signalled;
-        std::thread stopper([&] {
-            for (int i = 0; i < 50 && !fs::exists(at("pid")); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            signalled = std::chrono::steady_clock::now();
-            std::system(("kill -INT $(cat " + at("pid").string() + ")").c_str());
-        });
-        result r = run(work(), "/bin/sh", {"-c", script, velk_path()});
-        stopper.join();
-        EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(1));
-        EXPECT_EQ(r.code, 130) << r.err;
-        EXPECT_NE(r.err.find("interrupted; "), std::string::npos) << r.err;
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"test", "-q", "z.velk"}, {"extract", "-o", "out", "-q", "z.velk"}}) {
+        SCOPED_TRACE(command[0]);
+        child velk_run({velk_path(), command, work()});
+        ASSERT_TRUE(velk_run.started());
+        // Decoding: the startup takes a few milliseconds of processor time.
+        EXPECT_TRUE(velk_run.wait_until([&] { return velk_run.cpu_time() >= std::chrono::milliseconds(200); },
+                                        std::chrono::seconds(20)))
+            << velk_run.output();
+        velk_run.signal(SIGINT);
+        const child::end e = velk_run.wait(std::chrono::seconds(20));
+        EXPECT_LT(e.after_signal, std::chrono::seconds(1));
+        EXPECT_EQ(e.code, 130) << velk_run.output();
+        EXPECT_NE(velk_run.output().find("interrupted; "), std::string::npos) << velk_run.output();
         EXPECT_TRUE(fs::is_empty(at("out")));
     }
 }
