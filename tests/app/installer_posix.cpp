@@ -233,8 +233,12 @@ protected:
 // goes to the command (a shell and the program it waits for: the whole
 // group), the stub waits for it, ends as cancelled and removes its folder.
 TEST_F(installer_run, signals_reach_the_command_and_the_folder_goes) {
+    // "started" comes from the shell that becomes the sleep: a signal sent
+    // between the touch and the exec ends it before it sleeps. (A shell that
+    // traps a signal while it forks passes that handler to the child, which
+    // then loses the signal in its exec.)
     make("trap 'echo TERM > " + quoted("got") + "; exit 5' TERM; trap 'echo INT > " + quoted("got") +
-         "; exit 6' INT; touch " + quoted("started") + "; sleep 60; echo slept > " + quoted("got"));
+         "; exit 6' INT; sh -c \"touch " + quoted("started") + " && exec sleep 60\"; echo slept > " + quoted("got"));
     for (bool terminal : {false, true}) {
         for (int signal : {SIGTERM, SIGINT}) {
             SCOPED_TRACE(std::string(terminal ? "terminal, " : "no terminal, ") + ::strsignal(signal));
