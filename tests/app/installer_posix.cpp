@@ -1,12 +1,9 @@
 // The private temporary folder of installer mode on POSIX systems, and the
 // installer's command run by the real stub.
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -21,6 +18,7 @@
 
 #include "app/installer.h"
 #include "sfx_fixture.h"
+#include "support/child_posix.h"
 #include "support/snapshot.h"
 #include "support/temp_dir.h"
 #include "un/cancel.h"
@@ -214,56 +212,18 @@ protected:
     // Runs the stub; with a signal, sends it once the command has made
     // the report "started". `prepare` runs in the child before the exec.
     result run(bool terminal, int signal = 0, void (*prepare)() = nullptr) {
-        result r;
-        int fd = -1;
-        pid_t pid;
-        if (terminal) {
-            pid = ::forkpty(&fd, nullptr, nullptr, nullptr);
-        } else {
-            int p[2];
-            if (::pipe(p) != 0) return r;
-            pid = ::fork();
-            if (pid == 0) {
-                ::setsid();
-                ::dup2(p[1], 1);
-                ::dup2(p[1], 2);
-                ::close(p[0]);
-            }
-            ::close(p[1]);
-            fd = p[0];
-        }
-        if (pid == 0) {
-            if (::chdir(work.path().c_str()) != 0) ::_exit(126);
-            if (prepare) prepare();
-            ::execl(program().c_str(), "setup", "-q", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
+        child stub({program(), {"-q"}, work.path(), terminal, false, [prepare] {
+                        if (prepare) prepare();
+                    }});
+        if (!stub.started()) return {};
         // A guard against a hang only: a run takes a fraction of a second.
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        bool sent = signal == 0;
-        for (;;) {
-            if (!sent && fs::exists(reports / "started")) {
-                ::kill(pid, signal);
-                sent = true;
-            }
-            if (std::chrono::steady_clock::now() > give_up) {
-                ADD_FAILURE() << "the stub still runs:\n" << r.output;
-                ::kill(pid, SIGKILL);
-                break;
-            }
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0) continue;
-            char buffer[4096];
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n <= 0) break;
-            r.output.append(buffer, static_cast<std::size_t>(n));
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        ::close(fd);
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        EXPECT_TRUE(sent) << "the command never started:\n" << r.output;
-        return r;
+        const auto bound = std::chrono::seconds(30);
+        if (signal != 0 && stub.wait_until([&] { return fs::exists(reports / "started"); }, bound))
+            stub.signal(signal);
+        const child::end e = stub.wait(bound);
+        if (!e.in_time) ADD_FAILURE() << "the stub still runs:\n" << stub.output();
+        EXPECT_TRUE(signal == 0 || stub.signalled()) << "the command never started:\n" << stub.output();
+        return {e.code, stub.output()};
     }
 
     temp_dir home, work, temporary, reports;
@@ -273,8 +233,12 @@ protected:
 // goes to the command (a shell and the program it waits for: the whole
 // group), the stub waits for it, ends as cancelled and removes its folder.
 TEST_F(installer_run, signals_reach_the_command_and_the_folder_goes) {
+    // "started" comes from the shell that becomes the sleep: a signal sent
+    // between the touch and the exec ends it before it sleeps. (A shell that
+    // traps a signal while it forks passes that handler to the child, which
+    // then loses the signal in its exec.)
     make("trap 'echo TERM > " + quoted("got") + "; exit 5' TERM; trap 'echo INT > " + quoted("got") +
-         "; exit 6' INT; touch " + quoted("started") + "; sleep 60; echo slept > " + quoted("got"));
+         "; exit 6' INT; sh -c \"touch " + quoted("started") + " && exec sleep 60\"; echo slept > " + quoted("got"));
     for (bool terminal : {false, true}) {
         for (int signal : {SIGTERM, SIGINT}) {
             SCOPED_TRACE(std::string(terminal ? "terminal, " : "no terminal, ") + ::strsignal(signal));

@@ -5,8 +5,6 @@
 // never create, write, change or remove anything in the canary; every run
 // ends with no process of its group left behind.
 #include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -31,6 +29,7 @@
 #include "sfx_fixture.h"
 #include "stream/output.h"
 #include "stream/vector_output.h"
+#include "support/child_posix.h"
 #include "support/temp_dir.h"
 
 #ifndef RENAME_EXCHANGE
@@ -235,74 +234,28 @@ struct run_result {
     bool left_behind = false;  // a process of its group outlived it
 };
 
-[[noreturn]] void exec(const fs::path& folder, const fs::path& program, const std::vector<std::string>& arguments) {
-    if (::chdir(folder.c_str()) != 0) _exit(126);
-    std::vector<std::string> words = arguments;
-    std::string name = program.string();
-    std::vector<char*> argv{name.data()};
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    ::execv(name.c_str(), argv.data());
-    _exit(127);
-}
-
 // Runs `program` in `folder` in a session of its own: without a terminal,
 // or on a pseudo-terminal that answers every overwrite question with
 // "yes to all".
 run_result run(const fs::path& folder, const fs::path& program, const std::vector<std::string>& arguments,
                bool terminal) {
     run_result r;
-    int fd = -1;
-    pid_t pid;
-    if (terminal) {
-        pid = ::forkpty(&fd, nullptr, nullptr, nullptr);
-        if (pid == 0) exec(folder, program, arguments);
-    } else {
-        int pipe_fds[2];
-        if (::pipe(pipe_fds) != 0) return r;
-        pid = ::fork();
-        if (pid == 0) {
-            ::setsid();
-            const int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, 0);
-            ::dup2(pipe_fds[1], 1);
-            ::dup2(pipe_fds[1], 2);
-            ::close(pipe_fds[0]);
-            exec(folder, program, arguments);
-        }
-        ::close(pipe_fds[1]);
-        fd = pipe_fds[0];
-    }
-    if (pid < 0) return r;
+    child tool({program, arguments, folder, terminal});
+    if (!tool.started()) return r;
     const auto deadline = clock::now() + run_limit;
     std::size_t answered = 0;
-    for (;;) {
-        if (clock::now() >= deadline) {
-            r.stuck = true;
-            ::kill(-pid, SIGKILL);
-            break;
-        }
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0) continue;
-        char buffer[4096];
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0) break;
-        r.output.append(buffer, static_cast<std::size_t>(n));
-        const std::size_t asked = r.output.find("Overwrite it?", answered);
+    while (tool.read_some(milliseconds(100)) && clock::now() < deadline) {
+        const std::size_t asked = tool.output().find("Overwrite it?", answered);
         if (terminal && asked != std::string::npos) {
             answered = asked + 1;
-            if (::write(fd, "a\n", 2) != 2) break;
+            if (!tool.type("a\n")) break;
         }
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ::close(fd);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    // The group is the session's: any member still there is a leftover.
-    if (::kill(-pid, 0) == 0) {
-        r.left_behind = true;
-        ::kill(-pid, SIGKILL);
-    }
+    const child::end e = tool.wait(deadline - clock::now());
+    r.code = e.code;
+    r.output = tool.output();
+    r.stuck = !e.in_time;
+    r.left_behind = e.left_behind;
     return r;
 }
 
@@ -448,49 +401,26 @@ TEST(interrupted, sigint_during_a_deep_tree_ends_the_stub) {
     write_file(program, read_file(stub_path()) + archive_bytes(b, o));
     fs::permissions(program, fs::perms::owner_all, fs::perm_options::add);
 
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setsid();
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        exec(work.path(), program, {"-q"});
-    }
-    ASSERT_GT(pid, 0);
+    child stub({program, {"-q"}, work.path()});
+    ASSERT_TRUE(stub.started());
     // Signalled once the tree is under way.
-    const auto started = clock::now();
-    while (!fs::exists(work / "d") && clock::now() < started + std::chrono::seconds(10))
-        std::this_thread::sleep_for(milliseconds(5));
-    std::this_thread::sleep_for(milliseconds(200));
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) {
+    stub.wait_until([&] { return fs::exists(work / "d"); }, std::chrono::seconds(10));
+    stub.pause(milliseconds(200));
+    if (stub.ended()) {
         std::printf("the stub finished the deep tree before the signal (%.2f s)\n",
-                    std::chrono::duration<double>(clock::now() - started).count());
-        EXPECT_TRUE(WIFEXITED(status));
+                    std::chrono::duration<double>(stub.elapsed()).count());
+        EXPECT_LT(stub.wait(std::chrono::seconds(10)).code, 128) << stub.output();
         return;
     }
-    const auto signalled = clock::now();
-    ::kill(pid, SIGINT);
-    bool ended = false;
-    while (clock::now() < signalled + std::chrono::seconds(10)) {
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
-            ended = true;
-            break;
-        }
-        std::this_thread::sleep_for(milliseconds(5));
+    stub.signal(SIGINT);
+    const child::end e = stub.wait(std::chrono::seconds(10));
+    std::printf("SIGINT to the stub in a 1,000-deep tree: %s after %.2f s\n", e.in_time ? "ended" : "still running",
+                std::chrono::duration<double>(e.after_signal).count());
+    EXPECT_TRUE(e.in_time) << "the stub ran on for 10 s after SIGINT";
+    if (e.in_time) {
+        EXPECT_EQ(e.code, 1) << stub.output();
     }
-    const double seconds = std::chrono::duration<double>(clock::now() - signalled).count();
-    if (!ended) {
-        ::kill(-pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-    }
-    std::printf("SIGINT to the stub in a 1,000-deep tree: %s after %.2f s\n", ended ? "ended" : "still running",
-                seconds);
-    EXPECT_TRUE(ended) << "the stub ran on for 10 s after SIGINT";
-    if (ended) {
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
-    }
-    EXPECT_NE(::kill(-pid, 0), 0) << "a process of the stub's group is still running";
+    EXPECT_FALSE(e.left_behind) << "a process of the stub's group is still running";
 }
 
 }  // namespace

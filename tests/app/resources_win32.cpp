@@ -1,6 +1,7 @@
 // The Windows stub's resources and imports, read from the built executable:
-// the dialog templates exactly as the dialogs are specified, the icon, the
-// manifest, the version block, and only system libraries imported.
+// each dialog template control by control (id, class, text, place and
+// style), the icon, the manifest, the version block, and only system
+// libraries imported.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/resources/resource.h"
 #include "sfx_fixture.h"
 #include "support/temp_dir.h"
 
@@ -166,45 +168,45 @@ TEST(stub_resources, dialog_templates_are_exactly_the_dialogs) {
     } dialogs[] = {
         {L"DESTINATION", dialog_style, 60,
          {
-             {1018, L"static", L"Extract to:", 8, 8, 60, 8, child | SS_LEFT | WS_GROUP, 0},
-             {1007, L"edit", L"", 8, 21, 228, 12, child | WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE},
-             {1008, L"button", L"&Browse", 244, 20, 50, 14, child | BS_PUSHBUTTON | WS_TABSTOP, 0},
+             {VELMORA_IDC_EXTRACT_TO, L"static", L"Extract to:", 8, 8, 60, 8, child | SS_LEFT | WS_GROUP, 0},
+             {VELMORA_IDC_DESTINATION, L"edit", L"", 8, 21, 228, 12, child | WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE},
+             {VELMORA_IDC_BROWSE, L"button", L"&Browse", 244, 20, 50, 14, child | BS_PUSHBUTTON | WS_TABSTOP, 0},
              {IDOK, L"button", L"OK", 188, 40, 50, 14, child | BS_DEFPUSHBUTTON | WS_TABSTOP, 0},
              {IDCANCEL, L"button", L"Cancel", 244, 40, 50, 14, child | BS_PUSHBUTTON | WS_TABSTOP, 0},
          }},
         {L"PASSPHRASE", dialog_style, 72,
          {
              {0xFFFFFFFF, L"static", L"Enter the passphrase:", 8, 8, 200, 8, child | SS_LEFT | WS_GROUP, 0},
-             {1022, L"edit", L"", 8, 21, 284, 12,
+             {VELMORA_IDC_PASSPHRASE, L"edit", L"", 8, 21, 284, 12,
               child | WS_BORDER | WS_TABSTOP | ES_PASSWORD | ES_AUTOHSCROLL, 0},
-             {1023, L"static", L"The passphrase is wrong.", 8, 37, 284, 8, child | SS_LEFT | SS_NOPREFIX, 0},
+             {VELMORA_IDC_WRONG, L"static", L"The passphrase is wrong.", 8, 37, 284, 8, child | SS_LEFT | SS_NOPREFIX, 0},
              {IDOK, L"button", L"OK", 188, 52, 50, 14, child | BS_DEFPUSHBUTTON | WS_TABSTOP, 0},
              {IDCANCEL, L"button", L"Cancel", 244, 52, 50, 14, child | BS_PUSHBUTTON | WS_TABSTOP, 0},
          }},
         {L"OVERWRITE", dialog_style, 76,
          {
-             {1025, L"static", L"", 8, 8, 21, 20, child | SS_ICON, 0},
-             {1024, L"static", L"", 36, 8, 256, 40, child | SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL, 0},
+             {VELMORA_IDC_QUESTION_ICON, L"static", L"", 8, 8, 21, 20, child | SS_ICON, 0},
+             {VELMORA_IDC_QUESTION, L"static", L"", 36, 8, 256, 40, child | SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL, 0},
              {IDYES, L"button", L"&Yes", 76, 56, 50, 14, child | BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, 0},
-             {1026, L"button", L"Yes to &All", 132, 56, 50, 14, child | BS_PUSHBUTTON | WS_TABSTOP, 0},
+             {VELMORA_IDC_YES_TO_ALL, L"button", L"Yes to &All", 132, 56, 50, 14, child | BS_PUSHBUTTON | WS_TABSTOP, 0},
              {IDNO, L"button", L"&No", 188, 56, 50, 14, child | BS_PUSHBUTTON | WS_TABSTOP, 0},
              {IDCANCEL, L"button", L"Cancel", 244, 56, 50, 14, child | BS_PUSHBUTTON | WS_TABSTOP, 0},
          }},
         {L"INUSE", dialog_style, 76,
          {
-             {1025, L"static", L"", 8, 8, 21, 20, child | SS_ICON, 0},
-             {1024, L"static", L"", 36, 8, 256, 40, child | SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL, 0},
+             {VELMORA_IDC_QUESTION_ICON, L"static", L"", 8, 8, 21, 20, child | SS_ICON, 0},
+             {VELMORA_IDC_QUESTION, L"static", L"", 36, 8, 256, 40, child | SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL, 0},
              {IDRETRY, L"button", L"&Retry", 132, 56, 50, 14, child | BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, 0},
-             {1027, L"button", L"&Skip", 188, 56, 50, 14, child | BS_PUSHBUTTON | WS_TABSTOP, 0},
+             {VELMORA_IDC_SKIP, L"button", L"&Skip", 188, 56, 50, 14, child | BS_PUSHBUTTON | WS_TABSTOP, 0},
              {IDCANCEL, L"button", L"Cancel", 244, 56, 50, 14, child | BS_PUSHBUTTON | WS_TABSTOP, 0},
          }},
         {L"PROGRESS", dialog_style | WS_MINIMIZEBOX, 60,
          {
-             {1019, L"static", L"Extracting:", 8, 8, 40, 10, child | SS_LEFT | WS_GROUP, 0},
-             {1020, L"static", L"", 52, 5, 240, 12,
+             {VELMORA_IDC_EXTRACTING, L"static", L"Extracting:", 8, 8, 40, 10, child | SS_LEFT | WS_GROUP, 0},
+             {VELMORA_IDC_FILE, L"static", L"", 52, 5, 240, 12,
               child | SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_CENTERIMAGE | SS_PATHELLIPSIS, WS_EX_STATICEDGE},
-             {1010, L"msctls_progress32", L"", 8, 25, 284, 8, child, 0},
-             {1021, L"static", L"Press Cancel to stop the extraction.", 8, 42, 228, 10, child | SS_LEFT | WS_GROUP,
+             {VELMORA_IDC_PROGRESS_BAR, L"msctls_progress32", L"", 8, 25, 284, 8, child, 0},
+             {VELMORA_IDC_NOTICE, L"static", L"Press Cancel to stop the extraction.", 8, 42, 228, 10, child | SS_LEFT | WS_GROUP,
               WS_EX_TRANSPARENT},
              {IDCANCEL, L"button", L"Cancel", 244, 40, 50, 14, child | BS_PUSHBUTTON | WS_TABSTOP, 0},
          }},

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/resources/resource.h"
 #include "driver.h"
 #include "sfx_fixture.h"
 #include "support/temp_dir.h"
@@ -24,36 +25,36 @@ constexpr DWORD dialog_style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAM
 const std::vector<control> destination_controls = {
     {IDOK, L"Button", L"OK", {188, 40, 50, 14}, WS_TABSTOP, 0},
     {IDCANCEL, L"Button", L"Cancel", {244, 40, 50, 14}, WS_TABSTOP, 0},
-    {1018, L"Static", L"Extract to:", {8, 8, 60, 8}, SS_LEFT | WS_GROUP, 0},
-    {1007, L"Edit", nullptr, {8, 21, 228, 12}, WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, WS_BORDER},
-    {1008, L"Button", L"&Browse", {244, 20, 50, 14}, WS_TABSTOP, 0},
+    {VELMORA_IDC_EXTRACT_TO, L"Static", L"Extract to:", {8, 8, 60, 8}, SS_LEFT | WS_GROUP, 0},
+    {VELMORA_IDC_DESTINATION, L"Edit", nullptr, {8, 21, 228, 12}, WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, WS_BORDER},
+    {VELMORA_IDC_BROWSE, L"Button", L"&Browse", {244, 20, 50, 14}, WS_TABSTOP, 0},
 };
 const std::vector<control> passphrase_controls = {
     {IDOK, L"Button", L"OK", {188, 52, 50, 14}, WS_TABSTOP, 0},
     {IDCANCEL, L"Button", L"Cancel", {244, 52, 50, 14}, WS_TABSTOP, 0},
     {-1, L"Static", L"Enter the passphrase:", {8, 8, 200, 8}, SS_LEFT | WS_GROUP, 0},
-    {1022, L"Edit", L"", {8, 21, 284, 12}, WS_TABSTOP | ES_PASSWORD | ES_AUTOHSCROLL, 0, 0, true},
-    {1023, L"Static", L"The passphrase is wrong.", {8, 37, 284, 8}, SS_LEFT, 0},
+    {VELMORA_IDC_PASSPHRASE, L"Edit", L"", {8, 21, 284, 12}, WS_TABSTOP | ES_PASSWORD | ES_AUTOHSCROLL, 0, 0, true},
+    {VELMORA_IDC_WRONG, L"Static", L"The passphrase is wrong.", {8, 37, 284, 8}, SS_LEFT, 0},
 };
 const std::vector<control> overwrite_controls = {
     {IDYES, L"Button", L"&Yes", {76, 56, 50, 14}, WS_TABSTOP, 0},
-    {1026, L"Button", L"Yes to &All", {132, 56, 50, 14}, WS_TABSTOP, 0},
+    {VELMORA_IDC_YES_TO_ALL, L"Button", L"Yes to &All", {132, 56, 50, 14}, WS_TABSTOP, 0},
     {IDNO, L"Button", L"&No", {188, 56, 50, 14}, WS_TABSTOP, 0},
     {IDCANCEL, L"Button", L"Cancel", {244, 56, 50, 14}, WS_TABSTOP, 0},
 };
 const std::vector<control> in_use_controls = {
     {IDRETRY, L"Button", L"&Retry", {132, 56, 50, 14}, WS_TABSTOP, 0},
-    {1027, L"Button", L"&Skip", {188, 56, 50, 14}, WS_TABSTOP, 0},
+    {VELMORA_IDC_SKIP, L"Button", L"&Skip", {188, 56, 50, 14}, WS_TABSTOP, 0},
     {IDCANCEL, L"Button", L"Cancel", {244, 56, 50, 14}, WS_TABSTOP, 0},
-    {1024, L"Static", nullptr, {36, 8, 256, 40}, SS_NOPREFIX | SS_EDITCONTROL, 0},
+    {VELMORA_IDC_QUESTION, L"Static", nullptr, {36, 8, 256, 40}, SS_NOPREFIX | SS_EDITCONTROL, 0},
 };
 const std::vector<control> progress_controls = {
     {IDCANCEL, L"Button", L"Cancel", {244, 40, 50, 14}, WS_TABSTOP, 0},
-    {1021, L"Static", nullptr, {8, 42, 228, 10}, SS_LEFT | WS_GROUP, WS_EX_TRANSPARENT},
-    {1020, L"Static", nullptr, {52, 5, 240, 12}, SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_CENTERIMAGE | SS_PATHELLIPSIS,
+    {VELMORA_IDC_NOTICE, L"Static", nullptr, {8, 42, 228, 10}, SS_LEFT | WS_GROUP, WS_EX_TRANSPARENT},
+    {VELMORA_IDC_FILE, L"Static", nullptr, {52, 5, 240, 12}, SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_CENTERIMAGE | SS_PATHELLIPSIS,
      WS_EX_STATICEDGE},
-    {1019, L"Static", L"Extracting:", {8, 8, 40, 10}, SS_LEFT | WS_GROUP, 0},
-    {1010, L"msctls_progress32", nullptr, {8, 25, 284, 8}, 0, 0},
+    {VELMORA_IDC_EXTRACTING, L"Static", L"Extracting:", {8, 8, 40, 10}, SS_LEFT | WS_GROUP, 0},
+    {VELMORA_IDC_PROGRESS_BAR, L"msctls_progress32", nullptr, {8, 25, 284, 8}, 0, 0},
 };
 
 std::vector<sfx_item> small_tree() {
@@ -190,9 +191,9 @@ TEST_F(stub, destination_dialog_confirms_the_current_directory) {
     ASSERT_TRUE(d);
     EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(*d, GWL_STYLE)) & dialog_style, dialog_style);
     expect_controls(*d, destination_controls);
-    EXPECT_EQ(tab_order(*d), (std::vector<int>{1007, 1008, IDOK, IDCANCEL}));
+    EXPECT_EQ(tab_order(*d), (std::vector<int>{VELMORA_IDC_DESTINATION, VELMORA_IDC_BROWSE, IDOK, IDCANCEL}));
     EXPECT_EQ(LOWORD(SendMessageW(*d, DM_GETDEFID, 0, 0)), IDOK);
-    EXPECT_EQ(text_of(GetDlgItem(*d, 1007)), folder_text());
+    EXPECT_EQ(text_of(GetDlgItem(*d, VELMORA_IDC_DESTINATION)), folder_text());
     screenshot(*d, "destination");
     press(*d, IDOK);
     EXPECT_EQ(p.wait(), 0u);
@@ -205,7 +206,7 @@ TEST_F(stub, destination_typed_in_is_where_files_go) {
     process p(program(), "-Q", folder());  // not exactly "-q": not quiet
     std::optional<HWND> d = wait_for(p, window_kind::destination);
     ASSERT_TRUE(d);
-    type_into(*d, 1007, (folder() / "elsewhere").wstring());
+    type_into(*d, VELMORA_IDC_DESTINATION, (folder() / "elsewhere").wstring());
     press(*d, IDOK);
     EXPECT_EQ(p.wait(), 0u);
     EXPECT_EQ(read_file(folder() / "elsewhere" / "notes.txt"), "last file\r\n");
@@ -220,7 +221,7 @@ TEST_F(stub, destination_that_does_not_exist_is_made) {
     process p(program(), "", folder());
     std::optional<HWND> d = wait_for(p, window_kind::destination);
     ASSERT_TRUE(d);
-    type_into(*d, 1007, target.wstring());
+    type_into(*d, VELMORA_IDC_DESTINATION, target.wstring());
     press(*d, IDOK);
     EXPECT_EQ(p.wait(), 0u);
     EXPECT_EQ(read_file(target / "docs" / "guide.txt"), std::string(100000, 'g'));
@@ -234,7 +235,7 @@ TEST_F(stub, error_box_shows_names_in_any_script) {
     process p(program(), "", folder());
     std::optional<HWND> d = wait_for(p, window_kind::destination);
     ASSERT_TRUE(d);
-    type_into(*d, 1007, (blocker / L"sub").wstring());
+    type_into(*d, VELMORA_IDC_DESTINATION, (blocker / L"sub").wstring());
     press(*d, IDOK);
     std::optional<HWND> box = wait_for(p, window_kind::message_box);
     ASSERT_TRUE(box);
@@ -265,17 +266,17 @@ TEST_F(stub, browse_cancelled_keeps_the_typed_text) {
     process p(program(), "", folder());
     std::optional<HWND> d = wait_for(p, window_kind::destination);
     ASSERT_TRUE(d);
-    type_into(*d, 1007, L"C:\\typed but not confirmed");
-    press(*d, 1008);
+    type_into(*d, VELMORA_IDC_DESTINATION, L"C:\\typed but not confirmed");
+    press(*d, VELMORA_IDC_BROWSE);
     std::optional<HWND> picker = wait_for(p, window_kind::any_other, nullptr);
     ASSERT_TRUE(picker);
     screenshot(*picker, "folder-picker");
     press(*picker, IDCANCEL);
     ASSERT_TRUE(wait_gone(*picker));
     // The dialog handles Browse to its end before this question is answered.
-    EXPECT_EQ(text_of(GetDlgItem(*d, 1007)), L"C:\\typed but not confirmed");
+    EXPECT_EQ(text_of(GetDlgItem(*d, VELMORA_IDC_DESTINATION)), L"C:\\typed but not confirmed");
     EXPECT_EQ(LOWORD(SendMessageW(*d, DM_GETDEFID, 0, 0)), IDOK);
-    EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(GetDlgItem(*d, 1008), GWL_STYLE)) & BS_TYPEMASK,
+    EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(GetDlgItem(*d, VELMORA_IDC_BROWSE), GWL_STYLE)) & BS_TYPEMASK,
               static_cast<DWORD>(BS_PUSHBUTTON));
     press(*d, IDCANCEL);
     EXPECT_EQ(p.wait(), 1u);
@@ -293,7 +294,7 @@ TEST_F(stub, overwrite_yes_all_no_or_cancel) {
         bool questions_after;  // notes.txt exists too: asked about again
     } cases[] = {
         {IDYES, 0, true, true, true},
-        {1026, 0, true, true, false},
+        {VELMORA_IDC_YES_TO_ALL, 0, true, true, false},
         {IDNO, 0, false, true, true},
         {IDCANCEL, 1, false, false, false},
     };
@@ -309,7 +310,7 @@ TEST_F(stub, overwrite_yes_all_no_or_cancel) {
             EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(*box, GWL_STYLE)) & dialog_style, dialog_style);
             expect_controls(*box, overwrite_controls, 300, 76);
             EXPECT_EQ(LOWORD(SendMessageW(*box, DM_GETDEFID, 0, 0)), IDYES);
-            EXPECT_NE(SendDlgItemMessageW(*box, 1025, STM_GETICON, 0, 0), 0) << "the question icon";
+            EXPECT_NE(SendDlgItemMessageW(*box, VELMORA_IDC_QUESTION_ICON, STM_GETICON, 0, 0), 0) << "the question icon";
             screenshot(*box, "overwrite");
         }
         press(*box, c.button);
@@ -378,9 +379,9 @@ TEST_F(stub, file_in_use_retry_skip_or_cancel) {
         if (how == end::retry) {
             EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(*box, GWL_STYLE)) & dialog_style, dialog_style);
             expect_controls(*box, in_use_controls, 300, 76);
-            EXPECT_EQ(tab_order(*box), (std::vector<int>{IDRETRY, 1027, IDCANCEL}));
+            EXPECT_EQ(tab_order(*box), (std::vector<int>{IDRETRY, VELMORA_IDC_SKIP, IDCANCEL}));
             EXPECT_EQ(LOWORD(SendMessageW(*box, DM_GETDEFID, 0, 0)), IDRETRY);
-            EXPECT_NE(SendDlgItemMessageW(*box, 1025, STM_GETICON, 0, 0), 0) << "the warning icon";
+            EXPECT_NE(SendDlgItemMessageW(*box, VELMORA_IDC_QUESTION_ICON, STM_GETICON, 0, 0), 0) << "the warning icon";
             screenshot(*box, "file-in-use");
             // Still held: asked again.
             press(*box, IDRETRY);
@@ -393,7 +394,7 @@ TEST_F(stub, file_in_use_retry_skip_or_cancel) {
         CloseHandle(holder);
         switch (how) {
         case end::retry: press(*box, IDRETRY); break;
-        case end::skip: press(*box, 1027); break;
+        case end::skip: press(*box, VELMORA_IDC_SKIP); break;
         case end::escape: press_key(GetDlgItem(*box, IDRETRY), VK_ESCAPE); break;
         }
         const bool cancelled = how == end::escape;
@@ -420,7 +421,7 @@ TEST_F(stub, file_in_use_retry_skip_or_cancel) {
 // tests/tools), and why is not known yet.
 TEST_F(stub, DISABLED_old_file_held_open_is_asked_about) {
     make({sfx_item::file("held.txt", "new held"), sfx_item::file("other.txt", "new other")});
-    for (int button : {1027, IDRETRY}) {
+    for (int button : {VELMORA_IDC_SKIP, IDRETRY}) {
         const std::vector<old_file> old = plant_old({"held.txt"});
         HANDLE holder = CreateFileW(old[0].path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, 0, nullptr);
@@ -521,7 +522,7 @@ TEST_F(stub, escape_after_yes_to_all_keeps_the_old_files_of_the_block) {
     ASSERT_TRUE(box);
     // Both posted: the key waits in the queue for the first progress report
     // after the question.
-    press(*box, 1026);
+    press(*box, VELMORA_IDC_YES_TO_ALL);
     press_key(GetDlgItem(*progress, IDCANCEL), VK_ESCAPE);
     EXPECT_EQ(p.wait(), 1u);
     expect_as_they_were(old);
@@ -536,9 +537,9 @@ TEST_F(stub, passphrase_right_wrong_or_cancelled) {
         ASSERT_TRUE(d);
         EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(*d, GWL_STYLE)) & dialog_style, dialog_style);
         expect_controls(*d, passphrase_controls, 300, 72);
-        EXPECT_FALSE(IsWindowVisible(GetDlgItem(*d, 1023))) << "nothing was wrong yet";
-        EXPECT_EQ(tab_order(*d), (std::vector<int>{1022, IDOK, IDCANCEL}));
-        type_into(*d, 1022, L"open sesame");
+        EXPECT_FALSE(IsWindowVisible(GetDlgItem(*d, VELMORA_IDC_WRONG))) << "nothing was wrong yet";
+        EXPECT_EQ(tab_order(*d), (std::vector<int>{VELMORA_IDC_PASSPHRASE, IDOK, IDCANCEL}));
+        type_into(*d, VELMORA_IDC_PASSPHRASE, L"open sesame");
         screenshot(*d, "passphrase");
         press(*d, IDOK);
         EXPECT_EQ(p.wait(), 0u);
@@ -553,15 +554,15 @@ TEST_F(stub, passphrase_right_wrong_or_cancelled) {
         for (const wchar_t* wrong : {L"open barley", L"open barley", L"open wheat"}) {
             std::optional<HWND> d = wait_for(p, window_kind::passphrase);
             ASSERT_TRUE(d);
-            type_into(*d, 1022, wrong);
+            type_into(*d, VELMORA_IDC_PASSPHRASE, wrong);
             press(*d, IDOK);
             ASSERT_TRUE(wait_gone(*d));
         }
         std::optional<HWND> d = wait_for(p, window_kind::passphrase);
         ASSERT_TRUE(d);
-        EXPECT_TRUE(IsWindowVisible(GetDlgItem(*d, 1023))) << "the passphrase is wrong";
+        EXPECT_TRUE(IsWindowVisible(GetDlgItem(*d, VELMORA_IDC_WRONG))) << "the passphrase is wrong";
         screenshot(*d, "passphrase-wrong");
-        type_into(*d, 1022, L"open sesame");
+        type_into(*d, VELMORA_IDC_PASSPHRASE, L"open sesame");
         press(*d, IDOK);
         EXPECT_EQ(p.wait(), 0u);
         EXPECT_EQ(read_file(folder() / "notes.txt"), "last file\r\n");
@@ -572,14 +573,14 @@ TEST_F(stub, passphrase_right_wrong_or_cancelled) {
         process p(program(), "-q", folder());
         std::optional<HWND> d = wait_for(p, window_kind::passphrase);
         ASSERT_TRUE(d);
-        type_into(*d, 1022, L"open barley");
+        type_into(*d, VELMORA_IDC_PASSPHRASE, L"open barley");
         press(*d, IDOK);
         // The first dialog gone first, or the wait below may find it again.
         ASSERT_TRUE(wait_gone(*d));
         // Refused before any byte is decoded, and asked for again.
         std::optional<HWND> again = wait_for(p, window_kind::passphrase);
         ASSERT_TRUE(again);
-        type_into(*again, 1022, L"open sesame");
+        type_into(*again, VELMORA_IDC_PASSPHRASE, L"open sesame");
         press(*again, IDOK);
         EXPECT_EQ(p.wait(), 0u);
         EXPECT_EQ(read_file(folder() / "notes.txt"), "last file\r\n");
@@ -625,14 +626,14 @@ TEST_F(stub, passphrase_in_any_script) {
         if (c.names_encrypted) {
             std::optional<HWND> d = wait_for(p, window_kind::passphrase);
             ASSERT_TRUE(d);
-            type_into(*d, 1022, L"wrong");
+            type_into(*d, VELMORA_IDC_PASSPHRASE, L"wrong");
             press(*d, IDOK);
             ASSERT_TRUE(wait_gone(*d));
         }
         std::optional<HWND> d = wait_for(p, window_kind::passphrase);
         ASSERT_TRUE(d);
-        EXPECT_EQ(IsWindowVisible(GetDlgItem(*d, 1023)) != 0, c.names_encrypted);
-        type_into(*d, 1022, c.typed);
+        EXPECT_EQ(IsWindowVisible(GetDlgItem(*d, VELMORA_IDC_WRONG)) != 0, c.names_encrypted);
+        type_into(*d, VELMORA_IDC_PASSPHRASE, c.typed);
         press(*d, IDOK);
         EXPECT_EQ(p.wait(), 0u) << c.stored;
         EXPECT_EQ(read_file(folder() / "notes.txt"), "last file\r\n") << c.stored;
@@ -743,7 +744,7 @@ TEST_F(installer, message_caption_destination_and_command) {
     press(*box, IDOK);
     std::optional<HWND> d = wait_for(p, window_kind::destination, L"Acme Setup");
     ASSERT_TRUE(d);
-    EXPECT_EQ(text_of(GetDlgItem(*d, 1007)), (folder() / "acme").wstring());
+    EXPECT_EQ(text_of(GetDlgItem(*d, VELMORA_IDC_DESTINATION)), (folder() / "acme").wstring());
     screenshot(*d, "installer_caption");
     press(*d, IDOK);
     EXPECT_EQ(p.wait(), 4u);

@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "app/resources/resource.h"
+
 namespace velmora::test::gui {
 namespace {
 
@@ -13,11 +15,11 @@ constexpr auto poll_interval = 20ms;
 bool has_child(HWND window, int id) { return GetDlgItem(window, id) != nullptr; }
 
 bool is_kind(HWND w, window_kind kind) {
-    const bool destination = has_child(w, 1007);
-    const bool passphrase = has_child(w, 1022);
-    const bool progress = has_child(w, 1010);
-    const bool overwrite = has_child(w, 1026);
-    const bool in_use = has_child(w, 1027);
+    const bool destination = has_child(w, VELMORA_IDC_DESTINATION);
+    const bool passphrase = has_child(w, VELMORA_IDC_PASSPHRASE);
+    const bool progress = has_child(w, VELMORA_IDC_PROGRESS_BAR);
+    const bool overwrite = has_child(w, VELMORA_IDC_YES_TO_ALL);
+    const bool in_use = has_child(w, VELMORA_IDC_SKIP);
     const bool ours = destination || passphrase || progress || overwrite || in_use;
     switch (kind) {
     case window_kind::destination: return destination;
