@@ -58,7 +58,8 @@ void check_name(const any::string& name) {
     // No system takes a longer name: refused here, it is refused alike by
     // every command, before anything is written.
     constexpr std::size_t longest_name = 255;
-    if (io::name_length(name) > longest_name) throw format::exception("item name too long \"" + any::message_text(name) + "\"", where);
+    if (io::name_length(name) > longest_name)
+        throw format::exception("item name too long \"" + any::message_text(name) + "\"", where);
 }
 
 // Forwards the progress input's reports to the client once the block's

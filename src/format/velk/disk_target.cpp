@@ -50,7 +50,8 @@ std::string disk_target::text_of(const io::path& p) { return any::message_text(p
 disk_target::disk_target(io::folder destination, client* callbacks, entry_selection selected)
     : disk_target(std::move(destination), callbacks, &disk_target::remove_broken_files, std::move(selected)) {}
 
-disk_target::disk_target(io::folder destination, client* callbacks, broken_files_disposal dispose, entry_selection selected)
+disk_target::disk_target(io::folder destination, client* callbacks, broken_files_disposal dispose,
+                         entry_selection selected)
     : callbacks_(callbacks),
       dispose_broken_(dispose),
       selected_(std::move(selected)),
