@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "algorithm/branch_converter.h"
-#include "algorithm/detail/passing_output.h"
+#include "algorithm/detail/byte_filter_output.h"
 
 namespace algorithm {
 
-class converter_output : public passing_output {
+class converter_output : public byte_filter_output {
 public:
     // Writes to `target` (not owned); owns `converter`, which must not be null.
     converter_output(stream::output* target, std::unique_ptr<branch_converter> converter);

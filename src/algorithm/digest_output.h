@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "algorithm/digest.h"
-#include "algorithm/detail/passing_output.h"
+#include "algorithm/detail/byte_filter_output.h"
 
 namespace algorithm {
 
-class digest_output : public passing_output {
+class digest_output : public byte_filter_output {
 public:
     // Writes to `target` (not owned); owns `hash`, which must not be null.
     digest_output(stream::output* target, std::unique_ptr<digest> hash);

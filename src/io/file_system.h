@@ -61,6 +61,10 @@ void rename(const io::path& from, const io::path& to);
 // removed, not followed. Nothing to do when `p` names nothing.
 void remove_tree(const io::path& p);
 
+// The length of a file name as the system counts it against its limit:
+// UTF-16 units on Windows, bytes of the narrow text elsewhere.
+std::size_t name_length(const any::string& name);
+
 io::path current_directory();
 // `p` if it is absolute, else the current folder joined with it.
 io::path absolute(const io::path& p);
@@ -69,5 +73,8 @@ io::path absolute(const io::path& p);
 // narrow text in the system's encoding, or wide text. Dots stay.
 io::path from_native(const std::string& text);
 io::path from_native(const std::wstring& text);
+// Whether a path's first component names a drive: a drive designator
+// ("C:") on Windows; never elsewhere.
+bool is_drive(const any::string& first_component);
 
 }  // namespace io

@@ -34,13 +34,7 @@ void folder::check_name(const any::string& name) const {
     const std::u16string& w = name.wide();
     bool bad = w.empty() || w == u"." || w == u"..";
     for (char16_t unit : w)
-        if (unit == u'/' || unit == 0
-#ifdef _WIN32
-            // "a:b" would be a stream of the file "a"
-            || unit == u'\\' || unit == u':'
-#endif
-        )
-            bad = true;
+        if (platform::addresses_elsewhere(unit)) bad = true;
     if (bad) throw io::exception("unsafe item name", "io::folder", 0);
 }
 

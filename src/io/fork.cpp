@@ -35,17 +35,12 @@ fork::~fork() {
 
 void fork::raise(const char* what) const { throw_system_error(name(), what, where); }
 
-void fork::open_mode(int mode, const char* failure) {
-    if (mode < 0 || mode > 3) {
-        platform::set_last_error(platform::invalid_argument);
-        raise("unknown fork open mode");
-        return;
-    }
+void fork::open_as(platform::open_mode mode, const char* failure) {
     handle_ = platform::open(name(), mode);
     if (!is_open()) raise(failure);
 }
 
-void fork::open() { open_mode(0, "cannot open"); }
+void fork::open() { open_as(platform::open_mode::read, "cannot open"); }
 
 void fork::adopt(std::intptr_t handle) noexcept { handle_ = handle; }
 
@@ -55,7 +50,7 @@ void fork::store_metadata(const item_metadata& m) noexcept {
 
 
 bool fork::create(bool replace) {
-    const int mode = replace ? 3 : 2;
+    const platform::open_mode mode = replace ? platform::open_mode::create_or_empty : platform::open_mode::create_new;
     const auto attempt = [&] {
         handle_ = platform::open(name(), mode);
         return is_open();
@@ -101,7 +96,7 @@ std::uint64_t fork::size() {
         if (!platform::size(handle_, result)) raise("cannot determine the size of");
         return result;
     }
-    platform::handle h = platform::open(name(), 0);
+    platform::handle h = platform::open(name(), platform::open_mode::read);
     if (h == platform::invalid_handle) return 0;
     if (!platform::size(h, result)) result = 0;
     platform::close(h);

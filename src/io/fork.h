@@ -16,6 +16,11 @@ namespace io {
 class item;
 struct item_metadata;
 
+namespace platform {
+enum class open_mode;
+enum class standard_stream;
+}  // namespace platform
+
 class fork {
 public:
     explicit fork(item& owner) : owner_(&owner) {}
@@ -66,8 +71,8 @@ protected:
     item& owner() const noexcept { return *owner_; }
 
 private:
-    void open_mode(int mode, const char* failure);
-    void open_standard(int which, const char* failure);
+    void open_as(platform::open_mode mode, const char* failure);
+    void open_standard(platform::standard_stream which, const char* failure);
     void raise(const char* what) const;
 
     // The system handle as an opaque number: the platform's handle type

@@ -6,18 +6,18 @@
 
 namespace io {
 
-void fork::open_rw() { open_mode(1, "cannot open_rw"); }
+void fork::open_rw() { open_as(platform::open_mode::read_write, "cannot open_rw"); }
 
-void fork::open_standard(int which, const char* failure) {
+void fork::open_standard(platform::standard_stream which, const char* failure) {
     handle_ = platform::standard(which);
     if (!is_open()) raise(failure);
 }
 
-void fork::open_stdin() { open_standard(0, "cannot open stdin"); }
+void fork::open_stdin() { open_standard(platform::standard_stream::input, "cannot open stdin"); }
 
-void fork::open_stdout() { open_standard(1, "cannot open stdout"); }
+void fork::open_stdout() { open_standard(platform::standard_stream::output, "cannot open stdout"); }
 
-void fork::open_stderr() { open_standard(2, "cannot open stderr"); }
+void fork::open_stderr() { open_standard(platform::standard_stream::error, "cannot open stderr"); }
 
 bool fork::is_character_device() { return is_open() && platform::is_character_device(handle_); }
 

@@ -55,7 +55,7 @@ bool item::is_directory() const {
     return !path_.empty() && platform::query(path_, directory) && directory;
 }
 
-bool item::create_with_parent(bool) {
+bool item::create_with_parent() {
     // The parent is a place the caller named (the destination, a folder
     // made before): whatever the system finds there will do, even where its
     // name would not do for an item of the archive ("C:\out." is "C:\out").

@@ -28,7 +28,7 @@ public:
     bool is_directory() const;
     // Creates the immediate parent folder if the item is missing, then the
     // item itself; true when either had to change its name.
-    bool create_with_parent(bool unused = false);
+    bool create_with_parent();
     // Replaces every character of the item's own name (the last component)
     // that a file name may not hold by "_", and makes a name that the
     // system reserves (on Windows: a device name, trailing dots or spaces)
@@ -89,9 +89,10 @@ public:
     directory() = default;
     explicit directory(const io::path& p) : item(p) {}
 
-    // Creates the folder unless something of that name exists; true when
-    // its name had to be repaired.
-    bool create(bool unused = false) override;
+    // Creates the folder unless something of that name exists (`replace`
+    // does not apply: an existing folder is left as it is); true when its
+    // name had to be repaired.
+    bool create(bool replace = false) override;
     // Removes the empty folder; raises "cannot delete <path>" when asked.
     void remove(bool raise) override;
 };

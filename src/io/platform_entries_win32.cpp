@@ -14,9 +14,9 @@ HANDLE h_of(handle h) { return reinterpret_cast<HANDLE>(h); }
 
 }  // namespace
 
-handle standard(int which) {
-    static constexpr DWORD ids[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
-    return reinterpret_cast<handle>(GetStdHandle(ids[which]));
+handle standard(standard_stream which) {
+    static constexpr DWORD ids[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};  // by standard_stream
+    return reinterpret_cast<handle>(GetStdHandle(ids[static_cast<int>(which)]));
 }
 
 bool is_character_device(handle h) { return GetFileType(h_of(h)) == FILE_TYPE_CHAR; }

@@ -29,10 +29,8 @@ inline constexpr handle invalid_handle = -1;
 // The error that a write to a pipe whose reader is gone gives.
 #ifdef _WIN32
 inline constexpr std::uint32_t broken_pipe = 109;
-inline constexpr std::uint32_t invalid_argument = 87;
 #else
 inline constexpr std::uint32_t broken_pipe = EPIPE;
-inline constexpr std::uint32_t invalid_argument = EINVAL;
 #endif
 
 // A number that differs between processes and between calls (the process
@@ -46,12 +44,17 @@ void set_last_error(std::uint32_t code);
 // The system's message for an error number, empty when it has none.
 std::string error_text(std::uint32_t code);
 
-// Opening modes of a fork: 0 read (others read and write, must exist),
-// 1 read-write (others read, must exist), 2 read-write new (fails if it
-// exists), 3 read-write, created or emptied. Folders never open.
-handle open(const io::path& p, int mode);
-// 0 standard input, 1 output, 2 error; may be a null handle.
-handle standard(int which);
+// How a fork's file opens. Folders never open.
+enum class open_mode {
+    read,             // must exist; others may read and write
+    read_write,       // must exist; others may read
+    create_new,       // read-write, fails when the name is taken
+    create_or_empty,  // read-write, made or emptied
+};
+handle open(const io::path& p, open_mode mode);
+enum class standard_stream { input, output, error };
+// May be a null handle.
+handle standard(standard_stream which);
 bool close(handle h);
 bool is_character_device(handle h);
 bool read(handle h, void* buffer, std::uint32_t count, std::uint32_t& got);

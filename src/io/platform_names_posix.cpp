@@ -1,5 +1,5 @@
-// The current folder and whether a path is absolute, on POSIX: apart from
-// platform_posix.cpp, as on Windows.
+// The current folder, whether a path is absolute and what names a drive,
+// on POSIX: apart from platform_posix.cpp, as on Windows.
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,3 +23,9 @@ bool current_directory(any::string& result) {
 bool is_absolute(const io::path& p) { return !p.empty() && p.components().front().empty(); }
 
 }  // namespace io::platform
+
+namespace io {
+
+bool is_drive(const any::string&) { return false; }
+
+}  // namespace io

@@ -1,5 +1,6 @@
-// The current folder and whether a path is absolute, on Windows: apart from
-// platform_win32.cpp, so that a program that never asks links none of it.
+// The current folder, whether a path is absolute and what names a drive,
+// on Windows: apart from platform_win32.cpp, so that a program that never
+// asks links none of it.
 #include "io/detail/platform_win32.h"
 
 #include "any/drive_designator.h"
@@ -28,3 +29,9 @@ bool is_absolute(const io::path& p) {
 }
 
 }  // namespace io::platform
+
+namespace io {
+
+bool is_drive(const any::string& first_component) { return any::is_drive_designator(first_component.wide()); }
+
+}  // namespace io

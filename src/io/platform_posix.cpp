@@ -11,6 +11,7 @@
 #include <ctime>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "io/metadata.h"
 #include "io/platform_internal.h"
@@ -73,8 +74,8 @@ std::string error_text(std::uint32_t code) {
     return text ? text : "";
 }
 
-handle open(const io::path& p, int mode) {
-    static constexpr int flags[] = {
+handle open(const io::path& p, open_mode mode) {
+    static constexpr int flags[] = {  // by open_mode
         O_RDONLY,
         O_RDWR,
         O_RDWR | O_CREAT | O_EXCL,
@@ -85,7 +86,7 @@ handle open(const io::path& p, int mode) {
     native name(p);
     int f;
     do {
-        f = ::open(name.c_str(), flags[mode] | O_CLOEXEC, 0666);
+        f = ::open(name.c_str(), flags[static_cast<int>(mode)] | O_CLOEXEC, 0666);
     } while (f < 0 && errno == EINTR);
     if (f < 0) return invalid_handle;
     // A folder is not a fork's file, as on Windows.
@@ -98,11 +99,11 @@ handle open(const io::path& p, int mode) {
     return f;
 }
 
-handle standard(int which) {
+handle standard(standard_stream which) {
     // Writing to a pipe whose reader is gone must give EPIPE, which the
     // broken-pipe rule turns into a normal return, not end the process.
-    if (which != 0) ::signal(SIGPIPE, SIG_IGN);
-    return which;
+    if (which != standard_stream::input) ::signal(SIGPIPE, SIG_IGN);
+    return static_cast<int>(which);  // descriptors 0, 1 and 2
 }
 
 bool close(handle h) { return ::close(fd(h)) == 0; }
@@ -314,3 +315,9 @@ bool addresses_elsewhere(char16_t unit) { return unit == u'/' || unit == 0; }
 bool repair_reserved_name(std::u16string&) { return false; }
 
 }  // namespace io::platform
+
+namespace io {
+
+std::size_t name_length(const any::string& name) { return std::string_view(name.narrow()).size(); }
+
+}  // namespace io

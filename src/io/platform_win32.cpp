@@ -44,14 +44,16 @@ std::string error_text(std::uint32_t code) {
     return text;
 }
 
-handle open(const io::path& p, int mode) {
+handle open(const io::path& p, open_mode mode) {
+    // By open_mode.
     static constexpr DWORD access[] = {GENERIC_READ, GENERIC_READ | GENERIC_WRITE, GENERIC_READ | GENERIC_WRITE,
                                        GENERIC_READ | GENERIC_WRITE};
     static constexpr DWORD share[] = {FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_SHARE_READ, FILE_SHARE_READ,
                                       FILE_SHARE_READ};
     static constexpr DWORD disposition[] = {OPEN_EXISTING, OPEN_EXISTING, CREATE_NEW, CREATE_ALWAYS};
     std::u16string name = win32::native(p);
-    HANDLE h = CreateFileW(win32::wide(name), access[mode], share[mode], nullptr, disposition[mode], 0, nullptr);
+    const int m = static_cast<int>(mode);
+    HANDLE h = CreateFileW(win32::wide(name), access[m], share[m], nullptr, disposition[m], 0, nullptr);
     return reinterpret_cast<handle>(h);
 }
 
@@ -257,6 +259,12 @@ bool repair_reserved_name(std::u16string& name) {
 }
 
 }  // namespace io::platform
+
+namespace io {
+
+std::size_t name_length(const any::string& name) { return name.length(); }
+
+}  // namespace io
 
 namespace io::windows {
 

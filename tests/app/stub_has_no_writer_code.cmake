@@ -19,7 +19,7 @@ set(writer_texts
   "compressed stream is already finished"
   "N9algorithm16converter_outputE"
   "N9algorithm13digest_outputE"
-  "N9algorithm14passing_outputE"
+  "N9algorithm18byte_filter_outputE"
   "format::velk::writer"
   "an element's data is still open"
   "the file changed while it was archived"

@@ -6,21 +6,21 @@ namespace velk {
 
 namespace {
 
-const option_spec* find_long(std::span<const option_spec> specs, const std::string& name) {
-    for (const option_spec& s : specs)
-        if (name == s.name) return &s;
+const option_rule* find_long(std::span<const option_rule> rules, const std::string& name) {
+    for (const option_rule& r : rules)
+        if (name == r.name) return &r;
     return nullptr;
 }
 
-const option_spec* find_short(std::span<const option_spec> specs, char letter) {
-    for (const option_spec& s : specs)
-        if (s.letter != 0 && s.letter == letter) return &s;
+const option_rule* find_short(std::span<const option_rule> rules, char letter) {
+    for (const option_rule& r : rules)
+        if (r.letter != 0 && r.letter == letter) return &r;
     return nullptr;
 }
 
 }  // namespace
 
-arguments::arguments(const std::vector<std::string>& words, std::span<const option_spec> specs) {
+arguments::arguments(const std::vector<std::string>& words, std::span<const option_rule> rules) {
     bool only_operands = false;
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string& w = words[i];
@@ -40,9 +40,9 @@ arguments::arguments(const std::vector<std::string>& words, std::span<const opti
                 given = name.substr(eq + 1);
                 name = name.substr(0, eq);
             }
-            const option_spec* spec = find_long(specs, name);
-            if (!spec) throw usage_error{"unknown option --" + name};
-            if (!spec->takes_value) {
+            const option_rule* rule = find_long(rules, name);
+            if (!rule) throw usage_error{"unknown option --" + name};
+            if (!rule->takes_value) {
                 if (given) throw usage_error{"option --" + name + " takes no value"};
                 values_[name].push_back({});
                 continue;
@@ -56,10 +56,10 @@ arguments::arguments(const std::vector<std::string>& words, std::span<const opti
             continue;
         }
         for (std::size_t k = 1; k < w.size(); ++k) {
-            const option_spec* spec = find_short(specs, w[k]);
-            if (!spec) throw usage_error{std::string("unknown option -") + w[k]};
-            if (!spec->takes_value) {
-                values_[spec->name].push_back({});
+            const option_rule* rule = find_short(rules, w[k]);
+            if (!rule) throw usage_error{std::string("unknown option -") + w[k]};
+            if (!rule->takes_value) {
+                values_[rule->name].push_back({});
                 continue;
             }
             std::string given = w.substr(k + 1);
@@ -67,8 +67,8 @@ arguments::arguments(const std::vector<std::string>& words, std::span<const opti
                 if (i + 1 >= words.size()) throw usage_error{std::string("option -") + w[k] + " needs a value"};
                 given = words[++i];
             }
-            values_[spec->name].push_back(given);
-            in_order_.push_back({spec->name, given});
+            values_[rule->name].push_back(given);
+            in_order_.push_back({rule->name, given});
             break;
         }
     }

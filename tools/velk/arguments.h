@@ -18,7 +18,8 @@ struct usage_error {
     std::string message;
 };
 
-struct option_spec {
+// One option a command accepts: its names and whether a value follows.
+struct option_rule {
     const char* name;   // long name, without the dashes
     char letter;        // short name, or 0
     bool takes_value;
@@ -26,7 +27,7 @@ struct option_spec {
 
 class arguments {
 public:
-    arguments(const std::vector<std::string>& words, std::span<const option_spec> specs);
+    arguments(const std::vector<std::string>& words, std::span<const option_rule> rules);
 
     bool has(const std::string& name) const { return values_.count(name) != 0; }
     // The last value given for the option.

@@ -90,11 +90,7 @@ std::string stored_name(const any::string& stored) {
 }
 
 std::span<const std::uint8_t> stub_for(const arguments& args) {
-#ifdef _WIN32
-    target_system target = target_system::windows;
-#else
-    target_system target = target_system::linux;
-#endif
+    target_system target = own_system();
     if (auto t = args.value("target")) {
         if (*t == "windows") target = target_system::windows;
         else if (*t == "linux") target = target_system::linux;

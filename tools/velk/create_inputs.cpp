@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "any/drive_designator.h"
 #include "any/string.h"
 #include "any/utf8_coder.h"
 #include "io/file_system.h"
@@ -29,16 +28,8 @@ bool is_resource_name(const std::u16string& name) {
 
 namespace {
 
-bool is_root_component(const any::string& c, bool first) {
-    const std::u16string& w = c.wide();
-    if (w.empty()) return true;
-#ifdef _WIN32
-    return first && any::is_drive_designator(w);
-#else
-    (void)first;
-    return false;
-#endif
-}
+// Empty (the path began with a separator) or, first, a drive.
+bool is_root_component(const any::string& c, bool first) { return c.wide().empty() || (first && io::is_drive(c)); }
 
 }  // namespace
 

@@ -2,7 +2,7 @@
 
 namespace velk {
 
-const option_spec create_option_table[] = {
+const option_rule create_option_table[] = {
     {"help", 'h', false},
     {"quiet", 'q', false},
     {"verbose", 'v', false},
@@ -37,7 +37,7 @@ const option_spec create_option_table[] = {
     {"null", 0, false},
 };
 
-const std::span<const option_spec> create_options(create_option_table);
+const std::span<const option_rule> create_options(create_option_table);
 
 const char* const create_usage = "usage: velk create [options] ARCHIVE PATH...\n       velk sfx [options] OUTPUT PATH...\n";
 const char* const sfx_usage = "usage: velk sfx [options] OUTPUT PATH...\n       velk create --sfx [options] OUTPUT PATH...\n";

@@ -7,7 +7,7 @@
 
 namespace velk {
 
-extern const std::span<const option_spec> create_options;
+extern const std::span<const option_rule> create_options;
 extern const char* const create_usage;
 extern const char* const sfx_usage;
 extern const char* const create_help;

@@ -23,7 +23,7 @@ namespace velk {
 
 namespace {
 
-constexpr option_spec extract_options[] = {
+constexpr option_rule extract_options[] = {
     {"help", 'h', false},
     {"quiet", 'q', false},
     {"verbose", 'v', false},

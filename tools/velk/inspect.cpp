@@ -29,7 +29,7 @@ namespace fv = format::velk;
 
 namespace {
 
-constexpr option_spec read_options[] = {
+constexpr option_rule read_options[] = {
     {"help", 'h', false},
     {"quiet", 'q', false},
     {"verbose", 'v', false},
@@ -38,7 +38,7 @@ constexpr option_spec read_options[] = {
     {"threads", 'j', true},
 };
 
-constexpr option_spec list_options[] = {
+constexpr option_rule list_options[] = {
     {"help", 'h', false},         {"quiet", 'q', false},         {"verbose", 'v', false},
     {"passphrase-file", 0, true}, {"passphrase-fd", 0, true},    {"long", 'l', false},
     {"json", 0, false},

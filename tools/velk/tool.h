@@ -88,13 +88,6 @@ private:
     bool answered_ = false;  // the last terminal answer was not empty
 };
 
-// Options every command takes.
-inline constexpr option_spec common_options[] = {
-    {"help", 'h', false},
-    {"quiet", 'q', false},
-    {"verbose", 'v', false},
-};
-
 // Where the archive inside `file` begins: 0 for a plain archive, the end
 // of the executable image for a self-extractor. Raises tool_error (damaged)
 // when the file holds no archive, io::exception when it cannot be read.

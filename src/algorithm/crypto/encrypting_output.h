@@ -8,11 +8,11 @@
 
 #include "algorithm/crypto/key.h"
 #include "algorithm/crypto/detail/rc4.h"
-#include "algorithm/detail/passing_output.h"
+#include "algorithm/detail/byte_filter_output.h"
 
 namespace algorithm::crypto {
 
-class encrypting_output : public passing_output {
+class encrypting_output : public byte_filter_output {
 public:
     // Writes to `target` (not owned); the cipher is keyed here, once.
     encrypting_output(stream::output* target, const salted_key& keyed);

@@ -10,7 +10,7 @@ constexpr std::size_t batch = 65536;
 }  // namespace
 
 converter_output::converter_output(stream::output* target, std::unique_ptr<branch_converter> converter)
-    : passing_output(target), converter_(std::move(converter)) {}
+    : byte_filter_output(target), converter_(std::move(converter)) {}
 
 converter_output::~converter_output() {
     try {

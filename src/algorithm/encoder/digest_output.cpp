@@ -5,7 +5,7 @@
 namespace algorithm {
 
 digest_output::digest_output(stream::output* target, std::unique_ptr<digest> hash)
-    : passing_output(target), hash_(std::move(hash)) {}
+    : byte_filter_output(target), hash_(std::move(hash)) {}
 
 void digest_output::start() { hash_->reset(); }
 

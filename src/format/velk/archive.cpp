@@ -5,7 +5,6 @@
 #include <exception>
 #include <map>
 #include <memory>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "format/velk/detail/disk_target.h"
 #include "format/velk/detail/element.h"
 #include "format/velk/detail/reader_plumbing.h"
+#include "io/file_system.h"
 #include "stream/array_stream.h"
 #include "stream/binary_input.h"
 #include "stream/buffered_stream.h"
@@ -58,12 +58,8 @@ void check_name(const any::string& name) {
     // No system takes a longer name: refused here, it is refused alike by
     // every command, before anything is written.
     constexpr std::size_t longest_name = 255;
-#ifdef _WIN32
-    const std::size_t length = name.length();  // UTF-16 units
-#else
-    const std::size_t length = std::string_view(name.narrow()).size();  // bytes
-#endif
-    if (length > longest_name) throw format::exception("item name too long \"" + any::message_text(name) + "\"", where);
+    if (io::name_length(name) > longest_name)
+        throw format::exception("item name too long \"" + any::message_text(name) + "\"", where);
 }
 
 // Forwards the progress input's reports to the client once the block's
@@ -254,7 +250,7 @@ block_info walker::plan_block(const block_element& block, const std::vector<fork
         auto f = files_.find(fork.file);
         if (f == files_.end()) throw format::exception("bad/forward file id", where);
         // A file that never received its entry has no name.
-        if (f->second.named == nullptr) check_name(any::string());
+        if (f->second.named == nullptr) throw format::exception("unsafe item name \"\"", where);
         node& file = *f->second.named;
         file.parent = named_folder(f->second.parent);
         info.pieces.push_back({&file, type, fork.offset, fork.size});

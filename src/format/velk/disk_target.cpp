@@ -50,9 +50,10 @@ std::string disk_target::text_of(const io::path& p) { return any::message_text(p
 disk_target::disk_target(io::folder destination, client* callbacks, entry_selection selected)
     : disk_target(std::move(destination), callbacks, &disk_target::remove_broken_files, std::move(selected)) {}
 
-disk_target::disk_target(io::folder destination, client* callbacks, settle_files settle, entry_selection selected)
+disk_target::disk_target(io::folder destination, client* callbacks, broken_files_disposal dispose,
+                         entry_selection selected)
     : callbacks_(callbacks),
-      settle_(settle),
+      dispose_broken_(dispose),
       selected_(std::move(selected)),
       tree_(std::move(destination)),
       data_stream_(file_.data()),
@@ -77,13 +78,13 @@ void disk_target::close_open() noexcept {
     }
 }
 
-disk_target::made_folder* disk_target::made_for(const entry* folder) const {
+disk_target::folder_record* disk_target::record_of(const entry* folder) const {
     // The walk names a folder's parent before the folder, and a file's
     // folder before its data: every folder asked for here was named.
-    return folder == nullptr ? const_cast<made_folder*>(&top_) : folders_.at(folder);
+    return folder == nullptr ? const_cast<folder_record*>(&top_) : by_entry_.at(folder);
 }
 
-io::path disk_target::path_of(const made_folder* folder, const any::string& name) {
+io::path disk_target::path_of(const folder_record* folder, const any::string& name) {
     if (path_folder_ != folder) {
         folder_path_ = tree_.path(folder->node);
         path_folder_ = folder;
@@ -99,14 +100,14 @@ any::string disk_target::fork_name(const any::string& name, std::uint32_t type) 
 
 void disk_target::folder_named(const entry& folder) {
     un::check_cancel();
-    made_folder* parent = made_for(folder.parent);
+    folder_record* parent = record_of(folder.parent);
     // A folder named again (to get its time back after its files) is the
     // one made before, under whatever name it got: creating it anew would
     // make a second, numbered folder when its name needed repair.
     auto again = by_id_.find(folder.id);
     if (again != by_id_.end() && again->second->parent == parent && again->second->asked == folder.name()) {
-        made_folder* record = again->second;
-        folders_.insert_or_assign(&folder, record);
+        folder_record* record = again->second;
+        by_entry_.insert_or_assign(&folder, record);
         if (record->pending != nullptr) {
             record->pending = &folder;
             if (!selected_ || selected_(folder)) make(record);
@@ -115,21 +116,21 @@ void disk_target::folder_named(const entry& folder) {
         handle(record).store_metadata(folder.properties.metadata());
         return;
     }
-    made_folder* record = &made_folders_.emplace_front(parent, folder.name(), &folder);
-    folders_.insert_or_assign(&folder, record);
+    folder_record* record = &records_.emplace_front(parent, folder.name(), &folder);
+    by_entry_.insert_or_assign(&folder, record);
     by_id_.insert_or_assign(folder.id, record);
     if (!selected_ || selected_(folder)) make(record);
 }
 
-void disk_target::make(made_folder* folder) {
+void disk_target::make(folder_record* folder) {
     // From the top down, without recursion: a chain may be deep.
-    std::vector<made_folder*> chain;
-    for (made_folder* f = folder; f != &top_ && f->pending != nullptr; f = f->parent) chain.push_back(f);
+    std::vector<folder_record*> chain;
+    for (folder_record* f = folder; f != &top_ && f->pending != nullptr; f = f->parent) chain.push_back(f);
     for (auto f = chain.rbegin(); f != chain.rend(); ++f) create(*f, *std::exchange((*f)->pending, nullptr));
 }
 
-void disk_target::create(made_folder* folder, const entry& named) {
-    made_folder* parent = folder->parent;
+void disk_target::create(folder_record* folder, const entry& named) {
+    folder_record* parent = folder->parent;
     io::item probe = name_probe(named.name());
     // A name the system would take for another place is repaired first,
     // and numbered when the repaired one is taken.
@@ -153,7 +154,7 @@ void disk_target::create(made_folder* folder, const entry& named) {
     folder->node = tree_.add(parent->node, name, std::move(opened));
 }
 
-const entry* disk_target::made_before(made_folder* folder, const any::string& name, const entry* file) {
+const entry* disk_target::taken_by(folder_record* folder, const any::string& name, const entry* file) {
     const entry* first = nullptr;
     auto found = folder->files.find(name.wide());
     if (found != folder->files.end()) {
@@ -175,13 +176,13 @@ const entry* disk_target::made_before(made_folder* folder, const any::string& na
     return first;
 }
 
-bool disk_target::taken(made_folder* folder, const any::string& name) {
+bool disk_target::taken(folder_record* folder, const any::string& name) {
     if (folder->files.count(name.wide()) != 0) return true;
     if (folder->folds_case == 1 && folder->folded.count(folded(name.wide())) != 0) return true;
     return handle(folder).status(name).kind != io::entry_kind::missing;
 }
 
-any::string disk_target::numbered(made_folder* folder, const any::string& name, std::uint32_t type) {
+any::string disk_target::numbered(folder_record* folder, const any::string& name, std::uint32_t type) {
     auto free = [&](const any::string& candidate) {
         return !taken(folder, fork_name(candidate, type)) && (type == fork_type::data || !taken(folder, candidate));
     };
@@ -196,7 +197,7 @@ stream::output& disk_target::fork_begun(const fork_piece& piece) {
         skipped_ = true;
         return discard_;
     }
-    made_folder* folder = made_for(piece.file->parent);
+    folder_record* folder = record_of(piece.file->parent);
     make(folder);
     const std::uint32_t type = piece.fork_type;
     // Repaired now, not when the system refuses it: the question and the
@@ -213,7 +214,7 @@ stream::output& disk_target::fork_begun(const fork_piece& piece) {
 
     client::file_choice choice = client::file_choice::write;
     bool decided = false;
-    if (const entry* first = made_before(folder, fork, piece.file)) {
+    if (const entry* first = taken_by(folder, fork, piece.file)) {
         choice = callbacks_ != nullptr
                      ? callbacks_->name_taken(path_of(folder, name), any::utf8_coder::to_utf8(first->relative_path()),
                                               any::utf8_coder::to_utf8(piece.file->relative_path()))
@@ -395,7 +396,7 @@ void disk_target::block_failed(const block_info&) noexcept {
     skipped_ = false;
     close_open();
     if (block_files_.empty()) return;
-    (this->*settle_)();
+    (this->*dispose_broken_)();
     forget_block();
 }
 

@@ -6,7 +6,7 @@
 namespace algorithm::crypto {
 
 encrypting_output::encrypting_output(stream::output* target, const salted_key& keyed)
-    : passing_output(target), cipher_(keyed) {}
+    : byte_filter_output(target), cipher_(keyed) {}
 
 // The caller's bytes are constant: each piece is encrypted in a copy.
 void encrypting_output::pass(const std::uint8_t* data, std::uint32_t count) {

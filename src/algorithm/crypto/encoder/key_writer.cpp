@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "algorithm/crypto/derive.h"
+#include "algorithm/crypto/encoder/detail/system_random.h"
 #include "algorithm/exception.h"
 #include "stream/output.h"
 
@@ -13,13 +14,7 @@ namespace algorithm::crypto {
 key random_bytes(std::size_t count) {
     key bytes(count, 0);
     try {
-        // Both tokens name the system's own source (getentropy(), RtlGenRandom
-        // behind rand_s), never a seeded generator.
-#ifdef _WIN32
-        std::random_device source("rand_s");
-#else
-        std::random_device source("getentropy");
-#endif
+        std::random_device source(detail::system_random_token());
         for (std::size_t k = 0; k < count;) {
             unsigned int r = source();
             for (int b = 0; b < 4 && k < count; ++b, ++k) bytes[k] = static_cast<std::uint8_t>(r >> (8 * b));

@@ -87,10 +87,10 @@ private:
     // the tree (with the name it really got) and the files this run gave
     // names in it. Each keeps one name, not a path, so that a deep chain
     // costs memory in proportion to its depth, not its square.
-    struct made_folder {
-        made_folder(made_folder* parent, any::string asked, const entry* pending)
+    struct folder_record {
+        folder_record(folder_record* parent, any::string asked, const entry* pending)
             : parent(parent), asked(std::move(asked)), pending(pending) {}
-        made_folder* parent;
+        folder_record* parent;
         any::string asked;
         const entry* pending;  // not made yet: the entry to make it from
         io::folder_tree::node node = io::folder_tree::top;
@@ -107,7 +107,7 @@ private:
     };
     // A fork of the current block, written under a temporary name.
     struct begun_fork {
-        made_folder* folder;
+        folder_record* folder;
         const entry* file;
         any::string temporary;
         any::string name;   // the final one
@@ -116,29 +116,32 @@ private:
         const entry* previous;  // what `files` held under the name before
     };
 
-    using settle_files = void (disk_target::*)() noexcept;
-    disk_target(io::folder destination, client* callbacks, settle_files settle, entry_selection selected);
+    // What becomes of a failed block's files: remove_broken_files or
+    // keep_broken_files.
+    using broken_files_disposal = void (disk_target::*)() noexcept;
+    disk_target(io::folder destination, client* callbacks, broken_files_disposal dispose, entry_selection selected);
 
-    made_folder* made_for(const entry* folder) const;
+    folder_record* record_of(const entry* folder) const;
     // Makes `folder` and those above it that are only pending.
-    void make(made_folder* folder);
-    void create(made_folder* folder, const entry& named);
-    const io::folder& handle(const made_folder* folder) { return tree_.handle(folder->node); }
+    void make(folder_record* folder);
+    void create(folder_record* folder, const entry& named);
+    const io::folder& handle(const folder_record* folder) { return tree_.handle(folder->node); }
     // The path of `name` in the folder, for messages and questions; the
     // last folder's path is kept, since files come folder by folder.
-    io::path path_of(const made_folder* folder, const any::string& name);
+    io::path path_of(const folder_record* folder, const any::string& name);
     io::fork& fork_of(std::uint32_t type) { return type == fork_type::data ? file_.data() : file_.resource(); }
     // The name of `type`'s fork of the file `name`.
     static any::string fork_name(const any::string& name, std::uint32_t type);
-    // The entry that gave a file of this fork name in `folder` earlier in
-    // this run (or in this block), when another entry than `file` did.
-    const entry* made_before(made_folder* folder, const any::string& name, const entry* file);
+    // The entry that took this fork name in `folder` earlier in this run
+    // (or in this block), when another entry than `file` did; null when
+    // the name is free for `file`.
+    const entry* taken_by(folder_record* folder, const any::string& name, const entry* file);
     // Whether `name` is taken in the folder: on disk, or by a fork of the
     // current block.
-    bool taken(made_folder* folder, const any::string& name);
+    bool taken(folder_record* folder, const any::string& name);
     // A free numbered file name (io::numbered_name) for the fork `type` of
     // `name`.
-    any::string numbered(made_folder* folder, const any::string& name, std::uint32_t type);
+    any::string numbered(folder_record* folder, const any::string& name, std::uint32_t type);
     // Gives the fork its final name (which `f` then holds); false when the
     // client had it skipped.
     bool place(begun_fork& f);
@@ -152,15 +155,18 @@ private:
     void close_open() noexcept;
 
     client* callbacks_;
-    settle_files settle_;  // what becomes of a failed block's files
+    broken_files_disposal dispose_broken_;
     entry_selection selected_;
     io::folder_tree tree_;
     std::vector<begun_fork> block_files_;  // the forks begun in the current block
     std::string failure_note_;
-    made_folder top_{nullptr, {}, nullptr};
-    std::forward_list<made_folder> made_folders_;   // stable addresses
-    std::map<const entry*, made_folder*> folders_;  // where each folder entry was made
-    std::map<std::uint64_t, made_folder*> by_id_;   // by folder id, for a folder named again
+    // Every folder of the archive once (stable addresses), and two ways
+    // to find one: by the entry that named it, and by folder id, for a
+    // folder named again.
+    folder_record top_{nullptr, {}, nullptr};  // the destination
+    std::forward_list<folder_record> records_;
+    std::map<const entry*, folder_record*> by_entry_;
+    std::map<std::uint64_t, folder_record*> by_id_;
     io::file file_;              // the file being written: its path names it in messages
     io::fork* open_ = nullptr;   // its fork, while a piece is open
     stream::random::fork_output data_stream_;
@@ -168,7 +174,7 @@ private:
     stream::counting_output discard_;  // the bytes of a skipped fork
     bool skipped_ = false;             // the open piece goes to discard_
     // The last folder whose path was built, and that path.
-    const made_folder* path_folder_ = nullptr;
+    const folder_record* path_folder_ = nullptr;
     io::path folder_path_;
 };
 

@@ -47,16 +47,16 @@ void writer::preamble(std::string_view encoding_name) {
     bits_->put('\n');
 }
 
-void writer::header(const element_plan& spec) {
-    bits_->write_bit(spec.active ? 1 : 0);
-    bits::number(*bits_, spec.kind);
-    for (const auto& [tag, value] : spec.attributes) {
+void writer::header(const element_plan& plan) {
+    bits_->write_bit(plan.active ? 1 : 0);
+    bits::number(*bits_, plan.kind);
+    for (const auto& [tag, value] : plan.attributes) {
         if (tag == attribute::end) throw format::exception("attribute tag 0 closes the list", where);
         bits::number(*bits_, static_cast<std::uint64_t>(tag));
         bits::number(*bits_, value);
     }
     bits::number(*bits_, static_cast<std::uint64_t>(attribute::end));
-    for (const codec& c : spec.codecs) {
+    for (const codec& c : plan.codecs) {
         if (c.role == role::end) throw format::exception("algorithm role 0 closes the list", where);
         bits::number(*bits_, c.role);
         bits::number(*bits_, c.type);
@@ -65,16 +65,16 @@ void writer::header(const element_plan& spec) {
     bits::number(*bits_, role::end);
 }
 
-void writer::head(const element_plan& spec, std::uint64_t value) {
-    header(spec);
+void writer::head(const element_plan& plan, std::uint64_t value) {
+    header(plan);
     bits::number(*bits_, value);
     bits::align(*bits_);
-    if (!has_cipher(spec.codecs)) return;
+    if (!has_cipher(plan.codecs)) return;
     if (passphrase_.empty()) throw format::exception("valid passphrase required", where);
     // The reader installs the last cipher of the list first, over the stored
     // bytes; each cipher derives a key of its own length from the passphrase.
     stream::output* current = &target_;
-    for (auto c = spec.codecs.rbegin(); c != spec.codecs.rend(); ++c) {
+    for (auto c = plan.codecs.rbegin(); c != plan.codecs.rend(); ++c) {
         if (c->role != role::cipher) continue;
         ::algorithm::crypto::key key = ::algorithm::crypto::derive(passphrase_, c->key_length, cipher::rounds);
         archive_layers_.push_back(writer_plumbing::cipher_layer(*current, key, c->key_length));
@@ -83,37 +83,37 @@ void writer::head(const element_plan& spec, std::uint64_t value) {
     bits_->attach(current);
 }
 
-void writer::element(const element_plan& spec) {
-    header(spec);
-    if (has_body(spec.kind)) bits::align(*bits_);
+void writer::element(const element_plan& plan) {
+    header(plan);
+    if (has_body(plan.kind)) bits::align(*bits_);
 }
 
-void writer::fork(const element_plan& spec, std::uint32_t fork_type) {
-    header(spec);
+void writer::fork(const element_plan& plan, std::uint32_t fork_type) {
+    header(plan);
     bits::number(*bits_, fork_type);
     bits::align(*bits_);
 }
 
-void writer::clue(element_plan spec, std::uint32_t count, std::uint8_t filler) {
-    if (!spec.find(attribute::size)) spec.with(attribute::size, count);
-    header(spec);
+void writer::clue(element_plan plan, std::uint32_t count, std::uint8_t filler) {
+    if (!plan.find(attribute::size)) plan.with(attribute::size, count);
+    header(plan);
     bits::align(*bits_);
     bits_->fill(count, filler);
 }
 
-void writer::catalog(element_plan spec, const std::vector<std::uint8_t>& bytes) {
-    if (!spec.find(attribute::size)) spec.with(attribute::size, bytes.size());
-    data(spec, bytes.data(), bytes.size(), std::string());
+void writer::catalog(element_plan plan, const std::vector<std::uint8_t>& bytes) {
+    if (!plan.find(attribute::size)) plan.with(attribute::size, bytes.size());
+    data(plan, bytes.data(), bytes.size(), std::string());
 }
 
-void writer::receipt(element_plan spec, std::string_view text) {
-    if (!spec.find(attribute::size)) spec.with(attribute::size, text.size());
-    data(spec, text.data(), text.size(), std::string());
+void writer::receipt(element_plan plan, std::string_view text) {
+    if (!plan.find(attribute::size)) plan.with(attribute::size, text.size());
+    data(plan, text.data(), text.size(), std::string());
 }
 
-void writer::data(const element_plan& spec, const void* bytes, std::size_t count,
+void writer::data(const element_plan& plan, const void* bytes, std::size_t count,
                   const std::string& passphrase) {
-    stream::output& out = open_data(spec, passphrase);
+    stream::output& out = open_data(plan, passphrase);
     const auto* p = static_cast<const std::uint8_t*>(bytes);
     while (count > 0) {
         std::uint32_t n = count > 0x40000000 ? 0x40000000 : static_cast<std::uint32_t>(count);
@@ -124,14 +124,14 @@ void writer::data(const element_plan& spec, const void* bytes, std::size_t count
     end_data();
 }
 
-stream::output& writer::begin_data(const element_plan& spec) { return open_data(spec, passphrase_); }
+stream::output& writer::begin_data(const element_plan& plan) { return open_data(plan, passphrase_); }
 
-stream::output& writer::open_data(const element_plan& spec, const std::string& passphrase) {
+stream::output& writer::open_data(const element_plan& plan, const std::string& passphrase) {
     if (plumbing_) throw format::exception("an element's data is still open", where);
-    header(spec);
+    header(plan);
     bits::align(*bits_);
     chunks_ = std::make_unique<chunk_output>(*bits_, chunk_size_);
-    plumbing_ = std::make_unique<writer_plumbing>(*chunks_, spec.codecs, passphrase);
+    plumbing_ = std::make_unique<writer_plumbing>(*chunks_, plan.codecs, passphrase);
     return plumbing_->contents();
 }
 
@@ -167,9 +167,9 @@ writer::coded_data writer::code(const codec_list& codecs, const std::uint8_t* co
     return result;
 }
 
-std::uint64_t writer::coded(const element_plan& spec, const coded_data& data) {
+std::uint64_t writer::coded(const element_plan& plan, const coded_data& data) {
     if (plumbing_) throw format::exception("an element's data is still open", where);
-    header(spec);
+    header(plan);
     bits::align(*bits_);
     for (const std::vector<std::uint8_t>* run : {&data.stored, &data.check}) {
         chunk_output chunks(*bits_, chunk_size_);

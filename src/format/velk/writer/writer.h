@@ -45,26 +45,26 @@ public:
     // The first element: its header (normally kind 7), one integer, and
     // then, for every cipher of its list from the last to the first, the
     // archive-wide cipher layer: all later bytes are encrypted.
-    void head(const element_plan& spec, std::uint64_t value = 0);
+    void head(const element_plan& plan, std::uint64_t value = 0);
 
     // An element whose body is only the alignment: end, file, directory,
     // marker, plain item; a kind beyond the known ones with no data; a kind
     // that is negative as a signed 32-bit number (it has no body at all).
-    void element(const element_plan& spec);
-    void fork(const element_plan& spec, std::uint32_t fork_type);
+    void element(const element_plan& plan);
+    void fork(const element_plan& plan, std::uint32_t fork_type);
     // `count` bytes of the clue filler, after `size` = count in the header
-    // unless the spec gives a size.
-    void clue(element_plan spec, std::uint32_t count, std::uint8_t filler = clue_byte);
-    // A catalog whose data is `data`; `size` is added when the spec has none.
-    void catalog(element_plan spec, const std::vector<std::uint8_t>& data);
+    // unless the plan gives a size.
+    void clue(element_plan plan, std::uint32_t count, std::uint8_t filler = clue_byte);
+    // A catalog whose data is `data`; `size` is added when the plan has none.
+    void catalog(element_plan plan, const std::vector<std::uint8_t>& data);
     // A receipt whose data is the text; `size` is added when missing.
-    void receipt(element_plan spec, std::string_view text);
+    void receipt(element_plan plan, std::string_view text);
 
     // An element with data (a block, or an unknown kind): writes the header
     // and returns the stream that takes the data's contents. end_data
     // closes the data run, writes the check run and returns the number of
     // contents bytes taken.
-    stream::output& begin_data(const element_plan& spec);
+    stream::output& begin_data(const element_plan& plan);
     std::uint64_t end_data();
 
     // A block's data coded ahead of its turn, in memory.
@@ -82,7 +82,7 @@ public:
                     std::atomic<std::uint64_t>* fed = nullptr, const std::atomic<bool>* stop = nullptr) const;
     // An element with data coded by code(): the bytes that begin_data, the
     // same contents and end_data write. Returns the contents bytes.
-    std::uint64_t coded(const element_plan& spec, const coded_data& data);
+    std::uint64_t coded(const element_plan& plan, const coded_data& data);
 
     // The end element, then everything that is pending reaches the target
     // (the archive-wide cipher included). The target is not closed.
@@ -92,9 +92,9 @@ public:
     std::uint64_t position();
 
 private:
-    void header(const element_plan& spec);
-    stream::output& open_data(const element_plan& spec, const std::string& passphrase);
-    void data(const element_plan& spec, const void* bytes, std::size_t count, const std::string& passphrase);
+    void header(const element_plan& plan);
+    stream::output& open_data(const element_plan& plan, const std::string& passphrase);
+    void data(const element_plan& plan, const void* bytes, std::size_t count, const std::string& passphrase);
 
     stream::output& target_;
     std::string passphrase_;

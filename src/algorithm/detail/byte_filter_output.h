@@ -10,7 +10,7 @@
 
 namespace algorithm {
 
-class passing_output : public stream::filter_output {
+class byte_filter_output : public stream::filter_output {
 public:
     using stream::filter_output::filter_output;
 
