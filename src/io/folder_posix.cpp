@@ -238,24 +238,7 @@ void folder::remove_tree(const any::string& name) const {
 
 std::vector<any::string> folder::list() const {
     std::vector<any::string> names;
-    int copy = ::openat(fd_of(handle_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (copy < 0) fail(errno, path_, "cannot list");
-    DIR* d = ::fdopendir(copy);
-    if (d == nullptr) {
-        const int code = errno;
-        ::close(copy);
-        fail(code, path_, "cannot list");
-    }
-    for (;;) {
-        errno = 0;
-        dirent* e = ::readdir(d);
-        if (e == nullptr) break;
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        names.push_back(any::string::from_narrow(e->d_name));
-    }
-    const int code = errno;
-    ::closedir(d);
-    if (code != 0) fail(code, path_, "cannot list");
+    if (!platform::list_open_folder(handle_, names)) fail(errno, path_, "cannot list");
     return names;
 }
 

@@ -82,6 +82,8 @@ void store_metadata(handle h, const io::item_metadata& m) noexcept;
 // is missing.
 bool kind_of(const io::path& p, bool follow_links, io::entry_kind& result);
 bool list_directory(const io::path& folder, std::vector<any::string>& names);
+// The same for a folder open as `h` (POSIX), which stays open.
+bool list_open_folder(handle h, std::vector<any::string>& names);
 // Two numbers that together tell an existing entry from every other one.
 bool identity(const io::path& p, std::uint64_t& device, std::uint64_t& entry);
 bool file_size(const io::path& p, std::uint64_t& result);

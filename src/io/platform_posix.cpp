@@ -242,8 +242,9 @@ bool kind_of(const io::path& p, bool follow_links, io::entry_kind& result) {
     return true;
 }
 
-bool list_directory(const io::path& folder, std::vector<any::string>& names) {
-    DIR* d = ::opendir(native(folder).c_str());
+namespace {
+// The names a folder stream gives; closes it.
+bool read_names(DIR* d, std::vector<any::string>& names) {
     if (d == nullptr) return false;
     for (;;) {
         errno = 0;
@@ -256,6 +257,25 @@ bool list_directory(const io::path& folder, std::vector<any::string>& names) {
     ::closedir(d);
     errno = code;
     return code == 0;
+}
+}  // namespace
+
+bool list_directory(const io::path& folder, std::vector<any::string>& names) {
+    return read_names(::opendir(native(folder).c_str()), names);
+}
+
+bool list_open_folder(handle h, std::vector<any::string>& names) {
+    // A descriptor of its own: the stream takes it over and moves its offset.
+    const int copy = ::openat(fd(h), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (copy < 0) return false;
+    DIR* d = ::fdopendir(copy);
+    if (d == nullptr) {
+        const int code = errno;
+        ::close(copy);
+        errno = code;
+        return false;
+    }
+    return read_names(d, names);
 }
 
 bool identity(const io::path& p, std::uint64_t& device, std::uint64_t& entry) {
