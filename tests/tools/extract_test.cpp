@@ -38,7 +38,7 @@ TEST_F(velk_cli, extract_follows_the_overwrite_policy) {
 
 // PATHs select what extract writes and list shows: a folder with what lies
 // below it, globs within a name or across folders; unselected folders are
-// not made, and the whole archive is still checked.
+// not made, and blocks that hold no selected file are stepped over.
 TEST_F(velk_cli, extract_and_list_take_a_selection) {
     ASSERT_EQ(velk({"create", "-q", "--resource-forks", "a.velk", "src"}).code, 0);
     const struct {
@@ -100,7 +100,8 @@ TEST_F(velk_cli, extract_and_list_take_a_selection) {
         EXPECT_NE(r.err.find("src/nothing*: not found in the archive"), std::string::npos) << r.err;
     }
 
-    // A damaged block outside the selection still fails the extraction.
+    // A damaged block outside the selection is stepped over, not decoded:
+    // the selected file comes out; velk test still finds the damage.
     std::string bytes = read_file(at("a.velk"));
     write_file(at("damaged.velk"), bytes);
     ASSERT_EQ(velk({"create", "-q", "--per-file", "-m", "store", "b.velk", "src"}).code, 0);
@@ -111,7 +112,8 @@ TEST_F(velk_cli, extract_and_list_take_a_selection) {
     write_file(at("b.velk"), per_file);
     fs::remove_all(at("out"));
     result d = velk({"extract", "-q", "b.velk", "-o", "out", "src/app"});
-    EXPECT_EQ(d.code, 3) << d.err;
+    EXPECT_EQ(d.code, 0) << d.err;
+    EXPECT_EQ(velk({"test", "-q", "b.velk"}).code, 3);
 }
 
 // A folder is never deleted to put a file of its name in its place.

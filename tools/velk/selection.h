@@ -9,8 +9,30 @@
 namespace velk {
 
 // '*' and '?' stay within one component, "**" crosses folders ("a/**/b"
-// matches "a/b" too), "[...]" is a class ("[!...]" its complement).
+// matches "a/b" too), "[...]" is a class ("[!...]" its complement). A match
+// costs at most the pattern's length times the path's, and a long one stops
+// at a cancellation (un::cancelled).
 bool glob_match(std::u16string_view pattern, std::u16string_view path);
+
+// A pattern read once, for many paths.
+class glob {
+public:
+    explicit glob(std::u16string_view pattern);
+    bool matches(std::u16string_view path) const { return run(path, false); }
+    // Whether it matches `path` or a folder above it, in one pass.
+    bool matches_here_or_above(std::u16string_view path) const { return run(path, true); }
+
+private:
+    struct token {
+        enum kind_t { literal, one_character, character_class, any_units, any_folders } kind;
+        char16_t unit;   // of a literal
+        std::size_t at;  // of a class: where its '[' is in the pattern
+    };
+    bool run(std::u16string_view path, bool or_above) const;
+
+    std::u16string pattern_;
+    std::vector<token> tokens_;
+};
 
 // A pattern from the command line as a stored path: separators made '/',
 // "." components and a trailing separator dropped.
@@ -32,7 +54,7 @@ public:
 private:
     struct pattern {
         std::string text;
-        std::u16string glob;
+        velk::glob glob;
         bool used = false;
     };
     std::vector<pattern> patterns_;
@@ -46,7 +68,11 @@ public:
     bool excludes(std::u16string_view path) const;
 
 private:
-    std::vector<std::u16string> patterns_;
+    struct pattern {
+        velk::glob glob;
+        bool whole_path;
+    };
+    std::vector<pattern> patterns_;
 };
 
 }  // namespace velk

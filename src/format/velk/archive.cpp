@@ -273,10 +273,14 @@ void walker::read_block(const block_element& block, stream::binary_input& bits) 
     }
     block_info info = plan_block(block, forks->second);
     events_.block_begun(info);
-    if (!decode_) {
+    if (!decode_ || !events_.wants_data(info)) {
         std::vector<std::uint8_t> check_run;
         const std::uint64_t stored = skip_element_data(bits, &check_run);
         events_.block_stepped_over(info, stored, check_run);
+        // An extraction that steps over blocks still moves its progress
+        // (nothing was decoded, but the bytes are behind it).
+        if (decode_ && archive_.callbacks() != nullptr)
+            archive_.callbacks()->progress(archive_.archive_stream().position());
         return;
     }
     progress_relay relay(archive_.callbacks());

@@ -26,7 +26,8 @@ public:
     // first (links followed up to it: it is the place chosen) and is then
     // the only way in: nothing below it is reached through a link. With
     // keep_broken the files of a failed block stay, as "<name>.broken".
-    // Every element is read and checked whatever `selected` leaves out.
+    // Every element header is read and checked whatever `selected` leaves
+    // out; a block that holds no selected file is stepped over undecoded.
     // (Inline: a caller that always opens sequentially links no
     // random-access opening.)
     walk_totals extract(io::directory& destination, bool sequential, bool keep_broken = false,

@@ -193,7 +193,7 @@ any::string disk_target::numbered(folder_record* folder, const any::string& name
 
 stream::output& disk_target::fork_begun(const fork_piece& piece) {
     un::check_cancel();
-    if (selected_ && !selected_(*piece.file)) {
+    if (!selects(*piece.file)) {
         skipped_ = true;
         return discard_;
     }
@@ -281,7 +281,29 @@ void disk_target::fork_ended(const fork_piece& piece) {
     done->close(true);
 }
 
-void disk_target::block_begun(const block_info&) { forget_block(); }
+void disk_target::block_begun(const block_info&) {
+    forget_block();
+    block_selected_.clear();
+}
+
+bool disk_target::selects(const entry& file) {
+    if (!selected_) return true;
+    auto known = block_selected_.find(&file);
+    if (known != block_selected_.end()) return known->second;
+    const bool chosen = selected_(file);
+    block_selected_.emplace(&file, chosen);
+    return chosen;
+}
+
+bool disk_target::wants_data(const block_info& block) {
+    un::check_cancel();
+    // Every file is asked, as when every block was decoded: the selection
+    // learns which of its patterns were used.
+    bool wanted = false;
+    for (const fork_piece& piece : block.pieces)
+        if (selects(*piece.file)) wanted = true;
+    return wanted;
+}
 
 bool disk_target::place(begun_fork& f) {
     const io::path path = path_of(f.folder, f.name);

@@ -6,8 +6,11 @@
 // applies every check of the reader, and tells a `walk_events` what it
 // found. What the three differ in is only where a block's bytes go:
 // extraction writes them into files (disk_target), testing decodes them
-// into nothing, and listing does not decode them at all. So whatever one of
-// them refuses, the others refuse too, at the same element.
+// into nothing, and listing does not decode them at all (nor does an
+// extraction of chosen files decode a block that holds none of them). So
+// whatever one of them refuses in the elements' structure, the others
+// refuse too, at the same element; only the data of a block that is
+// stepped over is not checked.
 #pragma once
 
 #include <cstdint>
@@ -67,6 +70,10 @@ public:
     // A block with forks begins, before any of its data is read. Every
     // piece's file is named and in a named folder.
     virtual void block_begun(const block_info&) {}
+    // Asked after block_begun by a walk that decodes: false steps over the
+    // block's stored bytes by their lengths instead, undecoded and
+    // unchecked (block_stepped_over follows; no piece begins).
+    virtual bool wants_data(const block_info&) { return true; }
     // The first byte of a piece arrives (or, for an empty piece, its turn
     // comes): the stream its bytes go to.
     virtual stream::output& fork_begun(const fork_piece& piece) = 0;
@@ -75,9 +82,10 @@ public:
     // The block's data was decoded whole, every piece is complete, and its
     // check values matched.
     virtual void block_checked(const block_info&) {}
-    // A walk that does not decode stepped over the block's stored bytes
-    // (its data and check runs); `check_run` holds the check values as
-    // stored (a CRC-32 as 4 bytes, most significant first).
+    // The walk stepped over the block's stored bytes (its data and check
+    // runs): it does not decode, or the block's data was not wanted.
+    // `check_run` holds the check values as stored (a CRC-32 as 4 bytes,
+    // most significant first).
     virtual void block_stepped_over(const block_info&, std::uint64_t /*stored_bytes*/,
                                     const std::vector<std::uint8_t>& /*check_run*/) {}
     // The block failed (the failure travels on after this call). A piece
@@ -85,9 +93,11 @@ public:
     virtual void block_failed(const block_info&) noexcept {}
 };
 
-// Which entries an extraction writes: a file that is not selected is
-// decoded and checked and goes nowhere; a folder that is not selected is
-// made only when something selected lies below it. Empty: everything.
+// Which entries an extraction writes: a block that holds no selected file
+// is stepped over undecoded; a file that is not selected in a block that
+// is decoded goes nowhere; a folder that is not selected is made only when
+// something selected lies below it. Empty: everything. Asked once for
+// every file of every block that has forks, and for every folder.
 using entry_selection = std::function<bool(const entry&)>;
 
 // Whether the walk decodes block data or steps over it.

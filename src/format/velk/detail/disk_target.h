@@ -33,9 +33,10 @@
 // name; with keep_broken they are renamed to "<name>.broken" instead. Files
 // of blocks checked before stay in place.
 //
-// With a selection, a file outside it goes nowhere (without a question),
-// and a folder outside it is made only when a selected file or folder
-// below it is, with its properties then.
+// With a selection, a block that holds no selected file is not decoded at
+// all (wants_data); in a block that is, a file outside it goes nowhere
+// (without a question). A folder outside it is made only when a selected
+// file or folder below it is, with its properties then.
 #pragma once
 
 #include <forward_list>
@@ -69,6 +70,7 @@ public:
 
     void folder_named(const entry& folder) override;
     void block_begun(const block_info& block) override;
+    bool wants_data(const block_info& block) override;
     stream::output& fork_begun(const fork_piece& piece) override;
     void fork_ended(const fork_piece& piece) override;
     void block_checked(const block_info& block) override;
@@ -119,6 +121,8 @@ private:
     // What becomes of a failed block's files: remove_broken_files or
     // keep_broken_files.
     using broken_files_disposal = void (disk_target::*)() noexcept;
+    // Whether the selection takes the file; asked once a block.
+    bool selects(const entry& file);
     disk_target(io::folder destination, client* callbacks, broken_files_disposal dispose, entry_selection selected);
 
     folder_record* record_of(const entry* folder) const;
@@ -157,6 +161,7 @@ private:
     client* callbacks_;
     broken_files_disposal dispose_broken_;
     entry_selection selected_;
+    std::map<const entry*, bool> block_selected_;  // the current block's answers
     io::folder_tree tree_;
     std::vector<begun_fork> block_files_;  // the forks begun in the current block
     std::string failure_note_;
