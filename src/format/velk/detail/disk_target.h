@@ -68,6 +68,7 @@ public:
     ~disk_target() override;
 
     void folder_named(const entry& folder) override;
+    void file_named(const entry&) override { ++files_named_; }
     void block_begun(const block_info& block) override;
     stream::output& fork_begun(const fork_piece& piece) override;
     void fork_ended(const fork_piece& piece) override;
@@ -152,6 +153,11 @@ private:
     void close_open() noexcept;
 
     client* callbacks_;
+    // For the client's progress: files named by the walk, and begun here
+    // (a file's forks come one after another).
+    std::uint64_t files_named_ = 0;
+    std::uint64_t files_begun_ = 0;
+    const entry* last_begun_ = nullptr;
     settle_files settle_;  // what becomes of a failed block's files
     entry_selection selected_;
     io::folder_tree tree_;
