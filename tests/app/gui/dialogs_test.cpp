@@ -3,12 +3,15 @@
 // windows found, checked, filled in and answered.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "driver.h"
+// After windows.h, which it needs.
+#include <commctrl.h>
 #include "sfx_fixture.h"
 #include "support/temp_dir.h"
 
@@ -412,10 +415,13 @@ TEST_F(stub, overwrite_shows_both_files_and_a_long_path_shortened) {
     for (std::size_t k = 0; k < count; ++k) {
         const std::size_t share = folders / count + (k < folders % count ? 1 : 0);
         inner += std::string(share - 1, static_cast<char>('a' + k)) + "\\";
-        items.push_back(sfx_item::directory(inner.substr(0, inner.size() - 1)));
+        // The fixture finds a folder's parent by its path with slashes.
+        std::string in_archive = inner.substr(0, inner.size() - 1);
+        std::replace(in_archive.begin(), in_archive.end(), '\\', '/');
+        items.push_back(sfx_item::directory(in_archive));
     }
     ASSERT_EQ(base.size() + inner.size() + name.size(), 644u);
-    items.push_back(sfx_item::file(inner + name, std::string(1234, 'n')).with_time(made));
+    items.push_back(sfx_item::file(items.back().path + "/" + name, std::string(1234, 'n')).with_time(made));
     items.push_back(sfx_item::file(name, "short").with_time(made));
     make(items);
     const fs::path deep = folder() / wide(inner) / name;
@@ -433,15 +439,19 @@ TEST_F(stub, overwrite_shows_both_files_and_a_long_path_shortened) {
         EXPECT_EQ(text_of(GetDlgItem(*box, 1030)), L"4 bytes, modified " + local_text(planted));
         EXPECT_EQ(text_of(GetDlgItem(*box, 1031)),
                   (long_path ? L"1,234 bytes, modified " : L"5 bytes, modified ") + local_text(made));
+        // Under a temporary folder even the short one may not fit: the
+        // whole path shows when the question is drawn shortened.
+        const std::wstring drawn = as_drawn(GetDlgItem(*box, 1024));
+        const bool shortened = drawn != message_of(*box);
         HWND whole = GetDlgItem(*box, 1029);
-        EXPECT_EQ(IsWindowVisible(whole) != 0, long_path) << "the whole path only when it is shortened";
+        EXPECT_EQ(IsWindowVisible(whole) != 0, shortened) << to_utf8(drawn);
+        EXPECT_EQ(text_of(whole), asked.wstring());
+        const std::wstring end = L"\\readme.txt already exists. Overwrite it?";
+        EXPECT_TRUE(drawn.size() > end.size() && drawn.compare(drawn.size() - end.size(), end.size(), end) == 0)
+            << to_utf8(drawn);
         if (long_path) {
-            EXPECT_EQ(text_of(whole), asked.wstring());
-            const std::wstring drawn = as_drawn(GetDlgItem(*box, 1024));
+            EXPECT_TRUE(shortened);
             EXPECT_NE(drawn.find(L"..."), std::wstring::npos) << to_utf8(drawn);
-            const std::wstring end = L"\\readme.txt already exists. Overwrite it?";
-            EXPECT_TRUE(drawn.size() > end.size() && drawn.compare(drawn.size() - end.size(), end.size(), end) == 0)
-                << to_utf8(drawn);
             screenshot(*box, "overwrite-long-path");
         } else {
             screenshot(*box, "overwrite");
