@@ -8,6 +8,7 @@
 // Archive". Nothing here raises except progress::pump (the Cancel).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "any/string.h"
@@ -41,10 +42,22 @@ bool passphrase(std::string& passphrase, bool wrong_before = false);
 // UTF-8 one or does not exist (and always outside Windows).
 std::string code_page_form(const std::string& utf8);
 
-// "<path> already exists. Overwrite it?" with Yes, Yes to All, No (skip this
-// file) and Cancel; a question that cannot be asked is cancelled.
-enum class overwrite_answer { yes, yes_to_all, no, cancel };
-overwrite_answer overwrite(const any::string& path);
+// What the overwrite question tells about the file on disk and the one in
+// the archive. A time of 0 is not known.
+struct overwrite_facts {
+    std::uint64_t existing_size = 0;
+    std::uint64_t existing_modified = 0;  // 100 ns ticks since 1601, UTC
+    std::uint64_t size = 0;
+    std::uint64_t modified = 0;
+};
+
+// "<path> already exists. Overwrite it?", the path shortened in the middle
+// when long (its name and the question always show), with the size and
+// time of both files; Yes, Yes to All, No (skip this file), No to All
+// (skip every file that exists) and Cancel. A question that cannot be
+// asked is cancelled.
+enum class overwrite_answer { yes, yes_to_all, no, no_to_all, cancel };
+overwrite_answer overwrite(const any::string& path, const overwrite_facts& facts);
 
 // "<path> is open in another program." with Retry, Skip (the file is not
 // written; the old one stays) and Cancel; a question that cannot be asked

@@ -11,10 +11,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "any/visible.h"
 #include "app/evacuation.h"
+#include "app/file_facts.h"
+#include "io/metadata.h"
 #include "io/terminal_posix.h"
 #include "un/cancel.h"
 #include "un/cancel_signals_posix.h"
@@ -160,24 +166,130 @@ bool passphrase(std::string& passphrase, bool wrong_before) {
 
 std::string code_page_form(const std::string&) { return {}; }
 
-overwrite_answer overwrite(const any::string& path) {
+namespace {
+
+// The terminal's width, or 80 when none of the standard streams is one.
+unsigned terminal_columns() {
+    for (int fd : {STDERR_FILENO, STDOUT_FILENO, STDIN_FILENO}) {
+        winsize size{};
+        if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col >= 40) return size.ws_col;
+    }
+    return 80;
+}
+
+// The local zone's rules as the system's time zone file gives them (TZ
+// names one, else /etc/localtime): its transitions and their offsets from
+// UTC. Read here rather than by the C library, whose reader brings its
+// whole scanf along, a tenth of the stub, for one line of a question.
+class time_zone {
+public:
+    time_zone() {
+        std::string name = "/etc/localtime";
+        if (const char* tz = std::getenv("TZ"); tz != nullptr && *tz != '\0') {
+            name = tz[0] == ':' ? tz + 1 : tz;
+            if (name.empty() || name[0] != '/') name = "/usr/share/zoneinfo/" + name;
+        }
+        read(name);
+    }
+
+    // Seconds east of UTC at `t` (seconds since 1970, UTC). After the last
+    // transition the file lists (2037 in most), its offset stays.
+    std::int64_t offset_at(std::int64_t t) const {
+        std::int64_t offset = first_offset_;
+        for (const auto& [when, utoff] : transitions_) {
+            if (when > t) break;
+            offset = utoff;
+        }
+        return offset;
+    }
+
+private:
+    void read(const std::string& name) {
+        const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        std::string bytes;
+        char buffer[4096];
+        for (ssize_t n; bytes.size() < (1u << 20) && (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+            bytes.append(buffer, static_cast<std::size_t>(n));
+        ::close(fd);
+        std::size_t at = 0;
+        if (!block(bytes, at, 4)) return;
+        // A version 2 file repeats the data with 64-bit times.
+        if (bytes[4] >= '2') block(bytes, at, 8);
+    }
+
+    static std::uint64_t big_endian(const std::string& b, std::size_t at, std::size_t size) {
+        std::uint64_t v = 0;
+        for (std::size_t i = 0; i < size; ++i) v = v << 8 | static_cast<unsigned char>(b[at + i]);
+        return v;
+    }
+
+    // One header and its data from `at`, times of `time_size` bytes; false
+    // when the file is not a zone file or is cut short.
+    bool block(const std::string& b, std::size_t& at, std::size_t time_size) {
+        if (b.size() < at + 44 || b.compare(at, 4, "TZif") != 0) return false;
+        std::uint64_t count[6];
+        for (int i = 0; i < 6; ++i) count[i] = big_endian(b, at + 20 + 4 * static_cast<std::size_t>(i), 4);
+        const auto [isut, isstd, leaps, times, types, chars] = count;
+        const std::size_t data = at + 44;
+        const std::uint64_t length = times * time_size + times + types * 6 + chars + leaps * (time_size + 4) + isstd + isut;
+        if (types == 0 || length > b.size() - data) return false;
+        at = data + length;
+        const std::size_t indices = data + times * time_size;
+        const std::size_t infos = indices + times;
+        auto utoff = [&](std::uint64_t type) {
+            return static_cast<std::int64_t>(static_cast<std::int32_t>(big_endian(b, infos + 6 * type, 4)));
+        };
+        transitions_.clear();
+        first_offset_ = utoff(0);
+        for (std::uint64_t i = 0; i < times; ++i) {
+            std::uint64_t raw = big_endian(b, data + i * time_size, time_size);
+            const std::int64_t when = time_size == 4 ? static_cast<std::int32_t>(raw) : static_cast<std::int64_t>(raw);
+            const std::uint64_t type = static_cast<unsigned char>(b[indices + i]);
+            if (type < types) transitions_.emplace_back(when, utoff(type));
+        }
+        return true;
+    }
+
+    std::int64_t first_offset_ = 0;
+    std::vector<std::pair<std::int64_t, std::int64_t>> transitions_;
+};
+
+std::optional<local_minute> local_time(std::uint64_t ticks) {
+    if (ticks == 0) return std::nullopt;
+    const std::int64_t since_epoch = static_cast<std::int64_t>(ticks - io::unix_epoch);
+    // Whole seconds, rounded down also before 1970.
+    std::int64_t seconds = since_epoch / io::ticks_per_second;
+    if (since_epoch % io::ticks_per_second < 0) --seconds;
+    static const time_zone zone;
+    return civil_minute(seconds + zone.offset_at(seconds));
+}
+
+}  // namespace
+
+overwrite_answer overwrite(const any::string& path, const overwrite_facts& facts) {
     catch_interrupt();
     terminal tty;
+    // The name comes from the archive: escaped, it cannot rewrite the line.
+    const std::string shown = any::visible(path.narrow());
     if (!tty.present()) {
-        write_all(STDERR_FILENO, any::visible(path.narrow()) +
-                                     " already exists; it was not overwritten: there is no terminal to ask on.\n");
+        write_all(STDERR_FILENO, shown + " already exists; it was not overwritten: there is no terminal to ask on.\n");
         return overwrite_answer::cancel;
     }
-    // The name comes from the archive: escaped, it cannot rewrite the line.
-    const std::string question =
-        any::visible(path.narrow()) + " already exists. Overwrite it? [y]es, yes to [a]ll, [n]o, [c]ancel: ";
+    static constexpr std::string_view exists = " already exists.";
+    const std::size_t room = terminal_columns() - 1 - exists.size();
+    const std::string question = shortened_path(shown, room, '/') + std::string(exists) +
+                                 "\n  Existing file:  " + file_facts(facts.existing_size, local_time(facts.existing_modified)) +
+                                 "\n  In the archive: " + file_facts(facts.size, local_time(facts.modified)) +
+                                 "\nOverwrite it? [y]es, yes to [a]ll, [n]o, n[o] to all, [c]ancel: ";
     for (;;) {
         std::optional<std::string> answer = tty.ask(question);
         if (!answer) return overwrite_answer::cancel;
         std::string a = lower(trimmed(*answer));
         if (a == "y" || a == "yes") return overwrite_answer::yes;
-        if (a == "a" || a == "all") return overwrite_answer::yes_to_all;
+        if (a == "a" || a == "all" || a == "yes to all") return overwrite_answer::yes_to_all;
         if (a == "n" || a == "no") return overwrite_answer::no;
+        if (a == "o" || a == "none" || a == "no to all") return overwrite_answer::no_to_all;
         if (a == "c" || a == "cancel") return overwrite_answer::cancel;
     }
 }

@@ -8,9 +8,11 @@
 #include <shobjidl.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "any/utf8_coder.h"
 #include "app/evacuation.h"
+#include "app/file_facts.h"
 #include "app/resources/resource.h"
 #include "app/wide_buffer_internal.h"
 
@@ -160,22 +162,56 @@ INT_PTR CALLBACK passphrase_procedure(HWND dialog, UINT message, WPARAM w, LPARA
 
 struct overwrite_context {
     std::u16string question;
+    std::u16string path;
+    std::u16string existing;
+    std::u16string archived;
 };
+
+std::optional<local_minute> local_time(std::uint64_t ticks) {
+    if (ticks == 0) return std::nullopt;
+    const FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    SYSTEMTIME utc, local;
+    if (!FileTimeToSystemTime(&time, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local))
+        return std::nullopt;
+    return local_minute{local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute};
+}
+
+// The question shows on one line, its path shortened in the middle by the
+// control (the name and "Overwrite it?" stay); when it had to be
+// shortened, the line below holds the whole path, to scroll through or
+// copy. The line's edit control, in the same font, measures it.
+void show_whole_path_when_shortened(HWND dialog, const overwrite_context& context) {
+    HWND line = GetDlgItem(dialog, VELMORA_IDC_FULL_PATH);
+    SetWindowTextW(line, wide(context.question));
+    const LRESULT last = SendMessageW(line, EM_POSFROMCHAR, context.question.size() - 1, 0);
+    RECT client;
+    GetClientRect(line, &client);
+    // The last character's start, and room for its width.
+    const bool shortened = last == -1 || static_cast<short>(LOWORD(last)) + 8 > client.right;
+    SetWindowTextW(line, wide(context.path));
+    ShowWindow(line, shortened ? SW_SHOW : SW_HIDE);
+}
 
 INT_PTR CALLBACK overwrite_procedure(HWND dialog, UINT message, WPARAM w, LPARAM l) {
     switch (message) {
-    case WM_INITDIALOG:
+    case WM_INITDIALOG: {
+        const auto& context = *reinterpret_cast<overwrite_context*>(l);
         SetWindowTextW(dialog, wide_caption());
         set_icons(dialog);
         SendDlgItemMessageW(dialog, VELMORA_IDC_QUESTION_ICON, STM_SETICON,
                             reinterpret_cast<WPARAM>(LoadIconW(nullptr, IDI_QUESTION)), 0);
-        SetDlgItemTextW(dialog, VELMORA_IDC_QUESTION, wide(reinterpret_cast<overwrite_context*>(l)->question));
-        return TRUE;
+        SetDlgItemTextW(dialog, VELMORA_IDC_QUESTION, wide(context.question));
+        SetDlgItemTextW(dialog, VELMORA_IDC_EXISTING, wide(context.existing));
+        SetDlgItemTextW(dialog, VELMORA_IDC_ARCHIVED, wide(context.archived));
+        show_whole_path_when_shortened(dialog, context);
+        return TRUE;  // the focus goes to the first button: Yes
+    }
     case WM_COMMAND:
         switch (LOWORD(w)) {
         case IDYES:
         case VELMORA_IDC_YES_TO_ALL:
         case IDNO:
+        case VELMORA_IDC_NO_TO_ALL:
         case IDCANCEL:
             EndDialog(dialog, LOWORD(w));
             return TRUE;
@@ -252,13 +288,16 @@ std::string code_page_form(const std::string& text) {
     return out;
 }
 
-overwrite_answer overwrite(const any::string& path) {
-    overwrite_context context{path.wide() + u" already exists. Overwrite it?"};
+overwrite_answer overwrite(const any::string& path, const overwrite_facts& facts) {
+    overwrite_context context{path.wide() + u" already exists. Overwrite it?", path.wide(),
+                              from_utf8(file_facts(facts.existing_size, local_time(facts.existing_modified))),
+                              from_utf8(file_facts(facts.size, local_time(facts.modified)))};
     switch (DialogBoxParamW(instance(), L"OVERWRITE", nullptr, overwrite_procedure,
                             reinterpret_cast<LPARAM>(&context))) {
     case IDYES: return overwrite_answer::yes;
     case VELMORA_IDC_YES_TO_ALL: return overwrite_answer::yes_to_all;
     case IDNO: return overwrite_answer::no;
+    case VELMORA_IDC_NO_TO_ALL: return overwrite_answer::no_to_all;
     default: return overwrite_answer::cancel;
     }
 }
@@ -285,6 +324,7 @@ bool message(const std::string& text) {
 struct progress::state {
     HWND dialog = nullptr;
     HWND bar = nullptr;
+    unsigned percent = 0;
     bool cancelled = false;
 };
 
@@ -342,7 +382,13 @@ void progress::set_file(const any::string& path) {
 }
 
 void progress::set_percent(unsigned percent) {
-    if (state_->bar) SendMessageW(state_->bar, PBM_SETPOS, std::min(percent, 100u), 0);
+    percent = std::min(percent, 100u);
+    if (!state_->bar || percent == state_->percent) return;
+    state_->percent = percent;
+    SendMessageW(state_->bar, PBM_SETPOS, percent, 0);
+    // Many small files move the bar between two reports: drawn now, not at
+    // the next pump.
+    UpdateWindow(state_->bar);
 }
 
 void progress::pump() {

@@ -17,6 +17,7 @@ extraction::extraction(io::file& source, bool quiet, const format::velk::decodin
     : format::velk::client(source, decoding),
       total_(source.data().size()),
       quiet_(quiet),
+      share_(total_),
       executable_(source.path().text()) {}
 
 extraction::~extraction() {
@@ -24,14 +25,9 @@ extraction::~extraction() {
     for (std::string* s : {&passphrase_, &code_page_form_, &refused_entry_}) std::fill(s->begin(), s->end(), '\0');
 }
 
-std::uint64_t extraction::divisor_for(std::uint64_t total) noexcept {
-    return std::max<std::uint64_t>(total / 100, 1);
-}
-
 void extraction::run(io::directory& destination) {
     dialogs::progress dialog(quiet_);
     dialog_ = &dialog;
-    divisor_ = divisor_for(total_);
     try {
         reader().walk(destination);
         // The last report comes at the end of the last block, before the
@@ -48,11 +44,17 @@ format::velk::client::file_choice extraction::begin_file(const file_offer& offer
     // The run is ending by an exception (a write-behind buffer emptied while
     // unwinding, say): no further file is begun, and nothing is asked.
     if (std::uncaught_exceptions() > 0) throw evacuation();
+    const unsigned percent = share_.file_begun(offer.files_begun, offer.files_named);
+    if (dialog_) dialog_->set_percent(percent);
+    if (keep_all_ && offer.exists) return file_choice::skip;
     if (!overwrite_all_ && offer.exists) {
-        switch (dialogs::overwrite(offer.path.text())) {
+        const dialogs::overwrite_facts facts{offer.existing_size, offer.existing_modified, offer.size,
+                                             offer.modified_present ? offer.modified : 0};
+        switch (dialogs::overwrite(offer.path.text(), facts)) {
         case dialogs::overwrite_answer::yes: break;
         case dialogs::overwrite_answer::yes_to_all: overwrite_all_ = true; break;
         case dialogs::overwrite_answer::no: return file_choice::skip;
+        case dialogs::overwrite_answer::no_to_all: keep_all_ = true; return file_choice::skip;
         case dialogs::overwrite_answer::cancel: throw evacuation("file already exists");
         }
     }
@@ -98,7 +100,7 @@ void extraction::request_passphrase(std::string& passphrase) {
 void extraction::progress(std::uint64_t position) {
     // A last report while the run unwinds shows nothing.
     if (!dialog_ || std::uncaught_exceptions() > 0) return;
-    dialog_->set_percent(static_cast<unsigned>(std::min<std::uint64_t>(position / divisor_, 100)));
+    dialog_->set_percent(share_.read_to(position));
     dialog_->pump();
 }
 

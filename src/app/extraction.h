@@ -4,7 +4,8 @@
 //
 // Every Cancel of the user ends the run with velmora::self::evacuation:
 // "file already exists" for the overwrite question's, an empty what for the
-// others. No to the overwrite question skips the file.
+// others. No to the overwrite question skips the file, No to All every
+// file that exists from then on.
 // A failure or a cancellation keeps the files of the blocks checked before
 // it; those of the block it stopped never get their names (their temporary
 // files are removed), and every old file they would have replaced stays
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "any/string.h"
+#include "app/progress_share.h"
 #include "format/velk/client.h"
 
 namespace io {
@@ -43,7 +45,7 @@ public:
     void run(io::directory& destination);
 
     // Asks before a file or fork that exists is overwritten (until Yes to
-    // All), then shows the file's name.
+    // All or No to All), then shows the file's name and moves the bar.
     file_choice begin_file(const file_offer& offer) override;
     // Asks whether to retry, skip the file or cancel (the evacuation).
     in_use_choice file_in_use(const io::path& path) override;
@@ -60,19 +62,18 @@ public:
     void progress(std::uint64_t position) override;
 
     std::uint64_t total() const noexcept { return total_; }
-    // total / 100, at least 1: a position divided by it is a percentage.
-    static std::uint64_t divisor_for(std::uint64_t total) noexcept;
 
 private:
     std::uint64_t total_;
     bool quiet_;
-    std::uint64_t divisor_ = 1;
+    progress_share share_;
     dialogs::progress* dialog_ = nullptr;  // while run() runs
     std::string passphrase_;               // the last one entered
     std::string code_page_form_;           // of passphrase_, not tried yet
     std::string refused_entry_;            // the last entry refused
     bool refused_ = false;
     bool overwrite_all_ = false;
+    bool keep_all_ = false;  // No to All: every file that exists is kept
     any::string executable_;
 };
 

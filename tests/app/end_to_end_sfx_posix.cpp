@@ -17,6 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The overwrite question's last line, after the path and both files' facts.
+const std::string letters = "Overwrite it? [y]es, yes to [a]ll, [n]o, n[o] to all, [c]ancel: ";
+
 TEST_F(sfx, quiet_mode_extracts_into_the_current_directory_without_asking) {
     make(small_tree());
     run_result r = start(with({"-q"}));
@@ -67,20 +70,21 @@ TEST_F(sfx, destination_cancelled_extracts_nothing) {
 // keeps it and goes on, c (or the end of input) stops. Quiet mode asks too.
 TEST_F(sfx, overwrite_yes_all_no_or_cancel) {
     make(small_tree());
-    const std::string tail = " already exists. Overwrite it? [y]es, yes to [a]ll, [n]o, [c]ancel: ";
-    const std::string readme = (folder() / "readme.txt").string() + tail;
-    const std::string notes = (folder() / "notes.txt").string() + tail;
+    const std::string readme = (folder() / "readme.txt").string() + " already exists.";
+    const std::string notes = (folder() / "notes.txt").string() + " already exists.";
     struct {
         std::vector<exchange> script;
         int code;
         bool overwritten;
         bool rest_written;
     } cases[] = {
-        {{{readme, "y\n"}, {notes, "yes\n"}}, 0, true, true},
-        {{{readme, "a\n"}}, 0, true, true},
-        {{{readme, "maybe\n"}, {readme, "\n"}, {readme, "n\n"}, {notes, "no\n"}}, 0, false, true},
-        {{{readme, "c\n"}}, 1, false, false},
-        {{{readme, "\x04"}}, 1, false, false},
+        {{{readme, ""}, {letters, "y\n"}, {notes, ""}, {letters, "yes\n"}}, 0, true, true},
+        {{{readme, ""}, {letters, "a\n"}}, 0, true, true},
+        {{{readme, ""}, {letters, "maybe\n"}, {readme, ""}, {letters, "\n"}, {readme, ""}, {letters, "n\n"},
+          {notes, ""}, {letters, "no\n"}},
+         0, false, true},
+        {{{readme, ""}, {letters, "c\n"}}, 1, false, false},
+        {{{readme, ""}, {letters, "\x04"}}, 1, false, false},
     };
     for (const auto& c : cases) {
         fs::remove_all(folder() / "docs");
@@ -92,7 +96,7 @@ TEST_F(sfx, overwrite_yes_all_no_or_cancel) {
         EXPECT_EQ(read_file(folder() / "notes.txt"), c.overwritten ? "last file\n" : "my notes") << r.output;
         EXPECT_EQ(extracted("docs/guide.txt"), c.rest_written) << r.output;
         // Yes to all asks no more.
-        if (c.script.size() == 1 && c.code == 0) {
+        if (c.script.size() == 2 && c.code == 0) {
             EXPECT_EQ(r.output.find(notes), std::string::npos) << r.output;
         }
     }
@@ -123,9 +127,9 @@ TEST_F(sfx, cancel_at_the_third_question_keeps_every_old_file) {
         fs::last_write_time(folder() / ("f" + std::to_string(i)), fs::file_time_type::clock::now() - std::chrono::hours(100));
     }
     const auto before = state_of(folder());
-    const std::string tail = " already exists. Overwrite it? [y]es, yes to [a]ll, [n]o, [c]ancel: ";
-    auto question = [&](int i) { return (folder() / ("f" + std::to_string(i))).string() + tail; };
-    run_result r = start(with({"-q"}, {{question(1), "y\n"}, {question(2), "y\n"}, {question(3), "c\n"}}));
+    auto question = [&](int i) { return (folder() / ("f" + std::to_string(i))).string() + " already exists."; };
+    run_result r = start(with({"-q"}, {{question(1), ""}, {letters, "y\n"}, {question(2), ""}, {letters, "y\n"},
+                                       {question(3), ""}, {letters, "c\n"}}));
     EXPECT_EQ(r.code, 1) << r.output;
     EXPECT_EQ(state_of(folder()), before) << r.output;
 }
@@ -176,8 +180,8 @@ TEST_F(sfx, overwrite_is_asked_for_resource_forks_too) {
     make({sfx_item::file("icon", "data").with_resource("resource")});
     write_file(folder() / "icon.rsrc", "old resource");
     const std::string path = (folder() / "icon").string();
-    const std::string question = path + " already exists. Overwrite it? [y]es, yes to [a]ll, [n]o, [c]ancel: ";
-    run_result r = start(with({"-q"}, {{question, "y\n"}, {question, "y\n"}}));
+    const std::string question = path + " already exists.";
+    run_result r = start(with({"-q"}, {{question, ""}, {letters, "y\n"}, {question, ""}, {letters, "y\n"}}));
     EXPECT_EQ(r.code, 0) << r.output;
     EXPECT_EQ(read_file(folder() / "icon"), "data");
     EXPECT_EQ(read_file(folder() / "icon.rsrc"), "resource");
@@ -316,7 +320,7 @@ TEST_F(sfx, control_characters_in_names_are_shown_escaped) {
     make({sfx_item::file(name, "new")});
     write_file(folder() / name, "mine");
     run_result r = start(with(
-        {"-q"}, {{"evil\\r\\x1b[2Kname already exists. Overwrite it? [y]es, yes to [a]ll, [n]o, [c]ancel: ", "n\n"}}));
+        {"-q"}, {{"evil\\r\\x1b[2Kname already exists.", ""}, {letters, "n\n"}}));
     EXPECT_EQ(r.code, 0) << r.output;  // No keeps the file and goes on
     EXPECT_EQ(r.output.find("\x1b[2K"), std::string::npos) << r.output;
     EXPECT_EQ(read_file(folder() / name), "mine");

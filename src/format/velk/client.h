@@ -48,7 +48,10 @@ public:
     // ".rsrc" appended, is there (or comes earlier in the same block); the
     // existing size and time are those of the fork's own file when it is
     // there, else of the first of the others. `size` and `modified` are
-    // the archive's.
+    // the archive's. `files_begun` counts the files begun so far, this
+    // one included (a file once, whatever its forks); `files_named` the
+    // files whose catalog entries the walk has read so far: the archive's
+    // files once its catalog came before its data, as velk writes it.
     struct file_offer {
         const io::path& path;
         bool exists;
@@ -57,6 +60,8 @@ public:
         std::uint64_t size;
         io::file_time modified;
         bool modified_present;
+        std::uint64_t files_begun = 0;
+        std::uint64_t files_named = 0;
     };
     // Before a file's fork is written; may raise to stop the extraction.
     // Nothing on disk has changed yet, and an old file of that name stays

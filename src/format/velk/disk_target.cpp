@@ -193,6 +193,7 @@ any::string disk_target::numbered(folder_record* folder, const any::string& name
 
 stream::output& disk_target::fork_begun(const fork_piece& piece) {
     un::check_cancel();
+    if (std::exchange(last_begun_, piece.file) != piece.file) ++files_begun_;
     if (!selects(*piece.file)) {
         skipped_ = true;
         return discard_;
@@ -239,7 +240,7 @@ stream::output& disk_target::fork_begun(const fork_piece& piece) {
         const io::path path = path_of(folder, name);
         const item_properties& p = piece.file->properties;
         choice = callbacks_->begin_file({path, exists, seen.size, seen.modified, piece.size, p.modified,
-                                         p.has(property::modified)});
+                                         p.has(property::modified), files_begun_, files_named_});
         if (choice == client::file_choice::rename) {
             name = numbered(folder, name, type);
             fork = fork_name(name, type);

@@ -3,6 +3,7 @@
 // windows found, checked, filled in and answered.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -10,6 +11,8 @@
 
 #include "app/resources/resource.h"
 #include "driver.h"
+// After windows.h, which it needs.
+#include <commctrl.h>
 #include "sfx_fixture.h"
 #include "support/temp_dir.h"
 
@@ -37,10 +40,17 @@ const std::vector<control> passphrase_controls = {
     {VELMORA_IDC_WRONG, L"Static", L"The passphrase is wrong.", {8, 37, 284, 8}, SS_LEFT, 0},
 };
 const std::vector<control> overwrite_controls = {
-    {IDYES, L"Button", L"&Yes", {76, 56, 50, 14}, WS_TABSTOP, 0},
-    {VELMORA_IDC_YES_TO_ALL, L"Button", L"Yes to &All", {132, 56, 50, 14}, WS_TABSTOP, 0},
-    {IDNO, L"Button", L"&No", {188, 56, 50, 14}, WS_TABSTOP, 0},
-    {IDCANCEL, L"Button", L"Cancel", {244, 56, 50, 14}, WS_TABSTOP, 0},
+    {VELMORA_IDC_QUESTION, L"Static", nullptr, {36, 8, 256, 8}, SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_PATHELLIPSIS, 0},
+    {VELMORA_IDC_FULL_PATH, L"Edit", nullptr, {36, 19, 256, 10}, ES_READONLY | ES_AUTOHSCROLL, 0, WS_TABSTOP},
+    {-1, L"Static", L"Existing file:", {36, 34, 62, 8}, SS_LEFT, 0},
+    {VELMORA_IDC_EXISTING, L"Static", nullptr, {100, 34, 192, 8}, SS_LEFT | SS_NOPREFIX, 0},
+    {-1, L"Static", L"In the archive:", {36, 45, 62, 8}, SS_LEFT, 0},
+    {VELMORA_IDC_ARCHIVED, L"Static", nullptr, {100, 45, 192, 8}, SS_LEFT | SS_NOPREFIX, 0},
+    {IDYES, L"Button", L"&Yes", {20, 62, 50, 14}, WS_TABSTOP, 0},
+    {VELMORA_IDC_YES_TO_ALL, L"Button", L"Yes to &All", {76, 62, 50, 14}, WS_TABSTOP, 0},
+    {IDNO, L"Button", L"&No", {132, 62, 50, 14}, WS_TABSTOP, 0},
+    {VELMORA_IDC_NO_TO_ALL, L"Button", L"N&o to All", {188, 62, 50, 14}, WS_TABSTOP, 0},
+    {IDCANCEL, L"Button", L"Cancel", {244, 62, 50, 14}, WS_TABSTOP, 0},
 };
 const std::vector<control> in_use_controls = {
     {IDRETRY, L"Button", L"&Retry", {132, 56, 50, 14}, WS_TABSTOP, 0},
@@ -283,7 +293,8 @@ TEST_F(stub, browse_cancelled_keeps_the_typed_text) {
 }
 
 // Yes writes the file, No keeps it and goes on, Cancel stops, Yes to All
-// asks no more. Quiet mode asks too.
+// asks no more, No to All keeps it and every later one without asking.
+// Quiet mode asks too.
 TEST_F(stub, overwrite_yes_all_no_or_cancel) {
     make(small_tree(), block_per_fork());
     struct {
@@ -296,6 +307,7 @@ TEST_F(stub, overwrite_yes_all_no_or_cancel) {
         {IDYES, 0, true, true, true},
         {VELMORA_IDC_YES_TO_ALL, 0, true, true, false},
         {IDNO, 0, false, true, true},
+        {VELMORA_IDC_NO_TO_ALL, 0, false, true, false},
         {IDCANCEL, 1, false, false, false},
     };
     for (const auto& c : cases) {
@@ -308,7 +320,8 @@ TEST_F(stub, overwrite_yes_all_no_or_cancel) {
         EXPECT_EQ(message_of(*box), (folder() / "readme.txt").wstring() + L" already exists. Overwrite it?");
         if (c.button == IDYES) {
             EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(*box, GWL_STYLE)) & dialog_style, dialog_style);
-            expect_controls(*box, overwrite_controls, 300, 76);
+            expect_controls(*box, overwrite_controls, 300, 82);
+            EXPECT_EQ(tab_order(*box), (std::vector<int>{IDYES, VELMORA_IDC_YES_TO_ALL, IDNO, VELMORA_IDC_NO_TO_ALL, IDCANCEL}));
             EXPECT_EQ(LOWORD(SendMessageW(*box, DM_GETDEFID, 0, 0)), IDYES);
             EXPECT_NE(SendDlgItemMessageW(*box, VELMORA_IDC_QUESTION_ICON, STM_GETICON, 0, 0), 0) << "the question icon";
             screenshot(*box, "overwrite");
@@ -344,6 +357,175 @@ TEST_F(stub, overwrite_is_asked_when_only_the_resource_fork_exists) {
     EXPECT_EQ(p.wait(), 0u);
     EXPECT_EQ(read_file(folder() / "icon"), "data");
     EXPECT_EQ(read_file(folder() / "icon.rsrc"), "resource");
+}
+
+// A file's time as the test sets it: 100 ns ticks since 1601, UTC.
+void set_time(const fs::path& p, std::uint64_t ticks) {
+    HANDLE h = CreateFileW(p.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << p;
+    const FILETIME t{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &t));
+    CloseHandle(h);
+}
+
+// The local time as people read it, the minute.
+std::wstring local_text(std::uint64_t ticks) {
+    const FILETIME t{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    SYSTEMTIME utc, local;
+    FileTimeToSystemTime(&t, &utc);
+    SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local);
+    wchar_t text[32];
+    swprintf(text, 32, L"%04u-%02u-%02u %02u:%02u", local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute);
+    return text;
+}
+
+// How the question's control draws its text: shortened in the middle as
+// the dialog's font and the control's width make it.
+std::wstring as_drawn(HWND control) {
+    RECT r;
+    GetClientRect(control, &r);
+    HDC dc = GetDC(control);
+    LOGFONTW font{};
+    font.lfHeight = -MulDiv(8, GetDeviceCaps(dc, LOGPIXELSY), 72);
+    font.lfWeight = FW_NORMAL;
+    wcscpy(font.lfFaceName, L"MS Shell Dlg 2");
+    HFONT f = CreateFontIndirectW(&font);
+    HGDIOBJ old = SelectObject(dc, f);
+    std::wstring text = text_of(control) + std::wstring(8, L'\0');  // room for the ellipsis
+    DrawTextW(dc, text.data(), -1, &r, DT_SINGLELINE | DT_NOPREFIX | DT_PATH_ELLIPSIS | DT_MODIFYSTRING | DT_CALCRECT);
+    SelectObject(dc, old);
+    DeleteObject(f);
+    ReleaseDC(control, dc);
+    return text.c_str();
+}
+
+// The question tells both files' sizes and times (the archive's as it was
+// made, the one on disk as it is), and a 644-character path shows
+// shortened in the middle: its name and the question whole, the whole
+// path on the line below.
+TEST_F(stub, overwrite_shows_both_files_and_a_long_path_shortened) {
+    const std::uint64_t made = velmora::test::file_time(1798722300);   // 2026-12-31 13:05 UTC
+    const std::uint64_t planted = velmora::test::file_time(1736514300);  // 2025-01-10 13:05 UTC
+    // Folders of at most 120 characters down to a path of 644.
+    const std::wstring base = folder().wstring() + L"\\";
+    const std::string name = "readme.txt";
+    const std::size_t folders = 644 - base.size() - name.size();  // each with its backslash
+    const std::size_t count = (folders + 120) / 121;
+    std::vector<sfx_item> items;
+    std::string inner;
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t share = folders / count + (k < folders % count ? 1 : 0);
+        inner += std::string(share - 1, static_cast<char>('a' + k)) + "\\";
+        // The fixture finds a folder's parent by its path with slashes.
+        std::string in_archive = inner.substr(0, inner.size() - 1);
+        std::replace(in_archive.begin(), in_archive.end(), '\\', '/');
+        items.push_back(sfx_item::directory(in_archive));
+    }
+    ASSERT_EQ(base.size() + inner.size() + name.size(), 644u);
+    items.push_back(sfx_item::file(items.back().path + "/" + name, std::string(1234, 'n')).with_time(made));
+    items.push_back(sfx_item::file(name, "short").with_time(made));
+    make(items);
+    const fs::path deep = folder() / wide(inner) / name;
+    fs::create_directories(deep.parent_path());
+    for (const fs::path& p : {deep, folder() / name}) {
+        write_file(p, "mine");
+        set_time(p, planted);
+    }
+    process p(program(), "-q", folder());
+    for (const fs::path& asked : {deep, folder() / name}) {
+        const bool long_path = asked == deep;
+        std::optional<HWND> box = wait_for(p, window_kind::overwrite);
+        ASSERT_TRUE(box);
+        EXPECT_EQ(message_of(*box), asked.wstring() + L" already exists. Overwrite it?");
+        EXPECT_EQ(text_of(GetDlgItem(*box, VELMORA_IDC_EXISTING)), L"4 bytes, modified " + local_text(planted));
+        EXPECT_EQ(text_of(GetDlgItem(*box, VELMORA_IDC_ARCHIVED)),
+                  (long_path ? L"1,234 bytes, modified " : L"5 bytes, modified ") + local_text(made));
+        // Under a temporary folder even the short one may not fit: the
+        // whole path shows when the question is drawn shortened.
+        const std::wstring drawn = as_drawn(GetDlgItem(*box, VELMORA_IDC_QUESTION));
+        const bool shortened = drawn != message_of(*box);
+        HWND whole = GetDlgItem(*box, VELMORA_IDC_FULL_PATH);
+        EXPECT_EQ(IsWindowVisible(whole) != 0, shortened) << to_utf8(drawn);
+        EXPECT_EQ(text_of(whole), asked.wstring());
+        const std::wstring end = L"\\readme.txt already exists. Overwrite it?";
+        EXPECT_TRUE(drawn.size() > end.size() && drawn.compare(drawn.size() - end.size(), end.size(), end) == 0)
+            << to_utf8(drawn);
+        if (long_path) {
+            EXPECT_TRUE(shortened);
+            EXPECT_NE(drawn.find(L"..."), std::wstring::npos) << to_utf8(drawn);
+            screenshot(*box, "overwrite-long-path");
+        } else {
+            screenshot(*box, "overwrite");
+        }
+        press(*box, long_path ? IDYES : IDNO);
+        ASSERT_TRUE(wait_gone(*box));
+    }
+    EXPECT_EQ(p.wait(), 0u);
+    EXPECT_EQ(read_file(deep), std::string(1234, 'n'));
+    EXPECT_EQ(read_file(folder() / name), "mine");
+}
+
+// No to All at the first question: every later file that exists is kept
+// without a question, the others are written, and the run succeeds.
+TEST_F(stub, overwrite_no_to_all_keeps_the_rest_without_asking) {
+    std::vector<sfx_item> items;
+    std::vector<std::string> names;
+    for (int i = 0; i < 6; ++i) {
+        names.push_back("f" + std::to_string(10 + i) + ".txt");
+        items.push_back(sfx_item::file(names.back(), "new " + names.back()));
+    }
+    for (bool block_a_file : {false, true}) {
+        make(items, block_a_file ? block_per_fork() : sfx_settings{});
+        fs::remove_all(folder());
+        fs::create_directory(folder());
+        const std::vector<old_file> old = plant_old({names[0], names[2], names[3], names[5]});
+        process p(program(), "-q", folder());
+        answer_overwrites(p, {names[0]}, {VELMORA_IDC_NO_TO_ALL});
+        // Another question would hold the run until the wait gives up.
+        EXPECT_EQ(p.wait(), 0u) << block_a_file;
+        expect_as_they_were(old);
+        EXPECT_EQ(read_file(folder() / names[1]), "new " + names[1]);
+        EXPECT_EQ(read_file(folder() / names[4]), "new " + names[4]);
+        EXPECT_EQ(temporaries(), std::vector<std::string>{});
+    }
+}
+
+// Many small files move the bar by their count: asked about the 501st of
+// 1001 files, before a tenth of the bytes is read, the bar is near half.
+TEST_F(stub, progress_counts_files_as_well_as_bytes) {
+    std::vector<sfx_item> items;
+    for (int i = 0; i < 1000; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%04d.txt", i);
+        items.push_back(sfx_item::file(name, std::string(name) + " " + std::to_string(i * 7919)));
+    }
+    // Bytes that do not compress: the archive's size is theirs.
+    std::string big(4u << 20, '\0');
+    std::uint64_t x = 88172645463325252ull;
+    for (char& c : big) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        c = static_cast<char>(x >> 32);
+    }
+    items.push_back(sfx_item::file("zz-big.bin", big));
+    make(items);
+    write_file(folder() / "f0500.txt", "mine");
+    process p(program(), "", folder());
+    std::optional<HWND> d = wait_for(p, window_kind::destination);
+    ASSERT_TRUE(d);
+    press(*d, IDOK);
+    std::optional<HWND> progress = wait_for(p, window_kind::progress);
+    ASSERT_TRUE(progress);
+    std::optional<HWND> box = wait_for(p, window_kind::overwrite);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(message_of(*box), (folder() / "f0500.txt").wstring() + L" already exists. Overwrite it?");
+    const LRESULT position = SendDlgItemMessageW(*progress, VELMORA_IDC_PROGRESS_BAR, PBM_GETPOS, 0, 0);
+    EXPECT_GE(position, 45);
+    EXPECT_LE(position, 50);
+    press(*box, IDCANCEL);
+    EXPECT_EQ(p.wait(), 1u);
 }
 
 // Another program (a scanner, say) holds the new copy of first.txt open

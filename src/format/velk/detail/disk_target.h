@@ -69,6 +69,7 @@ public:
     ~disk_target() override;
 
     void folder_named(const entry& folder) override;
+    void file_named(const entry&) override { ++files_named_; }
     void block_begun(const block_info& block) override;
     bool wants_data(const block_info& block) override;
     stream::output& fork_begun(const fork_piece& piece) override;
@@ -160,6 +161,11 @@ private:
 
     client* callbacks_;
     broken_files_disposal dispose_broken_;
+    // For the client's progress: files named by the walk, and begun here
+    // (a file's forks come one after another).
+    std::uint64_t files_named_ = 0;
+    std::uint64_t files_begun_ = 0;
+    const entry* last_begun_ = nullptr;
     entry_selection selected_;
     std::map<const entry*, bool> block_selected_;  // the current block's answers
     io::folder_tree tree_;
