@@ -59,6 +59,9 @@ public:
     // Cancel takes effect here.
     void progress(std::uint64_t position) override;
 
+    // -y: every overwrite question is answered Yes before it is asked.
+    void answer_yes_to_all() noexcept { overwrite_all_ = true; }
+
     std::uint64_t total() const noexcept { return total_; }
     // total / 100, at least 1: a position divided by it is a percentage.
     static std::uint64_t divisor_for(std::uint64_t total) noexcept;
