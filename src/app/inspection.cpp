@@ -1,6 +1,5 @@
 #include "app/inspection.h"
 
-#include <cstdio>
 #include <set>
 
 #include "any/utf8_coder.h"
@@ -37,6 +36,12 @@ std::string size_text(std::uint64_t bytes) {
     return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " " + units[unit];
 }
 
+// At least `width` digits.
+std::string digits(std::int64_t n, std::size_t width) {
+    std::string text = std::to_string(n);
+    return text.size() >= width ? text : std::string(width - text.size(), '0') + text;
+}
+
 // In UTC: the C library's local time would bring its time zone reader,
 // about 100 KB of a static stub.
 std::string time_text(std::uint64_t filetime) {
@@ -58,19 +63,21 @@ std::string time_text(std::uint64_t filetime) {
     const unsigned day = doy - (153 * mp + 2) / 5 + 1;
     const unsigned month = mp < 10 ? mp + 3 : mp - 9;
     const std::int64_t year = static_cast<std::int64_t>(yoe) + era * 400 + (month <= 2);
-    char text[80];
-    std::snprintf(text, sizeof text, "%04lld-%02u-%02u %02lld:%02lld:%02lld", static_cast<long long>(year), month, day,
-                  static_cast<long long>(rest / 3600), static_cast<long long>(rest / 60 % 60),
-                  static_cast<long long>(rest % 60));
-    return text;
+    return digits(year, 4) + "-" + digits(month, 2) + "-" + digits(day, 2) + " " + digits(rest / 3600, 2) + ":" +
+           digits(rest / 60 % 60, 2) + ":" + digits(rest % 60, 2);
+}
+
+// The columns of velk list's plain listing (its printf widths), without
+// printf: the Windows C runtime's own would come with it.
+std::string padded(std::string text, std::size_t width, bool left) {
+    if (text.size() >= width) return text;
+    return left ? text + std::string(width - text.size(), ' ') : std::string(width - text.size(), ' ') + text;
 }
 
 std::string row(const std::string& time, const std::string& size, const std::string& method, const char* encrypted,
                 const std::string& name) {
-    char text[96];
-    std::snprintf(text, sizeof text, "%-19s  %12s  %-12s %-3s  ", time.c_str(), size.c_str(), method.c_str(),
-                  encrypted);
-    return text + name + "\n";
+    return padded(time, 19, true) + "  " + padded(size, 12, false) + "  " + padded(method, 12, true) + " " +
+           padded(encrypted, 3, true) + "  " + name + "\n";
 }
 
 bool carries_check(const fv::algorithm_list& list) {
