@@ -340,6 +340,41 @@ HANDLE stream_of(bool error) {
 
 }  // namespace
 
+namespace {
+
+// Text laid out for a terminal's fixed columns, reflowed for a box's
+// proportional font: a paragraph's lines joined, an option's description
+// one line after a tab.
+std::string for_a_box(const std::string& text) {
+    std::string out;
+    std::size_t from = 0;
+    bool joinable = false;  // the last line is prose or a description
+    while (from < text.size()) {
+        std::size_t to = text.find('\n', from);
+        if (to == std::string::npos) to = text.size();
+        const std::string line = text.substr(from, to - from);
+        from = to + 1;
+        const std::size_t indent = line.find_first_not_of(' ');
+        if (indent == std::string::npos) {
+            out += "\n\n";
+            joinable = false;
+        } else if (joinable && (indent == 0 || indent >= 8) && line.compare(indent, 1, "-") != 0) {
+            out += " " + line.substr(indent);
+        } else if (line.compare(0, 3, "  -") == 0 && line.find("  ", 3) != std::string::npos) {
+            const std::size_t gap = line.find("  ", 3);
+            out += (out.empty() || out.back() == '\n' ? "" : "\n") + line.substr(2, gap - 2) + "\t" +
+                   line.substr(line.find_first_not_of(' ', gap));
+            joinable = true;
+        } else {
+            out += (out.empty() || out.back() == '\n' ? "" : "\n") + line;
+            joinable = indent == 0 && line.rfind("usage:", 0) != 0;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 void say(const std::string& text, bool error) {
     if (HANDLE h = stream_of(error)) {
         DWORD mode = 0, put = 0;
@@ -351,7 +386,7 @@ void say(const std::string& text, bool error) {
         }
         return;
     }
-    MessageBoxW(nullptr, wide(from_utf8(text)), wide_caption(),
+    MessageBoxW(nullptr, wide(from_utf8(for_a_box(text))), wide_caption(),
                 MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION) | MB_SETFOREGROUND);
 }
 

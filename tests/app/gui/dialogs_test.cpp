@@ -299,7 +299,7 @@ TEST_F(stub, an_unknown_option_is_refused_with_the_usage) {
         process p(program(), "/?", folder(), true);
         std::optional<HWND> box = wait_for(p, window_kind::message_box);
         ASSERT_TRUE(box);
-        EXPECT_NE(message_of(*box).find(L"  --noexec "), std::wstring::npos);
+        EXPECT_NE(message_of(*box).find(L"--noexec\tan installer extracts and does not run its command;"), std::wstring::npos);
         screenshot(*box, "usage");
         press(*box, IDOK);
         EXPECT_EQ(p.wait(), 0u);
