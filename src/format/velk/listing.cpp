@@ -1,7 +1,5 @@
 #include "format/velk/listing.h"
 
-#include <cstdio>
-
 namespace format::velk {
 
 std::string method_name(const algorithm_list& list) {
