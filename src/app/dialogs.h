@@ -23,13 +23,22 @@ void set_caption(const std::string& title);
 // The caption now in force.
 const any::string& current_caption();
 
-// An installer's message, with OK and Cancel. False when cancelled; a
-// message that cannot be shown counts as confirmed.
+// An installer's message, with OK and Cancel. False when cancelled, and
+// when it cannot be shown (no terminal, no desktop), which is said on
+// standard error: no one agreed.
 bool message(const std::string& text);
 
-// Shows `folder` and lets the user change it. False when cancelled; a dialog
-// that cannot be shown counts as confirmed and leaves `folder` as it was.
-bool destination(any::string& folder);
+// Shows `folder` and lets the user change it; `problem`, when not empty,
+// says first why the last choice could not be used. `not_shown`: the
+// dialog cannot be shown (no terminal), `folder` stays as it was.
+enum class destination_answer { confirmed, cancelled, not_shown };
+destination_answer destination(any::string& folder, const std::string& problem = {});
+
+// Text for people outside any dialog (the usage, a listing, a check's
+// result): on standard output, or standard error when `error`; where
+// the program has neither (a Windows program started from the desktop),
+// in a box, with the error icon when `error`.
+void say(const std::string& text, bool error);
 
 // Asks for the passphrase, saying first that the last one was wrong when
 // `wrong_before`. False when cancelled. On confirmation `passphrase` holds

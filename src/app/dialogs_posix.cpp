@@ -124,7 +124,11 @@ void show_title(terminal& tty) {
 bool message(const std::string& text) {
     catch_interrupt();
     terminal tty;
-    if (!tty.present()) return true;
+    if (!tty.present()) {
+        write_all(STDERR_FILENO,
+                  "The installer's message was not shown: there is no terminal to show it on (-y answers Yes).\n");
+        return false;
+    }
     show_title(tty);
     for (;;) {
         std::optional<std::string> answer = tty.ask(escaped_lines(text) + "\nContinue? [Y/n] ");
@@ -135,18 +139,22 @@ bool message(const std::string& text) {
     }
 }
 
-bool destination(any::string& folder) {
+destination_answer destination(any::string& folder, const std::string& problem) {
     catch_interrupt();
     terminal tty;
-    if (!tty.present()) return true;
+    if (!tty.present()) return destination_answer::not_shown;
     show_title(tty);
+    if (!problem.empty()) tty.tell(escaped(problem) + "\n");
     std::string current = folder.narrow();
     std::optional<std::string> answer = tty.ask("Extract to: [" + escaped(current) + "] ");
-    if (!answer) return false;
+    if (!answer) return destination_answer::cancelled;
+    // Enter keeps the folder offered; quotes alone are an empty choice.
     std::string chosen = trimmed(*answer);
     if (!chosen.empty()) folder = any::string::from_narrow(chosen);
-    return true;
+    return destination_answer::confirmed;
 }
+
+void say(const std::string& text, bool error) { write_all(error ? STDERR_FILENO : STDOUT_FILENO, text); }
 
 bool passphrase(std::string& passphrase, bool wrong_before) {
     catch_interrupt();

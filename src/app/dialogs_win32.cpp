@@ -86,7 +86,22 @@ bool pick_folder(HWND owner, std::u16string& folder) {
 
 struct destination_context {
     std::u16string folder;
+    std::u16string problem;
 };
+
+// Why the last choice could not be used, below the folder, left of the
+// buttons. Made here, not in the template: shown only when there is one.
+constexpr int destination_problem_id = VELMORA_IDC_DESTINATION_PROBLEM;
+
+void show_problem(HWND dialog, const std::u16string& problem) {
+    RECT r{8, 36, 180, 58};  // dialog units
+    MapDialogRect(dialog, &r);
+    HWND text = CreateWindowExW(0, L"STATIC", wide(problem), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, r.left,
+                                r.top, r.right - r.left, r.bottom - r.top, dialog,
+                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(destination_problem_id)), instance(),
+                                nullptr);
+    SendMessageW(text, WM_SETFONT, SendMessageW(dialog, WM_GETFONT, 0, 0), FALSE);
+}
 
 INT_PTR CALLBACK destination_procedure(HWND dialog, UINT message, WPARAM w, LPARAM l) {
     switch (message) {
@@ -96,6 +111,10 @@ INT_PTR CALLBACK destination_procedure(HWND dialog, UINT message, WPARAM w, LPAR
         set_icons(dialog);
         SetDlgItemTextW(dialog, VELMORA_IDC_DESTINATION,
                         wide(reinterpret_cast<destination_context*>(l)->folder));
+        if (!reinterpret_cast<destination_context*>(l)->problem.empty()) {
+            show_problem(dialog, reinterpret_cast<destination_context*>(l)->problem);
+            MessageBeep(MB_ICONWARNING);
+        }
         return TRUE;  // the focus goes to the first control: the folder
     case WM_COMMAND: {
         auto* context = context_of<destination_context>(dialog);
@@ -247,13 +266,14 @@ INT_PTR CALLBACK in_use_procedure(HWND dialog, UINT message, WPARAM w, LPARAM l)
 
 }  // namespace
 
-bool destination(any::string& folder) {
-    destination_context context{folder.wide()};
+destination_answer destination(any::string& folder, const std::string& problem) {
+    destination_context context{folder.wide(), from_utf8(problem)};
     INT_PTR result = DialogBoxParamW(instance(), L"DESTINATION", nullptr, destination_procedure,
                                      reinterpret_cast<LPARAM>(&context));
-    if (result == 0) return false;
-    if (result != -1) folder = any::string(context.folder);
-    return true;
+    if (result == 0) return destination_answer::cancelled;
+    if (result == -1) return destination_answer::not_shown;
+    folder = any::string(context.folder);
+    return destination_answer::confirmed;
 }
 
 bool passphrase(std::string& passphrase, bool wrong_before) {
@@ -318,7 +338,77 @@ void error(const std::string& message) {
 
 bool message(const std::string& text) {
     const std::u16string body = any::utf8_coder::from_utf8(text).wide();
-    return MessageBoxW(nullptr, wide(body), wide_caption(), MB_OKCANCEL | MB_ICONINFORMATION) != IDCANCEL;
+    const int answer = MessageBoxW(nullptr, wide(body), wide_caption(), MB_OKCANCEL | MB_ICONINFORMATION);
+    // No box (no desktop to show it on): no one agreed.
+    if (answer == 0) say("The installer's message was not shown: there is no desktop to show it on (-y answers Yes).\n", true);
+    return answer == IDOK;
+}
+
+namespace {
+
+// Standard output or error as the program was given it (a pipe, a file, a
+// console), else the console of the program that started this one.
+HANDLE stream_of(bool error) {
+    const DWORD which = error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE;
+    HANDLE h = GetStdHandle(which);
+    if (h != nullptr && h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_UNKNOWN) return h;
+    static bool attached = AttachConsole(ATTACH_PARENT_PROCESS) != 0;
+    if (!attached) return nullptr;
+    static HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        nullptr, OPEN_EXISTING, 0, nullptr);
+    return console == INVALID_HANDLE_VALUE ? nullptr : console;
+}
+
+}  // namespace
+
+namespace {
+
+// Text laid out for a terminal's fixed columns, reflowed for a box's
+// proportional font: a paragraph's lines joined, an option's description
+// one line after a tab.
+std::string for_a_box(const std::string& text) {
+    std::string out;
+    std::size_t from = 0;
+    bool joinable = false;  // the last line is prose or a description
+    while (from < text.size()) {
+        std::size_t to = text.find('\n', from);
+        if (to == std::string::npos) to = text.size();
+        const std::string line = text.substr(from, to - from);
+        from = to + 1;
+        const std::size_t indent = line.find_first_not_of(' ');
+        if (indent == std::string::npos) {
+            out += "\n\n";
+            joinable = false;
+        } else if (joinable && (indent == 0 || indent >= 8) && line.compare(indent, 1, "-") != 0) {
+            out += " " + line.substr(indent);
+        } else if (line.compare(0, 3, "  -") == 0 && line.find("  ", 3) != std::string::npos) {
+            const std::size_t gap = line.find("  ", 3);
+            out += (out.empty() || out.back() == '\n' ? "" : "\n") + line.substr(2, gap - 2) + "\t" +
+                   line.substr(line.find_first_not_of(' ', gap));
+            joinable = true;
+        } else {
+            out += (out.empty() || out.back() == '\n' ? "" : "\n") + line;
+            joinable = indent == 0 && line.rfind("usage:", 0) != 0;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+void say(const std::string& text, bool error) {
+    if (HANDLE h = stream_of(error)) {
+        DWORD mode = 0, put = 0;
+        if (GetConsoleMode(h, &mode)) {
+            std::u16string units = from_utf8(text);
+            WriteConsoleW(h, wide(units), static_cast<DWORD>(units.size()), &put, nullptr);
+        } else {
+            WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &put, nullptr);
+        }
+        return;
+    }
+    MessageBoxW(nullptr, wide(from_utf8(for_a_box(text))), wide_caption(),
+                MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION) | MB_SETFOREGROUND);
 }
 
 struct progress::state {

@@ -61,6 +61,9 @@ public:
     // Cancel takes effect here.
     void progress(std::uint64_t position) override;
 
+    // -y: every overwrite question is answered Yes before it is asked.
+    void answer_yes_to_all() noexcept { overwrite_all_ = true; }
+
     std::uint64_t total() const noexcept { return total_; }
 
 private:

@@ -1,6 +1,8 @@
 // What the program asks of the system about itself.
 #pragma once
 
+#include <cstdint>
+
 #include "any/string.h"
 
 namespace velmora::self::host {
@@ -18,5 +20,11 @@ any::string current_directory();
 // `path` when the executable has one. Keeps the file's modification time.
 // Missing marks and file systems without them are not errors.
 void copy_origin_mark(const any::string& executable, const any::string& path);
+
+// Why the system refused to make a folder, from its error number: the
+// user may not write there (or the medium is read-only), the name is one
+// the system does not take, or anything else.
+enum class refusal { other, denied, bad_name };
+refusal refusal_of(std::uint32_t system_error);
 
 }  // namespace velmora::self::host

@@ -40,6 +40,12 @@ any::string current_directory() {
     return any::string::from_narrow(buffer);
 }
 
+refusal refusal_of(std::uint32_t e) {
+    if (e == EACCES || e == EPERM || e == EROFS) return refusal::denied;
+    if (e == ENAMETOOLONG || e == EILSEQ) return refusal::bad_name;
+    return refusal::other;
+}
+
 // POSIX file systems carry no origin mark.
 void copy_origin_mark(const any::string&, const any::string&) {}
 

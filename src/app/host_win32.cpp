@@ -89,6 +89,19 @@ any::string current_directory() {
     }
 }
 
+refusal refusal_of(std::uint32_t e) {
+    switch (e) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_PRIVILEGE_NOT_HELD: return refusal::denied;
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DIRECTORY:
+    case ERROR_FILENAME_EXCED_RANGE: return refusal::bad_name;
+    default: return refusal::other;
+    }
+}
+
 void copy_origin_mark(const any::string& executable, const any::string& path) {
     const std::optional<std::string>& mark = own_mark(executable);
     if (!mark) return;

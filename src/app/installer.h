@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "any/string.h"
 
@@ -42,7 +43,12 @@ std::string hex_text(const unsigned char* bytes, std::size_t count);
 // PATH. Raises un::exception "cannot run \"COMMAND\": REASON" when it does
 // not start, and un::cancelled without starting it when a cancellation was
 // already requested.
-int run_command(const std::string& command, const any::string& folder);
+// `arguments` (the words after "--" on the program's command line) follow
+// the command's own: POSIX as "$@" of `sh -c 'COMMAND "$@"' sh ARGUMENTS`,
+// never read as shell text; Windows appended, each quoted by the C
+// runtime's rules so that the program's argv holds them as given.
+int run_command(const std::string& command, const any::string& folder,
+                const std::vector<any::string>& arguments = {});
 
 // Removes the folder and everything in it: links are removed and never
 // followed, folders the command left locked are unlocked first, nothing on

@@ -148,7 +148,7 @@ struct terminal {
 };
 
 // In the child, between fork and exec: only async-signal-safe calls.
-[[noreturn]] void start_child(const char* dir, const char* command, int report, const terminal& tty) {
+[[noreturn]] void start_child(const char* dir, char* const* argv, int report, const terminal& tty) {
     ::setpgid(0, 0);
     if (tty.foreground) ::tcsetpgrp(tty.fd, ::getpid());  // SIGTTOU is still blocked here
     // The command starts as from a fresh shell: nothing ignored, nothing
@@ -166,7 +166,7 @@ struct terminal {
     if (::chdir(dir) != 0) {
         e = errno;
     } else {
-        ::execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr));
+        ::execv("/bin/sh", argv);
         e = errno;
     }
     ssize_t ignored = ::write(report, &e, sizeof e);
@@ -176,9 +176,28 @@ struct terminal {
 
 }  // namespace
 
-int run_command(const std::string& command, const any::string& folder) {
+int run_command(const std::string& command, const any::string& folder, const std::vector<any::string>& arguments) {
     un::check_cancel();
     const std::string dir = folder.narrow();
+    // Made before the fork: the child may only call what is safe there. The
+    // arguments reach the command as "$@", as words, never as shell text; a
+    // line end or blank closing the command would make "$@" a command of its
+    // own.
+    std::string script = command;
+    std::vector<std::string> words;
+    if (!arguments.empty()) {
+        while (!script.empty() && (script.back() == '\n' || script.back() == ' ' || script.back() == '\t' ||
+                                   script.back() == '\r'))
+            script.pop_back();
+        script += " \"$@\"";
+        for (const any::string& a : arguments) words.push_back(a.narrow());
+    }
+    std::vector<char*> argv{const_cast<char*>("sh"), const_cast<char*>("-c"), script.data()};
+    if (!arguments.empty()) {
+        argv.push_back(const_cast<char*>("sh"));
+        for (std::string& w : words) argv.push_back(w.data());
+    }
+    argv.push_back(nullptr);
     terminal tty;
     // The child reports a failed start through a pipe that closes on exec.
     int report[2];
@@ -215,7 +234,7 @@ int run_command(const std::string& command, const any::string& folder) {
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(report[0]);
-        start_child(dir.c_str(), command.c_str(), report[1], tty);
+        start_child(dir.c_str(), argv.data(), report[1], tty);
     }
     if (child < 0) {
         const int e = errno;

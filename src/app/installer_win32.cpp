@@ -8,6 +8,7 @@
 
 #include "any/drive_designator.h"
 #include "any/utf8_coder.h"
+#include "app/command_line.h"
 #include "app/wide_buffer_internal.h"
 #include "io/exception.h"
 #include "io/system_win32.h"
@@ -144,11 +145,12 @@ any::string make_private_folder(const any::string& base, const std::function<std
     throw io::exception("cannot make a temporary folder: every name was taken", where, ERROR_ALREADY_EXISTS);
 }
 
-int run_command(const std::string& command, const any::string& folder) {
+int run_command(const std::string& command, const any::string& folder, const std::vector<any::string>& arguments) {
     un::check_cancel();
     std::u16string line = any::utf8_coder::from_utf8(command).wide();
     std::size_t end = 0;
     const std::u16string program = locate(program_of(line, end), folder.wide());
+    for (const any::string& a : arguments) line += u" " + quote_windows_word(a.wide());
     if (program.empty())
         throw io::exception("cannot run \"" + command + "\": the program was not found", where, ERROR_FILE_NOT_FOUND);
     // The call may write into the command line: a copy of it.

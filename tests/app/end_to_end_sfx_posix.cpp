@@ -31,15 +31,13 @@ TEST_F(sfx, quiet_mode_extracts_into_the_current_directory_without_asking) {
     EXPECT_EQ(r.output.find('%'), std::string::npos) << "no progress bar when quiet:\n" << r.output;
 }
 
-// Only the exact tail "-q" is quiet; anything else asks for the destination.
-TEST_F(sfx, anything_but_exactly_dash_q_asks_for_the_destination) {
+// Without arguments the destination is asked for (the other words are the
+// command line's: see stub_command_line_posix.cpp).
+TEST_F(sfx, no_arguments_asks_for_the_destination) {
     make(small_tree());
-    for (std::vector<std::string> arguments :
-         std::vector<std::vector<std::string>>{{}, {"-Q"}, {"-q", "x"}, {"-q "}, {"/q"}}) {
-        run_result r = start(with(arguments, {{"Extract to: [" + folder().string() + "] ", "\x03"}}));
-        EXPECT_EQ(r.code, 1) << r.output;
-        EXPECT_FALSE(extracted("readme.txt"));
-    }
+    run_result r = start(with({}, {{"Extract to: [" + folder().string() + "] ", "\x03"}}));
+    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_FALSE(extracted("readme.txt"));
 }
 
 TEST_F(sfx, destination_confirmed_or_chosen) {

@@ -2,7 +2,9 @@
 #include <signal.h>
 
 #include <string>
+#include <vector>
 
+#include "app/command_line.h"
 #include "app/host.h"
 #include "app/program.h"
 
@@ -11,11 +13,7 @@ int main(int argc, char** argv) {
     // Past a file size limit a write fails, and is reported naming the
     // file, instead of ending the process with the file half-written.
     ::signal(SIGXFSZ, SIG_IGN);
-    // The command-line tail as a windowed program would see it.
-    std::string tail;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1) tail += ' ';
-        tail += argv[i];
-    }
-    return velmora::self::run_program(velmora::self::is_quiet(tail));
+    std::vector<any::string> words;
+    for (int i = 1; i < argc; ++i) words.push_back(any::string::from_narrow(argv[i]));
+    return velmora::self::run_program(velmora::self::parse_command_line(words, false));
 }

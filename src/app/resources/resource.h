@@ -19,3 +19,4 @@
 #define VELMORA_IDC_FULL_PATH 1029
 #define VELMORA_IDC_EXISTING 1030
 #define VELMORA_IDC_ARCHIVED 1031
+#define VELMORA_IDC_DESTINATION_PROBLEM 1040 /* made at run time: why a destination was refused */

@@ -1,7 +1,5 @@
 #include "format/velk/listing.h"
 
-#include <cstdio>
-
 namespace format::velk {
 
 std::string method_name(const algorithm_list& list) {
@@ -33,8 +31,14 @@ std::string crc32_text(const algorithm_list& list, const std::vector<std::uint8_
     for (const auto& a : list.entries)
         if (a.role == role::digest) ++digests, crc = a.type == digest::crc32;
     if (digests != 1 || !crc || check_run.size() != 4) return {};
-    char text[9];
-    std::snprintf(text, sizeof text, "%02x%02x%02x%02x", check_run[0], check_run[1], check_run[2], check_run[3]);
+    // Not printf: the self-extractor lists too, and on Windows the C
+    // runtime's printf would ride along in it.
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string text;
+    for (std::uint8_t b : check_run) {
+        text += hex[b >> 4];
+        text += hex[b & 15];
+    }
     return text;
 }
 

@@ -213,7 +213,7 @@ TEST_F(stub, destination_dialog_confirms_the_current_directory) {
 TEST_F(stub, destination_typed_in_is_where_files_go) {
     make(small_tree());
     fs::create_directory(folder() / "elsewhere");
-    process p(program(), "-Q", folder());  // not exactly "-q": not quiet
+    process p(program(), "", folder());
     std::optional<HWND> d = wait_for(p, window_kind::destination);
     ASSERT_TRUE(d);
     type_into(*d, VELMORA_IDC_DESTINATION, (folder() / "elsewhere").wstring());
@@ -237,16 +237,13 @@ TEST_F(stub, destination_that_does_not_exist_is_made) {
     EXPECT_EQ(read_file(target / "docs" / "guide.txt"), std::string(100000, 'g'));
 }
 
-// The error box shows a name in any script as it is.
+// The error box shows a name in any script as it is (-q: nothing is asked
+// again, the folder's failure is the run's).
 TEST_F(stub, error_box_shows_names_in_any_script) {
     make(small_tree());
     const fs::path blocker = folder() / L"\u65e5\u672c\u8a9e \u03a9mega";
     write_file(blocker, "a file where a folder should be");
-    process p(program(), "", folder());
-    std::optional<HWND> d = wait_for(p, window_kind::destination);
-    ASSERT_TRUE(d);
-    type_into(*d, VELMORA_IDC_DESTINATION, (blocker / L"sub").wstring());
-    press(*d, IDOK);
+    process p(program(), "-q --target \"" + to_utf8((blocker / L"sub").wstring()) + "\"", folder());
     std::optional<HWND> box = wait_for(p, window_kind::message_box);
     ASSERT_TRUE(box);
     const std::wstring message = message_of(*box);
@@ -257,6 +254,77 @@ TEST_F(stub, error_box_shows_names_in_any_script) {
     screenshot(*box, "error-unicode");
     press(*box, IDOK);
     EXPECT_EQ(p.wait(), 2u);
+}
+
+// A folder that cannot be made shows the dialog again with the reason and
+// the text as it was used; quotes and trailing spaces are removed first;
+// an empty field asks for a folder; Cancel leaves no folder of the run.
+TEST_F(stub, destination_dialog_asks_again_and_says_why) {
+    make(small_tree());
+    process p(program(), "", folder());
+    std::optional<HWND> d = wait_for(p, window_kind::destination);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(GetDlgItem(*d, VELMORA_IDC_DESTINATION_PROBLEM), nullptr) << "no reason the first time";
+    type_into(*d, VELMORA_IDC_DESTINATION, L"\"Q:\\Setup\\out\"");
+    press(*d, IDOK);
+    ASSERT_TRUE(wait_gone(*d));
+    d = wait_for(p, window_kind::destination);
+    ASSERT_TRUE(d);
+    ASSERT_NE(GetDlgItem(*d, VELMORA_IDC_DESTINATION_PROBLEM), nullptr);
+    EXPECT_EQ(text_of(GetDlgItem(*d, VELMORA_IDC_DESTINATION_PROBLEM)), L"The drive Q: does not exist.");
+    EXPECT_EQ(text_of(GetDlgItem(*d, VELMORA_IDC_DESTINATION)), L"Q:\\Setup\\out");
+    screenshot(*d, "destination-again");
+    type_into(*d, VELMORA_IDC_DESTINATION, L"  ");
+    press(*d, IDOK);
+    ASSERT_TRUE(wait_gone(*d));
+    d = wait_for(p, window_kind::destination);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(text_of(GetDlgItem(*d, VELMORA_IDC_DESTINATION_PROBLEM)), L"Choose a folder.");
+    type_into(*d, VELMORA_IDC_DESTINATION, L"\"" + (folder() / L"Foo ").wstring() + L"\"");
+    press(*d, IDOK);
+    EXPECT_EQ(p.wait(), 0u);
+    EXPECT_EQ(read_file(folder() / "Foo" / "notes.txt"), "last file\r\n");
+
+    // Cancel after the chain was made (at the passphrase, before anything
+    // of the archive is written): the folders of the run are gone.
+    make({sfx_item::file("a.txt", "secret text")}, encrypted("secret"));
+    process q(program(), "", folder());
+    d = wait_for(q, window_kind::destination);
+    ASSERT_TRUE(d);
+    type_into(*d, VELMORA_IDC_DESTINATION, (folder() / L"c1" / L"c2").wstring());
+    press(*d, IDOK);
+    std::optional<HWND> ask = wait_for(q, window_kind::passphrase);
+    ASSERT_TRUE(ask);
+    press(*ask, IDCANCEL);
+    EXPECT_EQ(q.wait(), 1u);
+    EXPECT_FALSE(extracted("c1"));
+    EXPECT_TRUE(extracted("Foo/notes.txt"));
+}
+
+// The command line: an unknown word is refused with the usage, in a box
+// when there is no console, and nothing is extracted; --help shows the
+// usage and extracts nothing.
+TEST_F(stub, an_unknown_option_is_refused_with_the_usage) {
+    make(small_tree());
+    {
+        process p(program(), "/?", folder(), true);
+        std::optional<HWND> box = wait_for(p, window_kind::message_box);
+        ASSERT_TRUE(box);
+        EXPECT_NE(message_of(*box).find(L"--noexec\tan installer extracts and does not run its command;"), std::wstring::npos);
+        screenshot(*box, "usage");
+        press(*box, IDOK);
+        EXPECT_EQ(p.wait(), 0u);
+        EXPECT_TRUE(fs::is_empty(folder()));
+    }
+    for (const char* tail : {"-Q", "/q", "-q x"}) {
+        process p(program(), tail, folder(), true);
+        std::optional<HWND> box = wait_for(p, window_kind::message_box);
+        ASSERT_TRUE(box) << tail;
+        EXPECT_NE(message_of(*box).find(L"usage: setup.exe [-q] [-y] [--target DIR]"), std::wstring::npos) << tail;
+        press(*box, IDOK);
+        EXPECT_EQ(p.wait(), 2u) << tail;
+        EXPECT_TRUE(fs::is_empty(folder())) << tail;
+    }
 }
 
 TEST_F(stub, destination_cancelled_extracts_nothing) {

@@ -60,13 +60,15 @@ std::wstring wide(const std::string& utf8) {
     return w;
 }
 
-process::process(const std::filesystem::path& program, const std::string& tail, const std::filesystem::path& folder) {
+process::process(const std::filesystem::path& program, const std::string& tail, const std::filesystem::path& folder,
+                 bool detached) {
     std::wstring line = L"\"" + program.wstring() + L"\"";
     if (!tail.empty()) line += L" " + wide(tail);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.wstring().c_str(), &startup,
-                        &info_)) {
+    if (detached) startup.dwFlags = STARTF_USESTDHANDLES;  // every handle null
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, detached ? DETACHED_PROCESS : 0, nullptr,
+                        folder.wstring().c_str(), &startup, &info_)) {
         ADD_FAILURE() << "cannot start " << program << ": error " << GetLastError();
         done_ = true;
     }

@@ -20,8 +20,11 @@ inline constexpr std::chrono::milliseconds window_limit = 30s;
 
 class process {
 public:
-    // Starts `program` with the command-line tail `tail` in `folder`.
-    process(const std::filesystem::path& program, const std::string& tail, const std::filesystem::path& folder);
+    // Starts `program` with the command-line tail `tail` in `folder`;
+    // `detached`: with no console and no standard handles, as a program
+    // started from the desktop.
+    process(const std::filesystem::path& program, const std::string& tail, const std::filesystem::path& folder,
+            bool detached = false);
     ~process();
     process(const process&) = delete;
     process& operator=(const process&) = delete;
