@@ -58,7 +58,7 @@ int extract_self(bool quiet, std::string& stays) {
     // The opening reads the settings, so that bad ones stop the run before
     // any file is written; an archive-wide cipher asks for the passphrase
     // here. The extraction walks on from there.
-    run.reader().open_sequential();
+    run.open_checked();
     const format::velk::installer_settings settings =
         run.reader().settings().value_or(format::velk::installer_settings{});
     dialogs::set_caption(settings.title);
@@ -76,6 +76,7 @@ int extract_self(bool quiet, std::string& stays) {
         io::create_directories(io::path::from_system(folder, true));
     }
     io::directory destination(io::path::from_system(folder, true));
+    run.tell_ending(settings.run.empty());
     run.run(destination);
     return settings.run.empty() ? 0 : installer::run_command(settings.run, folder);
 }
