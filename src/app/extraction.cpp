@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "any/visible.h"
@@ -71,33 +73,31 @@ void extraction::open_checked() {
 }
 
 void extraction::run(io::directory& destination) {
-    std::exception_ptr failure;
-    std::string took_back;
     {
-        dialogs::progress dialog(quiet_);
-        dialog_ = &dialog;
+        std::optional<dialogs::progress> dialog(std::in_place, quiet_);
+        dialog_ = &*dialog;
         divisor_ = divisor_for(total_);
         try {
             reader().walk(destination);
             // The last report comes at the end of the last block, before the
             // archive's closing elements: show the finished run as finished.
-            dialog.set_percent(100);
+            dialog->set_percent(100);
         } catch (const un::exception& e) {
-            if (dynamic_cast<const un::cancelled*>(&e) != nullptr || dynamic_cast<const evacuation*>(&e) != nullptr)
-                took_back = e.consequence();
-            failure = std::current_exception();
+            dialog_ = nullptr;
+            dialog.reset();
+            // A cancellation is not shown as a failure, but what it took
+            // back is said, after the progress line.
+            const bool cancelled =
+                dynamic_cast<const un::cancelled*>(&e) != nullptr || dynamic_cast<const evacuation*>(&e) != nullptr;
+            if (cancelled && !e.consequence().empty()) ending::cancelled(any::visible(e.consequence()));
+            throw;
         } catch (...) {
-            failure = std::current_exception();
+            dialog_ = nullptr;
+            throw;
         }
         dialog_ = nullptr;
     }
-    if (failure) {
-        // A cancellation is not shown as a failure, but what it took back
-        // is said, after the progress line.
-        if (!took_back.empty()) ending::cancelled(any::visible(took_back));
-        std::rethrow_exception(failure);
-    }
-    const std::string summary = ending::summary(placed_.size(), destination.path().text());
+    const std::string summary = ending::summary(placed_, destination.path().text());
     if (!left_out_.empty()) {
         std::string lines;
         for (const std::string& path : left_out_) lines += path + " is a folder; the file of that name was not extracted.\n";
@@ -132,18 +132,13 @@ format::velk::client::in_use_choice extraction::file_in_use(const io::path& path
 }
 
 void extraction::files_placed(const std::vector<io::path>& paths) {
-    const std::u16string resource(io::resource_suffix);
+    const std::u16string_view resource(io::resource_suffix);
     for (const io::path& p : paths) {
         host::copy_origin_mark(executable_, p.text());
-        // A file's resource fork is the same file.
-        std::u16string text = p.text().wide();
-        if (text.size() > resource.size() && text.compare(text.size() - resource.size(), resource.size(), resource) == 0)
-            text.resize(text.size() - resource.size());
-        try {
-            placed_.insert(std::move(text));
-        } catch (...) {
-            // Only the count at the end is then short.
-        }
+        // Files are counted by their data forks.
+        const std::u16string& name = p.last().wide();
+        if (name.size() <= resource.size() || std::u16string_view(name).substr(name.size() - resource.size()) != resource)
+            ++placed_;
     }
 }
 

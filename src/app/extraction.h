@@ -12,7 +12,6 @@
 #pragma once
 
 #include <cstdint>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -92,7 +91,7 @@ private:
     bool overwrite_all_ = false;
     bool tell_ending_ = true;
     any::string executable_;
-    std::set<std::u16string> placed_;          // the files placed, once each
+    std::uint64_t placed_ = 0;                 // the files placed (their data forks)
     std::vector<std::string> left_out_;        // kept out by a folder: their paths
 };
 

@@ -171,8 +171,8 @@ TEST(outcome, a_file_system_failure_is_told_from_its_system_error) {
     const char* opaque = "(no words to read here)";
 #ifdef _WIN32
     const std::uint32_t full = 112, quota = 39, denied = 5, read_only = 19, in_use = 32, locked = 33, other = 2;
-    const std::u16string folder = u"C:\Games\Foo", file = u"C:\Games\Foo\a.dat";
-    const std::string folder_text = "C:\Games\Foo", file_text = "C:\Games\Foo\a.dat";
+    const std::u16string folder = u"C:\\Games\\Foo", file = u"C:\\Games\\Foo\\a.dat";
+    const std::string folder_text = "C:\\Games\\Foo", file_text = "C:\\Games\\Foo\\a.dat";
 #else
     const std::uint32_t full = 28, quota = 122, denied = 13, read_only = 30, in_use = 0, locked = 0, other = 2;
     const std::u16string folder = u"/games/foo", file = u"/games/foo/a.dat";
