@@ -43,7 +43,7 @@ TEST(outcome, cancellation_is_exit_one_and_silent) {
 // Names from the archive inside messages never add a line or drive the
 // terminal; the line between the failure and its consequence stays.
 TEST(outcome, control_characters_in_messages_are_escaped) {
-    io::exception e("cannot write \"a\r\x1b[2Kb\nc\"", "io::fork", 5, io::operation::write, io::subject::file,
+    io::exception e("cannot write \"a\r\x1b[2Kb\nc\"", "io::fork", 3, io::operation::write, io::subject::file,
                     any::string(u"a\r\x1b[2Kb\nc"));
     e.set_consequence("Removed 1 incomplete or unchecked file, the first: x\ny");
     EXPECT_EQ(error_message(e),
@@ -116,7 +116,8 @@ TEST(outcome, a_file_system_failure_is_told_from_its_operation_subject_and_path)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.headline);
-        outcome o = run_guarded([&] { throw io::exception(c.what, "io::fork", 5, c.operation, c.subject, c.path); });
+        // 3: no system error that has a sentence of its own.
+        outcome o = run_guarded([&] { throw io::exception(c.what, "io::fork", 3, c.operation, c.subject, c.path); });
         EXPECT_EQ(o.code, 2);
         ASSERT_TRUE(o.message);
         EXPECT_EQ(*o.message, std::string(c.headline) + "\nio::fork exception: " + c.what + ".");
