@@ -16,4 +16,13 @@ void set_caption(const std::string& title) {
 
 const any::string& current_caption() { return caption_now(); }
 
+const char* passphrase_note_text(passphrase_note note) {
+    switch (note) {
+    case passphrase_note::wrong: return "The passphrase is wrong.";
+    case passphrase_note::empty: return "No passphrase was entered.";
+    case passphrase_note::none: break;
+    }
+    return "";
+}
+
 }  // namespace velmora::self::dialogs

@@ -40,11 +40,14 @@ destination_answer destination(any::string& folder, const std::string& problem =
 // in a box, with the error icon when `error`.
 void say(const std::string& text, bool error);
 
-// Asks for the passphrase, saying first that the last one was wrong when
-// `wrong_before`. False when cancelled. On confirmation `passphrase` holds
-// the text entered; when the question cannot be asked at all it is left as
-// it was.
-bool passphrase(std::string& passphrase, bool wrong_before = false);
+// Asks for the passphrase, saying first what was wrong with the last
+// answer. False when cancelled. On confirmation `passphrase` holds the text
+// entered; when the question cannot be asked at all it is left as it was.
+enum class passphrase_note { none, wrong, empty };
+bool passphrase(std::string& passphrase, passphrase_note note = passphrase_note::none);
+// What the note says: "The passphrase is wrong.", "No passphrase was
+// entered."; empty for none.
+const char* passphrase_note_text(passphrase_note note);
 
 // The same passphrase as the system's code page writes it, for archives
 // made where the passphrase was code-page text; empty when that form is the

@@ -156,7 +156,7 @@ destination_answer destination(any::string& folder, const std::string& problem) 
 
 void say(const std::string& text, bool error) { write_all(error ? STDERR_FILENO : STDOUT_FILENO, text); }
 
-bool passphrase(std::string& passphrase, bool wrong_before) {
+bool passphrase(std::string& passphrase, passphrase_note note) {
     catch_interrupt();
     terminal tty;
     if (!tty.present()) {
@@ -164,7 +164,9 @@ bool passphrase(std::string& passphrase, bool wrong_before) {
         return false;
     }
     std::optional<std::string> answer =
-        tty.ask(std::string(wrong_before ? "The passphrase is wrong.\n" : "") + "Enter the passphrase: ", false);
+        tty.ask(std::string(passphrase_note_text(note)) + (note == passphrase_note::none ? "" : "\n") +
+                    "Enter the passphrase: ",
+                false);
     if (!answer) return false;
     std::fill(passphrase.begin(), passphrase.end(), '\0');
     passphrase = *answer;

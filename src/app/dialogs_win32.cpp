@@ -145,19 +145,24 @@ INT_PTR CALLBACK destination_procedure(HWND dialog, UINT message, WPARAM w, LPAR
 
 struct passphrase_context {
     std::string text;
-    bool wrong_before;
+    passphrase_note note;
 };
 
 INT_PTR CALLBACK passphrase_procedure(HWND dialog, UINT message, WPARAM w, LPARAM l) {
     switch (message) {
-    case WM_INITDIALOG:
+    case WM_INITDIALOG: {
         SetWindowLongPtrW(dialog, GWLP_USERDATA, l);
         SetWindowTextW(dialog, wide_caption());
         set_icons(dialog);
-        ShowWindow(GetDlgItem(dialog, VELMORA_IDC_WRONG),
-                   reinterpret_cast<passphrase_context*>(l)->wrong_before ? SW_SHOW : SW_HIDE);
+        const passphrase_note note = reinterpret_cast<passphrase_context*>(l)->note;
+        // The template's own text says that the passphrase is wrong.
+        if (note == passphrase_note::empty)
+            SetDlgItemTextW(dialog, VELMORA_IDC_WRONG,
+                            wide(any::utf8_coder::from_utf8(passphrase_note_text(note)).wide()));
+        ShowWindow(GetDlgItem(dialog, VELMORA_IDC_WRONG), note != passphrase_note::none ? SW_SHOW : SW_HIDE);
         SetFocus(GetDlgItem(dialog, VELMORA_IDC_PASSPHRASE));
         return FALSE;
+    }
     case WM_COMMAND:
         switch (LOWORD(w)) {
         case IDOK: {
@@ -276,9 +281,9 @@ destination_answer destination(any::string& folder, const std::string& problem) 
     return destination_answer::confirmed;
 }
 
-bool passphrase(std::string& passphrase, bool wrong_before) {
+bool passphrase(std::string& passphrase, passphrase_note note) {
     if (!FindResourceW(instance(), L"PASSPHRASE", MAKEINTRESOURCEW(5) /* RT_DIALOG */)) return true;
-    passphrase_context context{passphrase, wrong_before};
+    passphrase_context context{passphrase, note};
     INT_PTR result = DialogBoxParamW(instance(), L"PASSPHRASE", nullptr, passphrase_procedure,
                                      reinterpret_cast<LPARAM>(&context));
     if (result == 0) return false;

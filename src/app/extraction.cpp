@@ -2,22 +2,31 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
+#include <string_view>
 #include <utility>
 
+#include "any/visible.h"
 #include "app/dialogs.h"
+#include "app/ending.h"
 #include "app/evacuation.h"
 #include "app/host.h"
+#include "app/outcome.h"
 #include "format/velk/archive.h"
 #include "io/item.h"
+#include "io/exception.h"
 #include "io/path.h"
+#include "stream/counting_output.h"
+#include "stream/input.h"
+#include "un/cancel.h"
 
 namespace velmora::self {
 
 extraction::extraction(io::file& source, bool quiet, const format::velk::decoding_options& decoding)
     : format::velk::client(source, decoding),
       total_(source.data().size()),
-      quiet_(quiet),
       share_(total_),
+      quiet_(quiet),
       executable_(source.path().text()) {}
 
 extraction::~extraction() {
@@ -25,19 +34,72 @@ extraction::~extraction() {
     for (std::string* s : {&passphrase_, &code_page_form_, &refused_entry_}) std::fill(s->begin(), s->end(), '\0');
 }
 
-void extraction::run(io::directory& destination) {
-    dialogs::progress dialog(quiet_);
-    dialog_ = &dialog;
+namespace {
+
+// The pre-scan's end of the walk: no block is decoded, so no piece begins.
+struct step_over : format::velk::walk_events {
+    stream::counting_output nowhere;
+    stream::output& fork_begun(const format::velk::fork_piece&) override { return nowhere; }
+};
+
+}  // namespace
+
+void extraction::open_checked() {
+    format::velk::archive& r = reader();
+    r.open_sequential();
     try {
-        reader().walk(destination);
-        // The last report comes at the end of the last block, before the
-        // archive's closing elements: show the finished run as finished.
-        dialog.set_percent(100);
-    } catch (...) {
-        dialog_ = nullptr;
+        step_over events;
+        r.walk(events, format::velk::block_data::skip);
+    } catch (const un::cancelled&) {
         throw;
+    } catch (const io::exception&) {
+        throw;
+    } catch (const un::exception&) {
+        // Elements that stop where the bytes do were cut short; damage
+        // before the end is told by the walk that meets it.
+        std::uint8_t next = 0;
+        bool at_end = false;
+        try {
+            at_end = r.archive_stream().read(&next, 1) == 0;
+        } catch (const un::exception&) {
+        }
+        if (at_end) throw incomplete_archive();
     }
-    dialog_ = nullptr;
+    // The tree keeps the passphrase: an archive-wide cipher asks no more.
+    r.open_sequential();
+}
+
+void extraction::run(io::directory& destination) {
+    {
+        std::optional<dialogs::progress> dialog(std::in_place, quiet_);
+        dialog_ = &*dialog;
+        try {
+            reader().walk(destination);
+            // The last report comes at the end of the last block, before the
+            // archive's closing elements: show the finished run as finished.
+            dialog->set_percent(100);
+        } catch (const un::exception& e) {
+            dialog_ = nullptr;
+            dialog.reset();
+            // A cancellation is not shown as a failure, but what it took
+            // back is said, after the progress line.
+            const bool cancelled =
+                dynamic_cast<const un::cancelled*>(&e) != nullptr || dynamic_cast<const evacuation*>(&e) != nullptr;
+            if (cancelled && !e.consequence().empty()) ending::cancelled(any::visible(e.consequence()));
+            throw;
+        } catch (...) {
+            dialog_ = nullptr;
+            throw;
+        }
+        dialog_ = nullptr;
+    }
+    const std::string summary = ending::summary(placed_, destination.path().text());
+    if (!left_out_.empty()) {
+        std::string lines;
+        for (const std::string& path : left_out_) lines += path + " is a folder; the file of that name was not extracted.\n";
+        throw left_out(lines + summary);
+    }
+    if (tell_ending_ && !quiet_) ending::finished(summary);
 }
 
 format::velk::client::file_choice extraction::begin_file(const file_offer& offer) {
@@ -72,11 +134,23 @@ format::velk::client::in_use_choice extraction::file_in_use(const io::path& path
 }
 
 void extraction::files_placed(const std::vector<io::path>& paths) {
-    for (const io::path& p : paths) host::copy_origin_mark(executable_, p.text());
+    const std::u16string_view resource(io::resource_suffix);
+    for (const io::path& p : paths) {
+        host::copy_origin_mark(executable_, p.text());
+        // Files are counted by their data forks.
+        const std::u16string& name = p.last().wide();
+        if (name.size() <= resource.size() || std::u16string_view(name).substr(name.size() - resource.size()) != resource)
+            ++placed_;
+    }
+}
+
+bool extraction::folder_in_the_way(const io::path& path) {
+    left_out_.push_back(any::visible(any::message_text(path.text())));
+    return true;
 }
 
 void extraction::request_passphrase(std::string& passphrase) {
-    bool wrong_before = std::exchange(refused_, false);
+    const bool wrong_before = std::exchange(refused_, false);
     if (wrong_before) {
         refused_entry_ = passphrase_;
         if (!code_page_form_.empty()) {
@@ -87,11 +161,19 @@ void extraction::request_passphrase(std::string& passphrase) {
     }
     std::fill(code_page_form_.begin(), code_page_form_.end(), '\0');
     code_page_form_.clear();
+    // An empty entry, or the same wrong one again, is said and asked about
+    // again, whichever cipher asks: the reader is never given up on.
     // A dialog that cannot be shown leaves the text as it was: a bounded
     // number of tries, then the reader ends the run.
-    for (int tries = 0;; ++tries) {
-        if (!dialogs::passphrase(passphrase_, wrong_before)) throw evacuation();
-        if (!wrong_before || passphrase_ != refused_entry_ || tries == 20) break;
+    dialogs::passphrase_note note = wrong_before ? dialogs::passphrase_note::wrong : dialogs::passphrase_note::none;
+    for (int tries = 0; tries < 20; ++tries) {
+        if (!dialogs::passphrase(passphrase_, note)) throw evacuation();
+        if (passphrase_.empty())
+            note = dialogs::passphrase_note::empty;
+        else if (wrong_before && passphrase_ == refused_entry_)
+            note = dialogs::passphrase_note::wrong;
+        else
+            break;
     }
     code_page_form_ = dialogs::code_page_form(passphrase_);
     passphrase = passphrase_;

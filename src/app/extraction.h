@@ -41,16 +41,32 @@ public:
 
     // Extracts the whole archive below `destination`, walking on from
     // where the reader's opening stopped (the caller opens it first, to
-    // see the installer settings). Shows the progress dialog while it runs.
+    // see the installer settings). Shows the progress dialog while it runs
+    // and, unless quiet or told not to, says at the end how many files went
+    // where. Files that a folder kept out end it with left_out (exit 1,
+    // naming them) once the others are in place. A cancelled run says what
+    // it took back (the empty folders it had made).
     void run(io::directory& destination);
+    // Whether run() ends with the line or box that says what was done (by
+    // default, unless quiet).
+    void tell_ending(bool tell) noexcept { tell_ending_ = tell; }
+
+    // Opens the archive as open_sequential() does, but first steps over
+    // all its elements (no block is decoded; only an archive-wide cipher
+    // asks for its passphrase, once), so that a download cut short is found
+    // before anything is written: raises incomplete_archive when the
+    // elements stop before the end element.
+    void open_checked();
 
     // Asks before a file or fork that exists is overwritten (until Yes to
     // All or No to All), then shows the file's name and moves the bar.
     file_choice begin_file(const file_offer& offer) override;
     // Asks whether to retry, skip the file or cancel (the evacuation).
     in_use_choice file_in_use(const io::path& path) override;
-    // Gives the placed files the executable's origin mark.
+    // Gives the placed files the executable's origin mark, and counts them.
     void files_placed(const std::vector<io::path>& paths) override;
+    // The file is left out and the run goes on; run() tells it at the end.
+    bool folder_in_the_way(const io::path& path) override;
     // The passphrase dialog; Cancel raises the evacuation. A refused
     // entry is tried once more in its code-page form before the dialog says
     // that the passphrase is wrong and asks again; the same wrong entry
@@ -77,7 +93,10 @@ private:
     bool refused_ = false;
     bool overwrite_all_ = false;
     bool keep_all_ = false;  // No to All: every file that exists is kept
+    bool tell_ending_ = true;
     any::string executable_;
+    std::uint64_t placed_ = 0;                 // the files placed (their data forks)
+    std::vector<std::string> left_out_;        // kept out by a folder: their paths
 };
 
 }  // namespace velmora::self

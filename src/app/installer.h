@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "any/string.h"
+#include "io/exception.h"
 
 namespace velmora::self::installer {
 
@@ -33,6 +34,15 @@ std::string random_name();
 // Bytes as lower-case hex digits (random_name's form).
 std::string hex_text(const unsigned char* bytes, std::size_t count);
 
+// The command's program does not exist: `path()` is its name as the
+// command writes it, `code()` the system's "not found".
+class program_not_found : public io::exception {
+public:
+    program_not_found(const std::string& command, const any::string& program, std::uint32_t code)
+        : io::exception("cannot run \"" + command + "\": the program was not found", "velmora::self::installer", code,
+                        io::operation::open, io::subject::file, program) {}
+};
+
 // Runs `command` with `folder` as its current folder and waits for it;
 // returns its exit code. POSIX: /bin/sh -c COMMAND in a process group of
 // its own (given the terminal when the program has it), with every signal
@@ -40,9 +50,11 @@ std::string hex_text(const unsigned char* bytes, std::size_t count);
 // meanwhile are passed on to that group, and once the command has ended
 // un::cancelled is raised. Windows: the command line as written, no shell;
 // a program named without a folder is looked for in `folder`, then along
-// PATH. Raises un::exception "cannot run \"COMMAND\": REASON" when it does
-// not start, and un::cancelled without starting it when a cancellation was
-// already requested.
+// PATH. Raises program_not_found when the program is not there (POSIX: the
+// command's first word, looked for as the shell would, unless the shell
+// itself gives it its meaning), io::exception "cannot run \"COMMAND\":
+// REASON" when it does not start otherwise, and un::cancelled without
+// starting it when a cancellation was already requested.
 // `arguments` (the words after "--" on the program's command line) follow
 // the command's own: POSIX as "$@" of `sh -c 'COMMAND "$@"' sh ARGUMENTS`,
 // never read as shell text; Windows appended, each quoted by the C

@@ -174,11 +174,49 @@ struct terminal {
     ::_exit(127);
 }
 
+// The command's first word when it names a program that is not there, as
+// the shell would look for it (with a slash: from `dir`; without: along
+// PATH); empty when it is there or when the shell gives the word its
+// meaning (quotes, expansions, assignments, keywords, built-ins), which
+// only the shell can tell.
+std::string missing_program(const std::string& command, const std::string& dir) {
+    std::size_t from = command.find_first_not_of(" \t\n");
+    if (from == std::string::npos) return {};
+    const std::size_t to = command.find_first_of(" \t\n;&|<>()", from);
+    const std::string word = command.substr(from, to == std::string::npos ? std::string::npos : to - from);
+    if (word.empty() || word.find_first_of("\"'\\$`*?[]{}~=#!") != std::string::npos) return {};
+    static const char* const shell_words[] = {
+        ".",     ":",     "alias", "bg",     "break",  "case",  "cd",      "command", "continue", "do",
+        "done",  "echo",  "elif",  "else",   "esac",   "eval",  "exec",    "exit",    "export",   "false",
+        "fc",    "fg",    "fi",    "for",    "getopts", "hash", "if",      "in",      "jobs",     "kill",
+        "local", "printf", "pwd",  "read",   "readonly", "return", "set",  "shift",   "test",     "then",
+        "times", "trap",  "true",  "type",   "ulimit", "umask", "unalias", "unset",   "until",    "wait",
+        "while"};
+    for (const char* w : shell_words)
+        if (word == w) return {};
+    const auto there = [](const std::string& p) { return ::access(p.c_str(), F_OK) == 0; };
+    if (word.find('/') != std::string::npos) return there(word[0] == '/' ? word : dir + "/" + word) ? "" : word;
+    const char* path = std::getenv("PATH");
+    const std::string list = path != nullptr ? path : "/usr/bin:/bin";
+    for (std::size_t at = 0;;) {
+        const std::size_t colon = list.find(':', at);
+        std::string entry = list.substr(at, colon == std::string::npos ? std::string::npos : colon - at);
+        // An empty entry is the current folder: the command's.
+        if (entry.empty()) entry = dir;
+        else if (entry[0] != '/') entry = dir + "/" + entry;
+        if (there(entry + "/" + word)) return {};
+        if (colon == std::string::npos) return word;
+        at = colon + 1;
+    }
+}
+
 }  // namespace
 
 int run_command(const std::string& command, const any::string& folder, const std::vector<any::string>& arguments) {
     un::check_cancel();
     const std::string dir = folder.narrow();
+    if (const std::string missing = missing_program(command, dir); !missing.empty())
+        throw program_not_found(command, any::string::from_narrow(missing), ENOENT);
     // Made before the fork: the child may only call what is safe there. The
     // arguments reach the command as "$@", as words, never as shell text; a
     // line end or blank closing the command would make "$@" a command of its

@@ -149,18 +149,22 @@ int run_command(const std::string& command, const any::string& folder, const std
     un::check_cancel();
     std::u16string line = any::utf8_coder::from_utf8(command).wide();
     std::size_t end = 0;
-    const std::u16string program = locate(program_of(line, end), folder.wide());
+    const std::u16string named = program_of(line, end);
+    const std::u16string program = locate(named, folder.wide());
     for (const any::string& a : arguments) line += u" " + quote_windows_word(a.wide());
-    if (program.empty())
-        throw io::exception("cannot run \"" + command + "\": the program was not found", where, ERROR_FILE_NOT_FOUND);
+    if (program.empty()) throw program_not_found(command, any::string(named), ERROR_FILE_NOT_FOUND);
     // The call may write into the command line: a copy of it.
     std::u16string writable = line;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(wide(program), any::wide(writable), nullptr, nullptr, FALSE, 0, nullptr, wide(folder.wide()),
-                        &startup, &process))
-        fail("cannot run \"" + command + "\"", GetLastError());
+                        &startup, &process)) {
+        const DWORD e = GetLastError();
+        if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND)
+            throw program_not_found(command, any::string(named), e);
+        fail("cannot run \"" + command + "\"", e);
+    }
     const scoped_handle thread(process.hThread), child(process.hProcess);
     WaitForSingleObject(child.get(), INFINITE);
     DWORD code = 1;

@@ -5,7 +5,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "format/exception.h"
 #include "un/exception.h"
 
 namespace velmora::self {
@@ -17,6 +19,21 @@ enum exit_code : int {
     exit_unexpected = 3, // out of memory (shown), anything else (not shown)
 };
 
+// The run went to its end but left files out (a folder was in the way of
+// one): exit 1, and the message, lines for people with every name already
+// escaped, says which.
+class left_out : public un::exception {
+public:
+    explicit left_out(std::string lines) : un::exception(std::move(lines), "velmora::self::extraction") {}
+};
+
+// The archive's elements stop before its end element, where its bytes
+// do: a download cut short (or a length that claims what is not there).
+class incomplete_archive : public format::exception {
+public:
+    incomplete_archive() : format::exception("the archive ends before its end element", "velmora::self::extraction") {}
+};
+
 inline constexpr const char* out_of_memory = "Not enough memory to extract the archive.";
 
 struct outcome {
@@ -25,8 +42,11 @@ struct outcome {
     std::optional<std::string> message;
 };
 
-// The first sentence of the error box, for people: "The archive is
-// damaged.", "The passphrase is wrong.", "Could not create the file ...".
+// The first sentence of the error box, for people, chosen from what the
+// error carries (its class, kind, operation, system error number and path),
+// never from its text: "The archive is damaged.", "The passphrase is
+// wrong.", "The disk is full.", "You cannot write in ...", "Could not
+// create the file ...".
 std::string headline(const un::exception& e);
 
 // The text of the one error box: the headline; on the next line where +

@@ -100,7 +100,7 @@ int extract_self(const command_line& line, run_state& state) {
     // The opening reads the settings, so that bad ones stop the run before
     // any file is written; an archive-wide cipher asks for the passphrase
     // here. The extraction walks on from there.
-    run.reader().open_sequential();
+    run.open_checked();
     const format::velk::installer_settings settings =
         run.reader().settings().value_or(format::velk::installer_settings{});
     dialogs::set_caption(settings.title);
@@ -151,6 +151,7 @@ int extract_self(const command_line& line, run_state& state) {
         }
     }
     io::directory destination(io::path::from_system(folder, true));
+    run.tell_ending(!runs);
     run.run(destination);
     state.made.paths.clear();  // extracted into: they stay
     return runs ? installer::run_command(settings.run, folder, line.arguments) : 0;

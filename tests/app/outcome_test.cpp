@@ -7,7 +7,9 @@
 
 #include "algorithm/exception.h"
 #include "any/exception.h"
+#include "app/ending.h"
 #include "app/evacuation.h"
+#include "app/installer.h"
 #include "format/exception.h"
 #include "io/exception.h"
 #include "io/item.h"
@@ -41,7 +43,7 @@ TEST(outcome, cancellation_is_exit_one_and_silent) {
 // Names from the archive inside messages never add a line or drive the
 // terminal; the line between the failure and its consequence stays.
 TEST(outcome, control_characters_in_messages_are_escaped) {
-    io::exception e("cannot write \"a\r\x1b[2Kb\nc\"", "io::fork", 5, io::operation::write, io::subject::file,
+    io::exception e("cannot write \"a\r\x1b[2Kb\nc\"", "io::fork", 3, io::operation::write, io::subject::file,
                     any::string(u"a\r\x1b[2Kb\nc"));
     e.set_consequence("Removed 1 incomplete or unchecked file, the first: x\ny");
     EXPECT_EQ(error_message(e),
@@ -114,7 +116,8 @@ TEST(outcome, a_file_system_failure_is_told_from_its_operation_subject_and_path)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.headline);
-        outcome o = run_guarded([&] { throw io::exception(c.what, "io::fork", 5, c.operation, c.subject, c.path); });
+        // 3: no system error that has a sentence of its own.
+        outcome o = run_guarded([&] { throw io::exception(c.what, "io::fork", 3, c.operation, c.subject, c.path); });
         EXPECT_EQ(o.code, 2);
         ASSERT_TRUE(o.message);
         EXPECT_EQ(*o.message, std::string(c.headline) + "\nio::fork exception: " + c.what + ".");
@@ -144,7 +147,8 @@ TEST(outcome, an_archive_failure_is_told_from_its_family) {
         const char* headline;
     } cases[] = {
         {[&] { throw format::exception(opaque, where); }, "The archive is damaged."},
-        {[&] { throw format::exception(opaque, where, format::failure::unsupported); }, "The archive is damaged."},
+        {[&] { throw format::exception(opaque, where, format::failure::unsupported); },
+         "The archive was made with a method this program does not know."},
         {[&] { throw format::exception(opaque, where, format::failure::check); }, "The archive is damaged."},
         {[&] { throw format::crc_exception(opaque, where); }, "The archive is damaged."},
         {[&] { throw format::exception(opaque, where, format::failure::passphrase); }, "The passphrase is wrong."},
@@ -157,6 +161,78 @@ TEST(outcome, an_archive_failure_is_told_from_its_family) {
         ASSERT_TRUE(o.message);
         EXPECT_EQ(*o.message, std::string(c.headline) + "\n" + where + " exception: " + opaque + ".");
     }
+}
+
+// The system's error number chooses the sentence where people can act on
+// it: a full disk, a folder they may not write in, a file another program
+// holds. The texts say none of it.
+TEST(outcome, a_file_system_failure_is_told_from_its_system_error) {
+    using op = io::operation;
+    using of = io::subject;
+    const char* opaque = "(no words to read here)";
+#ifdef _WIN32
+    const std::uint32_t full = 112, quota = 39, denied = 5, read_only = 19, in_use = 32, locked = 33, other = 2;
+    const std::u16string folder = u"C:\\Games\\Foo", file = u"C:\\Games\\Foo\\a.dat";
+    const std::string folder_text = "C:\\Games\\Foo", file_text = "C:\\Games\\Foo\\a.dat";
+#else
+    const std::uint32_t full = 28, quota = 122, denied = 13, read_only = 30, in_use = 0, locked = 0, other = 2;
+    const std::u16string folder = u"/games/foo", file = u"/games/foo/a.dat";
+    const std::string folder_text = "/games/foo", file_text = "/games/foo/a.dat";
+#endif
+    struct {
+        io::operation operation;
+        io::subject subject;
+        std::uint32_t code;
+        std::u16string path;
+        std::string headline;
+    } cases[] = {
+        {op::write, of::file, full, file, "The disk is full."},
+        {op::create, of::file, full, file, "The disk is full."},
+        {op::resize, of::file, quota, {}, "The disk is full."},
+        // Making a file or folder: the folder it goes in is the one.
+        {op::create, of::file, denied, file, "You cannot write in \"" + folder_text + "\"."},
+        {op::create, of::folder, read_only, file, "You cannot write in \"" + folder_text + "\"."},
+        {op::rename, of::file, denied, file, "You cannot write in \"" + folder_text + "\"."},
+        // Changing a file: the file.
+        {op::write, of::file, denied, file, "You cannot write in \"" + file_text + "\"."},
+        // Reading what may not be read is not about writing.
+        {op::read, of::file, denied, file, "Could not read the file \"" + file_text + "\"."},
+        {op::create, of::file, other, file, "Could not create the file \"" + file_text + "\"."},
+        {op::create, of::folder, other, folder, "Could not create the folder \"" + folder_text + "\"."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.headline);
+        EXPECT_EQ(headline(io::exception(opaque, "io::fork", c.code, c.operation, c.subject, any::string(c.path))),
+                  c.headline);
+    }
+    if (in_use != 0) {
+        for (std::uint32_t code : {in_use, locked})
+            EXPECT_EQ(headline(io::exception(opaque, "io::folder", code, op::rename, of::file, any::string(file))),
+                      file_text + " is open in another program.");
+    }
+}
+
+// Sentences of the self-extractor's own: a command that is not there, an
+// archive whose elements stop early, files a folder kept out (exit 1, as
+// told, not as a failure).
+TEST(outcome, the_self_extractors_own_failures_have_their_sentences) {
+    const installer::program_not_found missing("setup.sh --fast", any::string(u"setup.sh"), 2);
+    EXPECT_EQ(headline(missing), "The program \"setup.sh\" to run after extracting was not found.");
+    outcome o = run_guarded([] { throw incomplete_archive(); });
+    EXPECT_EQ(o.code, 2);
+    ASSERT_TRUE(o.message);
+    EXPECT_EQ(*o.message, "The archive is incomplete; the download may have been cut short.\n"
+                          "velmora::self::extraction exception: the archive ends before its end element.");
+    o = run_guarded([] { throw left_out("a is a folder; the file of that name was not extracted.\nExtracted 2 files to b."); });
+    EXPECT_EQ(o.code, 1);
+    ASSERT_TRUE(o.message);
+    EXPECT_EQ(*o.message, "a is a folder; the file of that name was not extracted.\nExtracted 2 files to b.");
+}
+
+TEST(outcome, the_ending_counts_the_files_and_names_the_folder) {
+    EXPECT_EQ(ending::summary(41, any::string(u"C:\\Games\\Foo")), "Extracted 41 files to C:\\Games\\Foo.");
+    EXPECT_EQ(ending::summary(1, any::string(u"/x")), "Extracted 1 file to /x.");
+    EXPECT_EQ(ending::summary(0, any::string(u"/a\nb")), "Extracted 0 files to /a\\nb.");
 }
 
 TEST(outcome, out_of_memory_is_exit_three_with_its_sentence) {

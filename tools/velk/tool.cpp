@@ -44,14 +44,7 @@ const std::string& interruption_consequence() { return consequence; }
 // add a line or drive the terminal.
 void say(const std::string& text) { std::fprintf(stderr, "velk: %s\n", any::visible(text).c_str()); }
 
-std::string display(const io::path& p) {
-    any::string text;
-    for (std::size_t i = 0; i < p.size(); ++i) {
-        if (i > 0) text += u'/';
-        text += p.components()[i];
-    }
-    return any::message_text(text);
-}
+std::string display(const io::path& p) { return any::message_text(p.text()); }
 
 int reading_exit_code(const un::exception& e) {
     if (const auto* f = dynamic_cast<const format::exception*>(&e)) {

@@ -96,7 +96,8 @@ std::uint64_t archive_offset(const std::string& file);
 // is the file as the messages name it.
 std::uint64_t archive_offset(io::fork& data, const std::string& name);
 
-// A path as messages show it: the components joined with "/", as UTF-8.
+// A path as messages show it: the components joined with the platform's
+// separator, as UTF-8.
 std::string display(const io::path& p);
 
 // The size of the named file, 0 when it cannot be known (progress only).

@@ -21,6 +21,7 @@
 #include "stream/binary_input.h"
 #include "stream/buffered_stream.h"
 #include "stream/progress_input.h"
+#include "un/cancel.h"
 
 namespace format::velk {
 
@@ -322,13 +323,18 @@ void walker::decode_block(block_info& info, progress_relay& relay) {
 void walker::blame_passphrase_too() {
     // Called while a failure of decrypted data travels: the data's check
     // or decoding failed, and a wrong passphrase would fail them alike.
-    // Other failures (the disk's, a cancellation) travel on as they are.
+    // Other failures (the disk's, a cancellation) travel on as they are,
+    // and so do those no passphrase could cause: a method this reader does
+    // not have, and a passphrase check too short to be read.
     try {
         throw;
     } catch (const format::passphrase_exception&) {
     } catch (const format::exception& e) {
+        if (e.kind() == format::failure::unsupported) throw;
         throw format::doubtful_passphrase_exception("wrong passphrase or damaged archive (" + e.what() + ")", where);
     } catch (const ::algorithm::exception& e) {
+        // The check value itself is missing (algorithm::crypto::chopped).
+        if (e.where() == "algorithm::crypto::chopped") throw;
         throw format::doubtful_passphrase_exception("wrong passphrase or damaged archive (" + e.what() + ")", where);
     } catch (...) {
     }
@@ -361,7 +367,17 @@ walk_totals archive::walk_into(disk_target& target) {
     try {
         return walk(target, block_data::decode);
     } catch (un::exception& e) {
-        if (!target.failure_note().empty()) e.set_consequence(target.failure_note());
+        std::string note = target.failure_note();
+        // A cancelled run takes back the folders it made and left empty; a
+        // failed one leaves them, beside the files it kept, to be looked at.
+        if (dynamic_cast<const un::cancelled*>(&e) != nullptr || e.where() == "evacuation") {
+            if (const std::size_t n = target.remove_empty_folders(); n != 0) {
+                note += note.empty() ? "Removed " : "; removed ";
+                note += std::to_string(n) + (n == 1 ? " empty folder" : " empty folders") +
+                        " this run had made.";
+            }
+        }
+        if (!note.empty()) e.set_consequence(std::move(note));
         throw;
     }
 }

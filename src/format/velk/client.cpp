@@ -13,6 +13,8 @@ client::file_choice client::begin_file(const file_offer&) { return file_choice::
 
 client::in_use_choice client::file_in_use(const io::path&) { return in_use_choice::cancel; }
 
+bool client::folder_in_the_way(const io::path&) { return false; }
+
 void client::files_placed(const std::vector<io::path>&) {}
 
 client::file_choice client::name_taken(const io::path&, const std::string&, const std::string&) {

@@ -80,6 +80,11 @@ public:
     // client may raise its own instead). By default: cancel.
     enum class in_use_choice { retry, skip, cancel };
     virtual in_use_choice file_in_use(const io::path& path);
+    // A folder is where a fork's file should go (`path`, the fork's own
+    // name): the folder stays as it is. True goes on with the other files
+    // (this one is not extracted); by default the extraction stops with
+    // "<path> is a folder; a file of that name was not extracted".
+    virtual bool folder_in_the_way(const io::path& path);
     // A checked block's files are in place under their final names: each
     // fork's file by its own path (a resource fork's ends in ".rsrc").
     // Must not raise.

@@ -152,6 +152,26 @@ void disk_target::create(folder_record* folder, const entry& named) {
     }
     opened.store_metadata(named.properties.metadata());
     folder->node = tree_.add(parent->node, name, std::move(opened));
+    folder->made_here = made;
+}
+
+std::size_t disk_target::remove_empty_folders() noexcept {
+    std::size_t removed = 0;
+    // Newest first: a folder is made after the one it lies in, so every
+    // folder comes before its parent. Removing an empty folder by name from
+    // its parent's handle fails on one that holds anything, whatever
+    // appeared in it meanwhile.
+    close_open();
+    for (made_folder& f : made_folders_) {
+        if (!f.made_here || f.pending != nullptr) continue;
+        try {
+            handle(f.parent).remove_folder(tree_.name(f.node));
+            f.made_here = false;
+            ++removed;
+        } catch (...) {
+        }
+    }
+    return removed;
 }
 
 const entry* disk_target::taken_by(folder_record* folder, const any::string& name, const entry* file) {
@@ -209,9 +229,14 @@ stream::output& disk_target::fork_begun(const fork_piece& piece) {
         if (probe.name_needs_early_repair() && probe.repair_names()) name = probe.path().last();
     }
     any::string fork = fork_name(name, type);
-    if (handle(folder).status(fork).kind == io::entry_kind::directory)
-        throw io::exception(text_of(path_of(folder, fork)) + " is a folder; a file of that name was not extracted",
-                            where, 0);
+    if (handle(folder).status(fork).kind == io::entry_kind::directory) {
+        const io::path in_the_way = path_of(folder, fork);
+        if (callbacks_ == nullptr || !callbacks_->folder_in_the_way(in_the_way))
+            throw io::exception(text_of(in_the_way) + " is a folder; a file of that name was not extracted", where, 0);
+        // The folder stays; the fork's bytes go nowhere.
+        skipped_ = true;
+        return discard_;
+    }
 
     client::file_choice choice = client::file_choice::write;
     bool decided = false;

@@ -114,6 +114,20 @@ protected:
         return p.wait().value_or(99);
     }
 
+    // Answers the box that ends a run with dialogs, which must say
+    // `summary`, and returns the exit code.
+    DWORD expect_ending(process& p, const std::wstring& summary) {
+        std::optional<HWND> box = wait_for(p, window_kind::message_box);
+        if (!box) {
+            ADD_FAILURE() << "no box at the end";
+            return 99;
+        }
+        EXPECT_EQ(message_of(*box), summary);
+        EXPECT_EQ(GetDlgItem(*box, IDCANCEL), nullptr) << "only an OK button";
+        press(*box, IDOK);
+        return p.wait().value_or(99);
+    }
+
     // Old files as they are before a run: bytes and time.
     struct old_file {
         fs::path path;
@@ -206,7 +220,7 @@ TEST_F(stub, destination_dialog_confirms_the_current_directory) {
     EXPECT_EQ(text_of(GetDlgItem(*d, VELMORA_IDC_DESTINATION)), folder_text());
     screenshot(*d, "destination");
     press(*d, IDOK);
-    EXPECT_EQ(p.wait(), 0u);
+    EXPECT_EQ(expect_ending(p, L"Extracted 3 files to " + folder_text() + L"."), 0u);
     EXPECT_TRUE(extracted("docs/guide.txt"));
 }
 
@@ -218,7 +232,7 @@ TEST_F(stub, destination_typed_in_is_where_files_go) {
     ASSERT_TRUE(d);
     type_into(*d, VELMORA_IDC_DESTINATION, (folder() / "elsewhere").wstring());
     press(*d, IDOK);
-    EXPECT_EQ(p.wait(), 0u);
+    EXPECT_EQ(expect_ending(p, L"Extracted 3 files to " + (folder() / "elsewhere").wstring() + L"."), 0u);
     EXPECT_EQ(read_file(folder() / "elsewhere" / "notes.txt"), "last file\r\n");
     EXPECT_FALSE(extracted("notes.txt"));
 }
@@ -233,7 +247,7 @@ TEST_F(stub, destination_that_does_not_exist_is_made) {
     ASSERT_TRUE(d);
     type_into(*d, VELMORA_IDC_DESTINATION, target.wstring());
     press(*d, IDOK);
-    EXPECT_EQ(p.wait(), 0u);
+    EXPECT_EQ(expect_ending(p, L"Extracted 3 files to " + target.wstring() + L"."), 0u);
     EXPECT_EQ(read_file(target / "docs" / "guide.txt"), std::string(100000, 'g'));
 }
 
@@ -1039,6 +1053,40 @@ TEST_F(installer, temporary_folder_is_removed_in_every_outcome) {
     press(*box, IDOK);
     EXPECT_EQ(p.wait(), 2u);
     EXPECT_TRUE(fs::is_empty(temporary.path()));
+}
+
+// Stacked ciphers and the archive-wide cipher ask again after an empty
+// or a wrong answer, as a block's single cipher does.
+TEST_F(stub, passphrase_asked_again_for_every_cipher) {
+    sfx_settings stacked = encrypted("open sesame");
+    stacked.block_codecs = format::velk::codec_list{format::velk::codec::crc32(), format::velk::codec::rc4(16),
+                                                    format::velk::codec::rc4(8)};
+    for (const sfx_settings& settings : {stacked, names_encrypted("open sesame")}) {
+        make(small_tree(), settings);
+        fs::remove_all(folder());
+        fs::create_directory(folder());
+        process p(program(), "-q", folder());
+        // Each answer, and what the question after it says.
+        const std::pair<const wchar_t*, const wchar_t*> answers[] = {
+            {L"", L"No passphrase was entered."}, {L"open barley", L"The passphrase is wrong."}};
+        for (const auto& [typed, note] : answers) {
+            std::optional<HWND> d = wait_for(p, window_kind::passphrase);
+            ASSERT_TRUE(d);
+            type_into(*d, 1022, typed);
+            press(*d, IDOK);
+            ASSERT_TRUE(wait_gone(*d));
+            std::optional<HWND> again = wait_for(p, window_kind::passphrase);
+            ASSERT_TRUE(again);
+            EXPECT_TRUE(IsWindowVisible(GetDlgItem(*again, 1023)));
+            EXPECT_EQ(text_of(GetDlgItem(*again, 1023)), note);
+        }
+        std::optional<HWND> d = wait_for(p, window_kind::passphrase);
+        ASSERT_TRUE(d);
+        type_into(*d, 1022, L"open sesame");
+        press(*d, IDOK);
+        EXPECT_EQ(p.wait(), 0u);
+        EXPECT_EQ(read_file(folder() / "notes.txt"), "last file\r\n");
+    }
 }
 
 }  // namespace

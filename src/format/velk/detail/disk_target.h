@@ -20,8 +20,9 @@
 //
 // A link in place of a folder stops the run ("<path> is a link; not
 // followed"); a link in place of a file is replaced, never written
-// through. A folder in place of a file stops the run too. A name that the
-// system would take for another place is repaired before the client is
+// through. A folder in place of a file stays; the client chooses whether
+// the run goes on without that file (folder_in_the_way) or stops. A name
+// that the system would take for another place is repaired before the client is
 // asked about it; when it then names a file of this run (made before, or
 // coming in the same block, or the same name to a system that folds
 // case), the client chooses (name_taken) instead of the first being
@@ -84,6 +85,11 @@ public:
     // were kept); empty when it had begun none.
     const std::string& failure_note() const noexcept { return failure_note_; }
 
+    // Removes the folders this run made that are empty now, deepest first,
+    // each through its parent's handle (never one that existed before or
+    // holds anything); returns how many. For a run that was cancelled.
+    std::size_t remove_empty_folders() noexcept;
+
 private:
     // One folder of the archive: the one it lies in (null: the
     // destination), the name it was asked for, and, once made, its node in
@@ -107,6 +113,7 @@ private:
         // apart: another spelling of a name finds them.
         std::map<std::pair<std::uint64_t, std::uint64_t>, const entry*> placed;
         int folds_case = -1;  // unknown until its first temporary file
+        bool made_here = false;  // this run made it (it did not exist before)
     };
     // A fork of the current block, written under a temporary name.
     struct begun_fork {
