@@ -162,7 +162,7 @@ std::size_t disk_target::remove_empty_folders() noexcept {
     // its parent's handle fails on one that holds anything, whatever
     // appeared in it meanwhile.
     close_open();
-    for (made_folder& f : made_folders_) {
+    for (folder_record& f : records_) {
         if (!f.made_here || f.pending != nullptr) continue;
         try {
             handle(f.parent).remove_folder(tree_.name(f.node));
