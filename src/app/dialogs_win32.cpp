@@ -19,6 +19,9 @@
 namespace velmora::self::dialogs {
 namespace {
 
+// The units of a message text (UTF-8), as the dialog calls take them.
+std::u16string from_utf8(const std::string& text) { return any::utf8_coder::from_utf8(text).wide(); }
+
 // The caption in force (an installer's title or the usual one).
 const wchar_t* wide_caption() { return wide(current_caption().wide()); }
 
