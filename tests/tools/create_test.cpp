@@ -184,7 +184,7 @@ TEST_F(velk_cli, creation_stores_the_paths_as_given) {
         {"two_files_of_one_name", {"a/x", "b/x"}, "a/\na/x\nb/\nb/x\n"},
         {"one_folder_on_two_ways", {"a/x", "a/sub/y.o"}, "a/\na/x\na/sub/\na/sub/y.o\n"},
         {"contents_stay_at_the_top", {"a/"}, "sub/\nsub/y.o\nx\n"},
-        {"dot_dot_dropped", {"a/../b/x"}, "b/\nb/x\n", {}, "storing a/../b/x as b/x"},
+        {"dot_dot_dropped", {"a/../b/x"}, "b/\nb/x\n", {}, "storing " + shown("a/../b/x") + " as b/x"},
         {"leading_separator_dropped", {top + "/x"}, "work/b/x\n", {}, "/work/b/x: a stored path is relative"},
         {"directory_changes", {"-C", "a", "x", "-C", "sub", "y.o"}, "x\ny.o\n"},
         {"directory_absolute", {"a/sub", "-C", top, "x"}, "a/\na/sub/\na/sub/y.o\nx\n"},

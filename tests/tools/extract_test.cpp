@@ -123,7 +123,7 @@ TEST_F(velk_cli, extract_never_deletes_a_folder_for_a_file) {
     write_file(at("out") / "src" / "app" / "mine", "mine");
     result x = velk({"extract", "-q", "--overwrite=all", "a.velk", "-o", "out"});
     EXPECT_EQ(x.code, 1);
-    EXPECT_NE(x.err.find("out/src/app is a folder; a file of that name was not extracted"), std::string::npos) << x.err;
+    EXPECT_NE(x.err.find(shown("out/src/app") + " is a folder; a file of that name was not extracted"), std::string::npos) << x.err;
     EXPECT_EQ(read_file(at("out") / "src" / "app" / "mine"), "mine");
 }
 
@@ -301,7 +301,7 @@ TEST_F(velk_cli, a_file_held_open_is_named_and_the_others_still_replaced) {
         x = velk({"extract", "--overwrite=all", "a.velk", "-o", "out"});
     }
     EXPECT_EQ(x.code, 1) << x.err;
-    EXPECT_NE(x.err.find("out/src/app is open in another program; it was not extracted"), std::string::npos) << x.err;
+    EXPECT_NE(x.err.find(shown("out/src/app") + " is open in another program; it was not extracted"), std::string::npos) << x.err;
     EXPECT_EQ(read_file(app), "old app");
     EXPECT_NE(read_file(text), "old text");
     EXPECT_EQ(std::distance(fs::directory_iterator(at("out")), fs::directory_iterator()), 1) << "staging left";

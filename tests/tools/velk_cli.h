@@ -33,6 +33,14 @@ constexpr bool windows = false;
 // A path as the shell of this system takes it (Wine maps / to drive Z:).
 std::string native(std::string p);
 
+// A relative path as velk's messages show it: with the system's separator.
+inline std::string shown(std::string p) {
+    if (windows)
+        for (char& c : p)
+            if (c == '/') c = '\\';
+    return p;
+}
+
 std::string velk_path();
 
 // One word of a shell's command line, quoted for that shell.
