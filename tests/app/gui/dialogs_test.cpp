@@ -296,7 +296,7 @@ TEST_F(stub, destination_dialog_asks_again_and_says_why) {
     EXPECT_EQ(text_of(GetDlgItem(*d, VELMORA_IDC_DESTINATION_PROBLEM)), L"Choose a folder.");
     type_into(*d, VELMORA_IDC_DESTINATION, L"\"" + (folder() / L"Foo ").wstring() + L"\"");
     press(*d, IDOK);
-    EXPECT_EQ(p.wait(), 0u);
+    EXPECT_EQ(expect_ending(p, L"Extracted 3 files to " + (folder() / L"Foo").wstring() + L"."), 0u);
     EXPECT_EQ(read_file(folder() / "Foo" / "notes.txt"), "last file\r\n");
 
     // Cancel after the chain was made (at the passphrase, before anything
