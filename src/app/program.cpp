@@ -34,10 +34,10 @@ struct temporary_folder {
     ~temporary_folder() { stays = installer::remove_folder(path); }
 };
 
-// Block-sorted data decodes on a pipeline; it gains little beyond 4
-// threads, and fewer run where the memory would not hold their blocks.
+// Block-sorted data decodes on a thread per processor; fewer run where
+// the memory would not hold their blocks.
 format::velk::decoding_options decoding() {
-    return {std::min(un::processors(), 4u),
+    return {un::processors(),
             [] { return algorithm::pelamir::memory_limits{io::physical_memory(), io::address_space_left()}; }};
 }
 

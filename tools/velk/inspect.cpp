@@ -79,8 +79,9 @@ const char* test_help =
     "      --passphrase-fd=N        read the passphrase from descriptor N\n"
     "  -q, --quiet           no progress, no summary\n"
     "  -v, --verbose         name every file tested\n"
-    "  -j, --threads=N       decode on N threads (default: the processors, at most 4;\n"
-    "                        1 decodes on this thread alone)\n"
+    "  -j, --threads=N       decode on N threads (default: the processors, fewer when\n"
+    "                        memory would not hold their blocks; 1 decodes on this\n"
+    "                        thread alone)\n"
     "  -h, --help            this text\n";
 
 // Days since 1970-01-01 of a proleptic Gregorian date, and back.

@@ -25,7 +25,7 @@ std::optional<unsigned> given_threads(const arguments& args) {
 
 }  // namespace
 
-unsigned default_decoding_threads() { return std::min(un::processors(), decoding_thread_limit); }
+unsigned default_decoding_threads() { return un::processors(); }
 
 unsigned creation_threads(const arguments& args, std::uint64_t per_thread) {
     if (auto n = given_threads(args)) return *n;

@@ -9,11 +9,8 @@
 
 namespace velk {
 
-// Decoding gains little beyond this many threads (the reading thread
-// decodes the values of every block), so the default stops here.
-inline constexpr unsigned decoding_thread_limit = 4;
-
-// The processors, at most decoding_thread_limit.
+// The processors: decoding_for's memory source lowers the count where
+// memory would not hold that many blocks.
 unsigned default_decoding_threads();
 
 // Packing: the value of --threads (0: the default), else the processors,
