@@ -330,9 +330,14 @@ TEST_F(velk_cli, keep_broken_keeps_what_a_failed_run_extracted) {
     result plain = velk({"extract", "-q", "bad.velk", "-o", "out"});
     EXPECT_EQ(plain.code, 3) << plain.err;
     EXPECT_TRUE(fs::is_empty(at("out")));
+    // The message names what was lost, and the way to keep it.
+    EXPECT_NE(plain.err.find("; the failed block held 1 file: b; --keep-broken keeps what could be decoded\n"),
+              std::string::npos)
+        << plain.err;
     result kept = velk({"extract", "-q", "--keep-broken", "bad.velk", "-o", "out"});
     EXPECT_EQ(kept.code, 3) << kept.err;
     EXPECT_NE(kept.err.find("CRC mismatch"), std::string::npos) << kept.err;
+    EXPECT_NE(kept.err.find("; the failed block held 1 file: b\n"), std::string::npos) << kept.err;
     EXPECT_EQ(archived_state(at("out")).size(), 2u);
     EXPECT_EQ(read_file(at("out") / "a"), "first");
     EXPECT_EQ(read_file(at("out") / "b.broken"), std::string("after").replace(0, 1, 1, 'a' ^ 1));

@@ -8,6 +8,7 @@
 
 #include "any/string.h"
 #include "any/utf8_coder.h"
+#include "any/visible.h"
 #include "format/velk/archive.h"
 #include "io/item.h"
 #include "io/path.h"
@@ -56,8 +57,9 @@ const char* extract_help =
     "                        the files of the failed block as NAME.broken\n"
     "  -q, --quiet           no progress, no summary\n"
     "  -v, --verbose         name every file\n"
-    "  -j, --threads=N       decode on N threads (default: the processors, at most 4;\n"
-    "                        1 decodes on this thread alone)\n"
+    "  -j, --threads=N       decode on N threads (default: the processors, fewer when\n"
+    "                        memory would not hold their blocks; 1 decodes on this\n"
+    "                        thread alone)\n"
     "  -h, --help            this text\n";
 
 }  // namespace
@@ -118,7 +120,13 @@ int extract_command(const std::vector<std::string>& words) {
         };
         try {
             session.run([&] { files = session.reader().extract(staging.open_staged(), true, keep_broken, selected).files; }, false);
-        } catch (const tool_error&) {
+        } catch (tool_error& e) {
+            // Which files the failure cost, and the way to keep what of them
+            // could be decoded.
+            if (const std::string& lost = session.reader().failed_block(); !lost.empty()) {
+                e.message += "; " + any::visible(lost);
+                if (!keep_broken && e.code == damaged) e.message += "; --keep-broken keeps what could be decoded";
+            }
             if (!keep_broken) throw;
             // What the verified blocks gave and the failed block's files as
             // .broken are moved in as on success; the failure still counts.

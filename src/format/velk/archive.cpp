@@ -1,6 +1,7 @@
 #include "format/velk/archive.h"
 
 #include <algorithm>
+#include <cctype>
 #include <forward_list>
 #include <exception>
 #include <map>
@@ -376,6 +377,14 @@ walk_totals archive::walk_into(disk_target& target) {
                 note += std::to_string(n) + (n == 1 ? " empty folder" : " empty folders") +
                         " this run had made.";
             }
+        } else if (!target.failed_block().empty()) {
+            // Which files the failure cost, by their names in the archive.
+            failed_block_ = target.failed_block();
+            if (note.empty())
+                note = failed_block_;
+            else
+                note += "; " + failed_block_;
+            note[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(note[0])));
         }
         if (!note.empty()) e.set_consequence(std::move(note));
         throw;

@@ -56,6 +56,11 @@ public:
     // of block data is compared.
     walk_totals walk(walk_events& events, block_data data);
 
+    // After an extraction that failed in a block: the files that block
+    // held ("the failed block held 12 files, the first: src/a.txt"), for
+    // a caller that words its own message; empty otherwise.
+    const std::string& failed_block() const noexcept { return failed_block_; }
+
 private:
     void open(bool sequential) {
         if (sequential)
@@ -68,6 +73,8 @@ private:
     // Walks into `target`; a failure carries what became of the files of
     // the block that failed.
     walk_totals walk_into(disk_target& target);
+
+    std::string failed_block_;
 };
 
 }  // namespace format::velk

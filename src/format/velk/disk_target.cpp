@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "any/utf8_coder.h"
@@ -440,7 +441,19 @@ void disk_target::remove_broken_files() noexcept {
     }
 }
 
-void disk_target::block_failed(const block_info&) noexcept {
+void disk_target::block_failed(const block_info& block) noexcept {
+    try {
+        std::set<const entry*> files;
+        for (const fork_piece& piece : block.pieces) files.insert(piece.file);
+        if (!files.empty()) {
+            const std::string first = any::message_text(block.pieces.front().file->relative_path());
+            failed_block_ = files.size() == 1 ? "the failed block held 1 file: " + first
+                                              : "the failed block held " + std::to_string(files.size()) +
+                                                    " files, the first: " + first;
+        }
+    } catch (...) {
+        // The failure that brought us here is the one to report.
+    }
     skipped_ = false;
     close_open();
     if (block_files_.empty()) return;

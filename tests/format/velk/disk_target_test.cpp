@@ -164,6 +164,7 @@ TEST(disk_target, keep_broken_renames_the_files_of_a_failed_block) {
         EXPECT_EQ(e.consequence().rfind("Kept 1 incomplete or unchecked file as <name>.broken, the first: ", 0), 0u)
             << e.consequence();
         EXPECT_NE(e.consequence().find("b_1.broken"), std::string::npos) << e.consequence();
+        EXPECT_TRUE(e.consequence().ends_with("; the failed block held 1 file: b")) << e.consequence();
     }
     EXPECT_EQ(snapshot(dir / "out"), (map{{"a", "A"}, {"b.broken", "an older one"}, {"b_1.broken", "X"}}));
 }
@@ -195,7 +196,8 @@ std::string blocks_of(const std::vector<std::vector<std::pair<std::string, std::
 
 // What a failed block leaves: the old files of its names exactly as they
 // were, none of its temporary files, the checked block's files in place,
-// and a note that names a file really removed and says the old ones stayed.
+// and a note that names a file really removed, says the old ones stayed,
+// and names the failed block by its first file and its count of files.
 TEST(disk_target, a_failed_block_keeps_old_files_and_says_what_it_removed) {
     const std::string damaged = [] {
         std::string a = blocks_of({{{"a", "new a"}}, {{"b", "new b"}, {"c", "new c"}}});
@@ -210,7 +212,8 @@ TEST(disk_target, a_failed_block_keeps_old_files_and_says_what_it_removed) {
         map left;
     } cases[] = {
         {"damaged second block", damaged, {},
-         "Removed 2 incomplete or unchecked files, the first: <out>/b; the existing file was kept as it was",
+         "Removed 2 incomplete or unchecked files, the first: <out>/b; the existing file was kept as it was; "
+         "the failed block held 2 files, the first: b",
          {{"a", "new a"}, {"b", "old b"}}},
         {"a question refused in the second block", blocks_of({{{"a", "new a"}}, {{"c", "new c"}, {"b", "new b"}}}),
          [](recording_client& c) {
@@ -218,7 +221,16 @@ TEST(disk_target, a_failed_block_keeps_old_files_and_says_what_it_removed) {
                  if (p.last() == any::string(u"b")) throw un::exception("refused", "test");
              };
          },
-         "Removed 1 incomplete or unchecked file, the first: <out>/c", {{"a", "new a"}, {"b", "old b"}}},
+         "Removed 1 incomplete or unchecked file, the first: <out>/c; the failed block held 2 files, the first: c",
+         {{"a", "new a"}, {"b", "old b"}}},
+        {"a question refused at the second block's first file",
+         blocks_of({{{"a", "new a"}}, {{"b", "new b"}, {"c", "new c"}}}),
+         [](recording_client& c) {
+             c.on_begin = [](const io::path& p) {
+                 if (p.last() == any::string(u"b")) throw un::exception("refused", "test");
+             };
+         },
+         "The failed block held 2 files, the first: b", {{"a", "new a"}, {"b", "old b"}}},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -234,8 +246,8 @@ TEST(disk_target, a_failed_block_keeps_old_files_and_says_what_it_removed) {
             ADD_FAILURE() << "extracted";
         } catch (const un::exception& e) {
             std::string note = c.note;
-            const std::size_t at = note.find("<out>/");
-            note.replace(at, 7, any::message_text(to_path(out / note.substr(at + 6, 1)).text()));
+            if (const std::size_t at = note.find("<out>/"); at != std::string::npos)
+                note.replace(at, 7, any::message_text(to_path(out / note.substr(at + 6, 1)).text()));
             EXPECT_EQ(e.consequence(), note);
         }
         EXPECT_EQ(snapshot(out), c.left);
@@ -259,7 +271,8 @@ TEST(disk_target, a_failed_blocks_note_names_a_file_of_any_script_in_utf8) {
             ADD_FAILURE() << "extracted";
         } catch (const format::crc_exception& e) {
             EXPECT_EQ(e.consequence(), "Removed 1 incomplete or unchecked file, the first: " +
-                                           any::message_text(to_path(out).text()) + separator + name);
+                                           any::message_text(to_path(out).text()) + separator + name +
+                                           "; the failed block held 1 file: " + name);
         }
         EXPECT_EQ(snapshot(out), (map{{"a", "new a"}}));
     }

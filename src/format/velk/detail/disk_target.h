@@ -84,6 +84,11 @@ public:
     // <name>.broken, the first: ...", and whether old files of those names
     // were kept); empty when it had begun none.
     const std::string& failure_note() const noexcept { return failure_note_; }
+    // After a failed block: which files it held, as a clause ("the failed
+    // block held 12 files, the first: src/a.txt", the first by its path in
+    // the archive), for a reader to find what was lost; empty when no
+    // block failed.
+    const std::string& failed_block() const noexcept { return failed_block_; }
 
     // Removes the folders this run made that are empty now, deepest first,
     // each through its parent's handle (never one that existed before or
@@ -178,6 +183,7 @@ private:
     io::folder_tree tree_;
     std::vector<begun_fork> block_files_;  // the forks begun in the current block
     std::string failure_note_;
+    std::string failed_block_;
     // Every folder of the archive once (stable addresses), and two ways
     // to find one: by the entry that named it, and by folder id, for a
     // folder named again.
