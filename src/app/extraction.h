@@ -84,8 +84,8 @@ public:
 
 private:
     std::uint64_t total_;
-    bool quiet_;
     progress_share share_;
+    bool quiet_;
     dialogs::progress* dialog_ = nullptr;  // while run() runs
     std::string passphrase_;               // the last one entered
     std::string code_page_form_;           // of passphrase_, not tried yet
