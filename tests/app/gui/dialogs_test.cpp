@@ -679,13 +679,13 @@ TEST_F(stub, file_in_use_retry_skip_or_cancel) {
 
 // The old file itself held open by another program, without sharing
 // deletion: the question about it, Skip keeps it, and Retry once it is
-// let go writes the new one. Disabled: under Wine 8 the self-extractor
-// shows neither the question nor an error for a held old file within a
-// minute (velk.exe, through the same rename, names it at once; see
-// tests/tools), and why is not known yet.
-TEST_F(stub, DISABLED_old_file_held_open_is_asked_about) {
+// let go writes the new one.
+TEST_F(stub, old_file_held_open_is_asked_about) {
     make({sfx_item::file("held.txt", "new held"), sfx_item::file("other.txt", "new other")});
     for (int button : {VELMORA_IDC_SKIP, IDRETRY}) {
+        // Each run begins with held.txt alone: other.txt left by the run
+        // before would bring a question of its own that none answers.
+        fs::remove(folder() / "other.txt");
         const std::vector<old_file> old = plant_old({"held.txt"});
         HANDLE holder = CreateFileW(old[0].path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, 0, nullptr);
