@@ -12,6 +12,7 @@
 
 #include "format/velk/fixtures.h"
 #include "support/temp_dir.h"
+#include "velk_cli.h"
 
 namespace {
 
@@ -19,55 +20,15 @@ namespace fs = std::filesystem;
 using velmora::test::read_file;
 using velmora::test::write_file;
 
-#ifdef _WIN32
-constexpr bool windows = true;
-#else
-constexpr bool windows = false;
-#endif
-
-// A path as the shell of this system takes it (Wine maps / to drive Z:).
-std::string native(std::string p) {
-    if (windows) {
-        if (!p.empty() && p[0] == '/') p = "Z:" + p;
-        for (char& c : p)
-            if (c == '/') c = '\\';
-    }
-    return p;
-}
-
-std::string velk_path() { return native(std::string(VELMORA_BUILD_DIR) + "/tools/velk/velk" + (windows ? ".exe" : "")); }
-
-std::string quoted(const std::string& word) {
-    if (windows) return "\"" + word + "\"";
-    std::string q = "'";
-    for (char c : word) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-struct result {
-    int code;
-    std::string out;
-    std::string err;
-};
+using velmora::test::native;
+using velmora::test::quoted;
+using velmora::test::result;
+using velmora::test::run;
+using velmora::test::velk_path;
+using velmora::test::windows;
 
 // Runs velk with `words` in `cwd`.
-result velk(const fs::path& cwd, const std::vector<std::string>& words) {
-    fs::path out = cwd.parent_path() / "stdout.txt", err = cwd.parent_path() / "stderr.txt";
-    std::string command = windows ? "\"cd /d " : "cd ";
-    command += quoted(native(cwd.string()));
-    command += " && ";
-    command += quoted(velk_path());
-    for (const std::string& w : words) command += ' ' + quoted(w);
-    command += " > " + quoted(native(out.string())) + " 2> " + quoted(native(err.string()));
-    if (windows) command += '"';  // cmd /c takes the whole line in one pair of quotes
-    int status = std::system(command.c_str());
-    int code = windows ? status : (status >> 8) & 0xFF;
-    auto text = [](std::string t) {  // Windows text mode writes \r\n
-        std::erase(t, '\r');
-        return t;
-    };
-    return {code, text(read_file(out)), text(read_file(err))};
-}
+result velk(const fs::path& cwd, const std::vector<std::string>& words) { return run(cwd, velk_path(), words); }
 
 // Every entry below `root`, sorted.
 std::vector<std::string> entries(const fs::path& root) {

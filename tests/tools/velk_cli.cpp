@@ -28,13 +28,14 @@ std::string quoted(const std::string& word) {
 }
 
 result run(const fs::path& cwd, const std::string& program, const std::vector<std::string>& words,
-           const std::string& input) {
+           const std::string& input, const std::string& environment) {
     fs::path in = cwd.parent_path() / "stdin.txt", out = cwd.parent_path() / "stdout.txt",
              err = cwd.parent_path() / "stderr.txt";
     write_file(in, input);
     std::string command = windows ? "\"cd /d " : "cd ";
     command += quoted(native(cwd.string()));
     command += " && ";
+    if (!windows && !environment.empty()) command += environment + ' ';
     command += quoted(program);
     for (const std::string& w : words) {
         command += ' ';

@@ -52,9 +52,11 @@ struct result {
     std::string err;
 };
 
-// Runs `program words...` in `cwd`, with `input` as standard input.
+// Runs `program words...` in `cwd`, with `input` as standard input and, on
+// POSIX, `environment` ("TZ=...") before it. Standard output and error go
+// to files beside `cwd`, never a terminal.
 result run(const std::filesystem::path& cwd, const std::string& program, const std::vector<std::string>& words,
-           const std::string& input = {});
+           const std::string& input = {}, const std::string& environment = {});
 
 using clock_type = std::filesystem::file_time_type::clock;
 extern const std::filesystem::file_time_type year_2001;

@@ -13,34 +13,17 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "velk_cli.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-#ifdef _WIN32
-constexpr bool windows = true;
-#else
-constexpr bool windows = false;
-#endif
-
-std::string native(std::string p) {
-    if (windows) {
-        if (!p.empty() && p[0] == '/') p = "Z:" + p;
-        for (char& c : p)
-            if (c == '/') c = '\\';
-    }
-    return p;
-}
-
-std::string velk_path() { return native(std::string(VELMORA_BUILD_DIR) + "/tools/velk/velk" + (windows ? ".exe" : "")); }
-
-std::string quoted(const std::string& word) {
-    if (windows) return "\"" + word + "\"";
-    std::string q = "'";
-    for (char c : word) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using velmora::test::native;
+using velmora::test::quoted;
+using velmora::test::result;
+using velmora::test::velk_path;
+using velmora::test::windows;
 
 std::string read_all(const fs::path& p) {
     std::string text;
@@ -60,12 +43,6 @@ void write_all(const fs::path& p, const std::string& bytes) {
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
 }
-
-struct result {
-    int code;
-    std::string out;
-    std::string err;
-};
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
@@ -107,25 +84,7 @@ protected:
     // it on POSIX. Standard output and error go to files, never a terminal.
     result velk(const std::vector<std::string>& words, const std::string& input = {},
                 const std::string& environment = {}) {
-        fs::path in = dir / "stdin.txt", out = dir / "stdout.txt", err = dir / "stderr.txt";
-        write_all(in, input);
-        std::string command = windows ? "\"cd /d " : "cd ";
-        auto add = [&command](const std::string& word) {
-            command += ' ';
-            command += word;
-        };
-        command += quoted(native(work().string()));
-        add("&&");
-        if (!windows && !environment.empty()) add(environment);
-        add(quoted(velk_path()));
-        for (const std::string& w : words) add(quoted(w));
-        for (const auto& [redirect, file] : {std::pair{"<", in}, std::pair{">", out}, std::pair{"2>", err}}) {
-            add(redirect);
-            add(quoted(native(file.string())));
-        }
-        if (windows) command += '"';
-        int status = std::system(command.c_str());
-        return {windows ? status : (status >> 8) & 0xFF, read_all(out), read_all(err)};
+        return velmora::test::run(work(), velk_path(), words, input, environment);
     }
 
     // Makes `archive` from `paths` with `options`; fails the test when velk does.

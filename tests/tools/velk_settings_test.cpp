@@ -13,6 +13,7 @@
 #include "format/velk/writer/settings_writer.h"
 #include "stream/output.h"
 #include "support/temp_dir.h"
+#include "velk_cli.h"
 
 namespace {
 
@@ -21,58 +22,12 @@ namespace fv = format::velk;
 using velmora::test::read_file;
 using velmora::test::write_file;
 
-#ifdef _WIN32
-constexpr bool windows = true;
-#else
-constexpr bool windows = false;
-#endif
-
-std::string native(std::string p) {
-    if (windows) {
-        if (!p.empty() && p[0] == '/') p = "Z:" + p;
-        for (char& c : p)
-            if (c == '/') c = '\\';
-    }
-    return p;
-}
-
-std::string quoted(const std::string& word) {
-    if (windows) return "\"" + word + "\"";
-    std::string q = "'";
-    for (char c : word) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-struct result {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-// Runs `program words...` in `cwd`, standard input empty.
-result run(const fs::path& cwd, const std::string& program, const std::vector<std::string>& words) {
-    const fs::path in = cwd.parent_path() / "stdin.txt", out = cwd.parent_path() / "stdout.txt",
-                   err = cwd.parent_path() / "stderr.txt";
-    write_file(in, "");
-    std::string command = windows ? "\"cd /d " : "cd ";
-    for (const std::string& part : {quoted(native(cwd.string())), std::string(" && "), quoted(program)})
-        command += part;
-    for (const std::string& w : words) {
-        command += ' ';
-        command += quoted(w);
-    }
-    for (const auto& [redirect, file] : {std::pair{" < ", in}, {" > ", out}, {" 2> ", err}}) {
-        command += redirect;
-        command += quoted(native(file.string()));
-    }
-    if (windows) command += '"';  // cmd /c takes the whole line in one pair of quotes
-    const int status = std::system(command.c_str());
-    const auto text = [](std::string t) {  // Windows text mode writes \r\n
-        std::erase(t, '\r');
-        return t;
-    };
-    return {windows ? status : (status >> 8) & 0xFF, text(read_file(out)), text(read_file(err))};
-}
+using velmora::test::native;
+using velmora::test::quoted;
+using velmora::test::result;
+using velmora::test::run;
+using velmora::test::velk_path;
+using velmora::test::windows;
 
 std::string build_file(const std::string& name) {
     return native(std::string(VELMORA_BUILD_DIR) + "/" + name + (windows ? ".exe" : ""));
