@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "end_to_end_posix.h"
 #include "sfx_fixture.h"
 #include "support/temp_dir.h"
 
@@ -25,80 +26,6 @@ namespace fs = std::filesystem;
 using clock = std::chrono::steady_clock;
 using format::velk::codec;
 
-struct exchange {
-    std::string expect;
-    std::string answer;
-};
-
-struct run_result {
-    int code = -1;
-    std::string output;  // what the terminal showed
-};
-
-// Runs `program` in `folder` on a pseudo-terminal, answering `script` in
-// order; `interrupt_at`, when not empty, is answered by SIGINT once seen.
-run_result run(const fs::path& program, const fs::path& folder, const std::vector<std::string>& arguments,
-               const std::vector<exchange>& script, const std::string& interrupt_at = {}) {
-    run_result result;
-    int fd = -1;
-    const pid_t pid = ::forkpty(&fd, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-        if (::chdir(folder.c_str()) != 0) _exit(126);
-        std::vector<std::string> copy = arguments;
-        std::string name = program.string();
-        std::vector<char*> argv{name.data()};
-        for (auto& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(name.c_str(), argv.data());
-        _exit(127);
-    }
-    EXPECT_GT(pid, 0);
-    const auto deadline = clock::now() + std::chrono::seconds(50);
-    bool open = true;
-    auto read_some = [&] {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0) return;
-        char buffer[4096];
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0) open = false;
-        else result.output.append(buffer, static_cast<std::size_t>(n));
-    };
-    std::size_t matched = 0;
-    std::vector<exchange> steps = script;
-    if (!interrupt_at.empty()) steps.push_back({interrupt_at, {}});
-    for (const exchange& step : steps) {
-        std::size_t at;
-        while ((at = result.output.find(step.expect, matched)) == std::string::npos && open && clock::now() < deadline)
-            read_some();
-        if (at == std::string::npos) {
-            ADD_FAILURE() << "never saw \"" << step.expect << "\" in:\n" << result.output;
-            break;
-        }
-        matched = at + step.expect.size();
-        if (!step.answer.empty() && ::write(fd, step.answer.data(), step.answer.size()) < 0) break;
-    }
-    if (!interrupt_at.empty()) ::kill(pid, SIGINT);
-    while (open && clock::now() < deadline) read_some();
-    if (open) {
-        ADD_FAILURE() << "still running:\n" << result.output;
-        ::kill(pid, SIGKILL);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ::close(fd);
-    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
-}
-
-std::vector<sfx_item> small_tree() {
-    return {
-        sfx_item::file("readme.txt", "Read me first.\n"),
-        sfx_item::directory("docs"),
-        sfx_item::file("docs/guide.txt", std::string(100000, 'g')),
-        sfx_item::file("notes.txt", "last file\n"),
-    };
-}
-
 bool has(const run_result& r, const std::string& text) { return r.output.find(text) != std::string::npos; }
 
 class endings : public ::testing::Test {
@@ -108,9 +35,16 @@ protected:
     void make(const std::vector<sfx_item>& items, const sfx_settings& settings = {}) {
         make_sfx(program(), items, settings);
     }
+    // `interrupt_at`, when not empty, is answered by SIGINT once seen.
     run_result start(const std::vector<std::string>& arguments, const std::vector<exchange>& script = {},
                      const std::string& interrupt_at = {}) {
-        return run(program(), folder(), arguments, script, interrupt_at);
+        run_options o = with(arguments, script);
+        if (!interrupt_at.empty()) {
+            o.script.push_back({interrupt_at, {}});
+            o.signal = SIGINT;
+            o.signal_when = [](const child&) { return true; };
+        }
+        return run(program(), folder(), o);
     }
     bool extracted(const std::string& name) const { return fs::exists(folder() / name); }
     std::string in_folder(const std::string& name) const { return (folder() / name).string(); }
