@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "io/calendar.h"
+
 namespace velmora::self {
 namespace {
 
@@ -29,23 +31,8 @@ std::string digits(std::uint64_t value, std::size_t width = 1) {
 }  // namespace
 
 local_minute civil_minute(std::int64_t seconds) {
-    std::int64_t days = seconds / 86400;
-    std::int64_t rest = seconds % 86400;
-    if (rest < 0) {
-        rest += 86400;
-        --days;
-    }
-    // Days to a proleptic Gregorian date, in eras of 400 years from 0000-03-01.
-    const std::int64_t z = days + 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const std::int64_t day_of_era = z - era * 146097;
-    const std::int64_t year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-    const std::int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-    const std::int64_t month_from_march = (5 * day_of_year + 2) / 153;
-    const int day = static_cast<int>(day_of_year - (153 * month_from_march + 2) / 5 + 1);
-    const int month = static_cast<int>(month_from_march < 10 ? month_from_march + 3 : month_from_march - 9);
-    const int year = static_cast<int>(year_of_era + era * 400 + (month <= 2 ? 1 : 0));
-    return {year, month, day, static_cast<int>(rest / 3600), static_cast<int>(rest % 3600 / 60)};
+    const io::civil_time c = io::civil_from_seconds(seconds);
+    return {static_cast<int>(c.year), c.month, c.day, c.hour, c.minute};
 }
 
 std::string byte_count(std::uint64_t bytes) {

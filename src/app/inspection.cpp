@@ -7,6 +7,7 @@
 #include "app/extraction.h"
 #include "format/velk/archive.h"
 #include "format/velk/listing.h"
+#include "io/calendar.h"
 #include "io/metadata.h"
 #include "stream/counting_output.h"
 
@@ -48,23 +49,9 @@ std::string time_text(std::uint64_t filetime) {
     const std::int64_t ticks = static_cast<std::int64_t>(filetime - io::unix_epoch);
     std::int64_t seconds = ticks / io::ticks_per_second;
     if (ticks % io::ticks_per_second < 0) --seconds;  // rounded down before 1970 too
-    std::int64_t days = seconds / 86400, rest = seconds % 86400;
-    if (rest < 0) {
-        rest += 86400;
-        --days;
-    }
-    // Days since 1970 to a proleptic Gregorian date.
-    const std::int64_t z = days + 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const auto doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    const unsigned day = doy - (153 * mp + 2) / 5 + 1;
-    const unsigned month = mp < 10 ? mp + 3 : mp - 9;
-    const std::int64_t year = static_cast<std::int64_t>(yoe) + era * 400 + (month <= 2);
-    return digits(year, 4) + "-" + digits(month, 2) + "-" + digits(day, 2) + " " + digits(rest / 3600, 2) + ":" +
-           digits(rest / 60 % 60, 2) + ":" + digits(rest % 60, 2);
+    const io::civil_time t = io::civil_from_seconds(seconds);
+    return digits(t.year, 4) + "-" + digits(t.month, 2) + "-" + digits(t.day, 2) + " " + digits(t.hour, 2) + ":" +
+           digits(t.minute, 2) + ":" + digits(t.second, 2);
 }
 
 // The columns of velk list's plain listing (its printf widths), without

@@ -25,17 +25,6 @@ using velmora::test::result;
 using velmora::test::velk_path;
 using velmora::test::windows;
 
-std::string read_all(const fs::path& p) {
-    std::string text;
-    if (FILE* f = std::fopen(p.string().c_str(), "rb")) {
-        char buffer[4096];
-        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, f)) text.append(buffer, n);
-        std::fclose(f);
-    }
-    std::erase(text, '\r');  // Windows text mode
-    return text;
-}
-
 void write_all(const fs::path& p, const std::string& bytes) {
     fs::create_directories(p.parent_path());
     FILE* f = std::fopen(p.string().c_str(), "wb");
@@ -362,8 +351,8 @@ TEST_F(velk_output, a_wrong_passphrase_is_said_before_asking_again) {
             std::string line = "cd " + quoted(work().string()) + " && /usr/bin/script -qec " +
                                quoted(quoted(velk_path()) + " " + command + " a.velk") + " /dev/null < " +
                                quoted((dir / "answers.txt").string()) + " > " + quoted(out.string()) + " 2>&1";
-            ASSERT_EQ(std::system(line.c_str()), 0) << read_all(out);
-            const std::string said = read_all(out);
+            ASSERT_EQ(std::system(line.c_str()), 0) << velmora::test::read_file(out);
+            const std::string said = velmora::test::read_file(out);
             const std::size_t first = said.find("Passphrase for a.velk: ");
             const std::size_t wrong = said.find("velk: a.velk: wrong passphrase; try again");
             const std::size_t second = said.find("Passphrase for a.velk: ", first + 1);

@@ -14,6 +14,7 @@
 #include "format/velk/client.h"
 #include "format/velk/listing.h"
 #include "format/velk/settings.h"
+#include "io/calendar.h"
 #include "io/metadata.h"
 #include "io/path.h"
 #include "progress.h"
@@ -84,35 +85,16 @@ const char* test_help =
     "                        thread alone)\n"
     "  -h, --help            this text\n";
 
-// Days since 1970-01-01 of a proleptic Gregorian date, and back.
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
+// A civil time (io's calendar) as the C library's broken-down time.
 std::tm civil_from_seconds(std::int64_t seconds) {
-    std::int64_t days = seconds / 86400, rest = seconds % 86400;
-    if (rest < 0) {
-        rest += 86400;
-        --days;
-    }
-    const std::int64_t z = days + 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const auto doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
+    const io::civil_time c = io::civil_from_seconds(seconds);
     std::tm t{};
-    t.tm_mday = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    t.tm_mon = static_cast<int>(mp < 10 ? mp + 3 : mp - 9) - 1;
-    t.tm_year = static_cast<int>(static_cast<std::int64_t>(yoe) + era * 400 + (t.tm_mon < 2)) - 1900;
-    t.tm_hour = static_cast<int>(rest / 3600);
-    t.tm_min = static_cast<int>(rest / 60 % 60);
-    t.tm_sec = static_cast<int>(rest % 60);
+    t.tm_year = static_cast<int>(c.year - 1900);
+    t.tm_mon = c.month - 1;
+    t.tm_mday = c.day;
+    t.tm_hour = c.hour;
+    t.tm_min = c.minute;
+    t.tm_sec = c.second;
     return t;
 }
 
@@ -130,8 +112,8 @@ std::string time_text(std::uint64_t filetime) {
         if (std::tm* p = std::localtime(&first)) l = *p;
         if (std::tm* p = std::gmtime(&first)) u = *p;
         const std::int64_t offset =
-            (days_from_civil(l.tm_year + 1900, static_cast<unsigned>(l.tm_mon + 1), static_cast<unsigned>(l.tm_mday)) -
-             days_from_civil(u.tm_year + 1900, static_cast<unsigned>(u.tm_mon + 1), static_cast<unsigned>(u.tm_mday))) *
+            (io::days_from_civil(l.tm_year + 1900, l.tm_mon + 1, l.tm_mday) -
+             io::days_from_civil(u.tm_year + 1900, u.tm_mon + 1, u.tm_mday)) *
                 86400 +
             (l.tm_hour - u.tm_hour) * 3600 + (l.tm_min - u.tm_min) * 60;
         local = civil_from_seconds(seconds + offset);
