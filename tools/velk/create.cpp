@@ -1,6 +1,7 @@
 // velk create / velk sfx: packs files and folders into an archive, or
 // behind a self-extractor stub.
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <span>
 #include <utility>
@@ -23,9 +24,11 @@
 #include "io/fork_stream.h"
 #include "io/item.h"
 #include "io/path.h"
+#include "packing.h"
 #include "progress.h"
 #include "selection.h"
 #include "staged_output.h"
+#include "stored_times.h"
 #include "stream/buffered_stream.h"
 #include "stubs.h"
 #include "tool.h"
@@ -35,6 +38,40 @@ namespace velk {
 using format::velk::archive_builder;
 using format::velk::codec_list;
 using format::velk::property_block;
+
+namespace {
+
+// Closes the fork when it goes out of scope, ignoring errors.
+struct closing {
+    io::fork& fork;
+    ~closing() { fork.close(false); }
+};
+
+}  // namespace
+
+archive_builder::source file_source(io::path path, progress_meter& meter, bool verbose, bool resource) {
+    return [path, &meter, verbose, resource](stream::output& out) {
+        if (verbose) meter.note((resource ? "adding resource of " : "adding ") + display(path));
+        io::file f(path);
+        f.data().open();
+        closing close{f.data()};
+        stream::random::fork_input in(f.data());
+        std::vector<std::uint8_t> buffer(1 << 16);
+        while (std::uint32_t n = in.read(buffer.data(), static_cast<std::uint32_t>(buffer.size()))) {
+            check_interruption();
+            out.write(buffer.data(), n);
+        }
+    };
+}
+
+std::string stored_name(const any::string& stored) {
+    std::u16string name = stored.wide();
+    for (char16_t& c : name)
+        if (c == u'\\') c = u'_';
+    if (any::starts_with_drive_designator(name)) name[1] = u'_';
+    if (name.find_first_not_of(u". ") == std::u16string::npos) return {};
+    return any::utf8_coder::to_utf8(any::string(std::move(name)));
+}
 
 namespace {
 
@@ -52,41 +89,6 @@ bool confirm_replace(const io::path& output, bool force) {
         throw tool_error{display(output) + " exists; nothing was written"};
     }
     throw tool_error{display(output) + " exists (use --force to replace it)"};
-}
-
-// Closes the fork when it goes out of scope, ignoring errors.
-struct closing {
-    io::fork& fork;
-    ~closing() { fork.close(false); }
-};
-
-// Copies a file's fork into the archive as its block asks for it.
-archive_builder::source file_source(io::path path, progress_meter& meter, bool verbose, bool resource) {
-    return [path, &meter, verbose, resource](stream::output& out) {
-        if (verbose) meter.note((resource ? "adding resource of " : "adding ") + display(path));
-        io::file f(path);
-        f.data().open();
-        closing close{f.data()};
-        stream::random::fork_input in(f.data());
-        std::vector<std::uint8_t> buffer(1 << 16);
-        while (std::uint32_t n = in.read(buffer.data(), static_cast<std::uint32_t>(buffer.size()))) {
-            check_interruption();
-            out.write(buffer.data(), n);
-        }
-    };
-}
-
-// The name as the archive stores it: one component on every system. A
-// backslash (a separator on Windows) and the colon of a drive designator
-// become "_"; empty when the name is only dots and blanks, which no
-// extractor takes.
-std::string stored_name(const any::string& stored) {
-    std::u16string name = stored.wide();
-    for (char16_t& c : name)
-        if (c == u'\\') c = u'_';
-    if (any::starts_with_drive_designator(name)) name[1] = u'_';
-    if (name.find_first_not_of(u". ") == std::u16string::npos) return {};
-    return any::utf8_coder::to_utf8(any::string(std::move(name)));
 }
 
 std::span<const std::uint8_t> stub_for(const arguments& args) {
@@ -202,6 +204,7 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
     add_operands(inputs, args);
     refuse_duplicates(inputs.entries);
     confirm_replace(output, args.has("force"));
+    const time_rule times(args, std::getenv("SOURCE_DATE_EPOCH"));
 
     passphrase_source passphrases(args);
     std::string passphrase = encrypt ? passphrases.for_writing() : std::string();
@@ -254,7 +257,7 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
         const input_entry& e = inputs.entries[i];
         if (left_out[i]) continue;
         property_block props;
-        props.name(names[i]).modified(facts[i].modified).attributes(facts[i].attributes);
+        props.name(names[i]).modified(times.apply(facts[i].modified)).attributes(facts[i].attributes);
         if (facts[i].permissions_present) props.permissions(facts[i].permissions);
         std::uint64_t parent = e.parent ? ids[e.parent - 1] : 0;
         if (e.directory) {

@@ -35,6 +35,8 @@ const option_rule create_option_table[] = {
     {"directory", 'C', true},
     {"files-from", 'T', true},
     {"null", 0, false},
+    {"mtime", 0, true},
+    {"clamp-mtime", 0, false},
 };
 
 const std::span<const option_rule> create_options(create_option_table);
@@ -91,6 +93,12 @@ const char* const create_help =
     "      --exclude=PATTERN leave out what PATTERN matches: without '/' any\n"
     "                        name, with '/' the stored path ('*' stays in a\n"
     "                        folder, '**' crosses folders); may be repeated\n"
+    "      --mtime=DATE      store DATE as every time: @SECONDS, or\n"
+    "                        YYYY-MM-DD[ HH:MM[:SS]] in UTC or with Z or an\n"
+    "                        offset such as +02:00 after it\n"
+    "      --clamp-mtime     with --mtime: only the times after DATE become DATE;\n"
+    "                        SOURCE_DATE_EPOCH (seconds), when set and no --mtime\n"
+    "                        is given, clamps the times so\n"
     "  -f, --force           replace an existing output without asking\n"
     "      --strict          stop at the first entry that cannot be archived\n"
     "\n"

@@ -299,6 +299,7 @@ void archive_builder::write(writer& out, const options& settings) const {
     // same choice between coding and storing each; one thread holds one
     // block at a time.
     write_blocks_ahead(out, settings, blocks);
+    if (settings.after_blocks) settings.after_blocks(out, blocks.size() + 1);
 
     if (settings.restore_folder_times) {
         entries.clear();

@@ -42,6 +42,10 @@ public:
         bool restore_folder_times = true;
         // Written right after the head (a self-extractor's settings).
         std::function<void(writer&)> after_head;
+        // Written after the blocks of the forks added, before the folders'
+        // times: more blocks (and their forks), whose ids start at the one
+        // given. Their files must be among the items added.
+        std::function<void(writer&, std::uint64_t first_free_block)> after_blocks;
         // While the writing thread reads the forks of a block and writes
         // the blocks in order, up to this many blocks are coded at once on
         // worker threads, each in memory (its contents and its coded

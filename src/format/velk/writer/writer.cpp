@@ -8,6 +8,7 @@
 #include "format/velk/writer/bits_internal.h"
 #include "format/velk/writer/detail/chunk_output.h"
 #include "format/velk/writer/detail/writer_plumbing.h"
+#include "stream/input.h"
 #include "stream/vector_output.h"
 
 namespace format::velk {
@@ -184,6 +185,21 @@ std::uint64_t writer::coded(const element_plan& plan, const coded_data& data) {
         chunks.finish();
     }
     return data.count;
+}
+
+void writer::copied(const element_plan& plan, stream::input& runs, std::uint64_t count) {
+    if (plumbing_) throw format::exception("an element's data is still open", where);
+    header(plan);
+    bits::align(*bits_);
+    // Aligned, the bits pass whole bytes on: the runs land as they were.
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(count, 1u << 16)));
+    while (count > 0) {
+        const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, buffer.size()));
+        const std::uint32_t got = runs.read(buffer.data(), n);
+        if (got == 0) throw format::exception("the element to copy ends early", where);
+        bits_->write(buffer.data(), got);
+        count -= got;
+    }
 }
 
 void writer::end() {

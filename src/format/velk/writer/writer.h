@@ -18,6 +18,7 @@
 #include "format/velk/writer/element_plan.h"
 
 namespace stream {
+class input;
 class output;
 class bit_output;
 }  // namespace stream
@@ -83,6 +84,11 @@ public:
     // An element with data coded by code(): the bytes that begin_data, the
     // same contents and end_data write. Returns the contents bytes.
     std::uint64_t coded(const element_plan& plan, const coded_data& data);
+    // An element with data taken as it is stored in another archive: the
+    // header of `plan`, then `count` bytes of `runs` (its data run and its
+    // check run, chunk lengths included) copied verbatim. Raises when
+    // `runs` ends first.
+    void copied(const element_plan& plan, stream::input& runs, std::uint64_t count);
 
     // The end element, then everything that is pending reaches the target
     // (the archive-wide cipher included). The target is not closed.

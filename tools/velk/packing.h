@@ -1,0 +1,25 @@
+// What velk create and velk update share to pack files from disk.
+#pragma once
+
+#include <string>
+
+#include "any/string.h"
+#include "format/velk/writer/archive_builder.h"
+#include "io/path.h"
+
+namespace velk {
+
+class progress_meter;
+
+// Copies a file's fork (its data, or the companion file that holds its
+// resource fork) into the archive as its block asks for it; names it on
+// the meter first when verbose.
+format::velk::archive_builder::source file_source(io::path path, progress_meter& meter, bool verbose, bool resource);
+
+// The name as the archive stores it: one component on every system. A
+// backslash (a separator on Windows) and the colon of a drive designator
+// become "_"; empty when the name is only dots and blanks, which no
+// extractor takes.
+std::string stored_name(const any::string& stored);
+
+}  // namespace velk
