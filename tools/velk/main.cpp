@@ -24,6 +24,9 @@ const char* general_help =
     "  list ARCHIVE             show what an archive or self-extractor holds\n"
     "  test ARCHIVE             decode everything and check every CRC\n"
     "  extract ARCHIVE [-o DIR] extract everything\n"
+    "  update ARCHIVE PATH...   add new files, replace changed ones\n"
+    "  delete ARCHIVE PATH...   remove files and folders\n"
+    "  diff ARCHIVE [DIR]       compare an archive with a folder\n"
     "\n"
     "  velk COMMAND --help      the options of a command\n"
     "  velk --version           the version\n"
@@ -38,6 +41,9 @@ int dispatch(const std::string& command, const std::vector<std::string>& rest) {
     if (command == "list" || command == "l") return velk::list_command(rest);
     if (command == "test" || command == "t") return velk::test_command(rest);
     if (command == "extract" || command == "x") return velk::extract_command(rest);
+    if (command == "update" || command == "u") return velk::update_command(rest);
+    if (command == "delete" || command == "d") return velk::delete_command(rest);
+    if (command == "diff") return velk::diff_command(rest);
     throw velk::usage_error{"unknown command \"" + command + "\""};
 }
 

@@ -114,5 +114,8 @@ int create_command(const std::vector<std::string>& words, bool sfx);
 int list_command(const std::vector<std::string>& words);
 int test_command(const std::vector<std::string>& words);
 int extract_command(const std::vector<std::string>& words);
+int update_command(const std::vector<std::string>& words);
+int delete_command(const std::vector<std::string>& words);
+int diff_command(const std::vector<std::string>& words);
 
 }  // namespace velk
