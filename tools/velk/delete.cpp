@@ -20,7 +20,7 @@ namespace {
 constexpr option_rule delete_options[] = {
     {"help", 'h', false},    {"quiet", 'q', false}, {"verbose", 'v', false}, {"method", 'm', true},
     {"block-size", 0, true}, {"order", 0, true},    {"memory", 0, true},     {"filter", 0, true},
-    {"solid-size", 0, true}, {"threads", 'j', true},
+    {"solid-size", 0, true}, {"threads", 'j', true}, {"solid", 0, false}, {"per-file", 0, false},
 };
 
 const char* delete_usage =

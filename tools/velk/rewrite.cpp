@@ -44,6 +44,8 @@ const char* const rewrite_help =
     "      --order=N         context model order, 2 to 16\n"
     "      --memory=SIZE     context model memory, a power of two from 64K to 1G\n"
     "      --filter=FILTER   branch filter: auto, x86, ppc or none\n"
+    "      --solid           many files per block (default)\n"
+    "      --per-file        one block per file\n"
     "      --solid-size=SIZE a new block before SIZE bytes of files\n"
     "  -j, --threads=N       pack on N threads\n"
     "  -q, --quiet           no progress, no summary\n"

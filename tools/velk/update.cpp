@@ -28,7 +28,7 @@ namespace {
 constexpr option_rule update_options[] = {
     {"help", 'h', false},       {"quiet", 'q', false},      {"verbose", 'v', false},  {"method", 'm', true},
     {"block-size", 0, true},    {"order", 0, true},         {"memory", 0, true},      {"filter", 0, true},
-    {"solid-size", 0, true},    {"threads", 'j', true},     {"resource-forks", 0, false}, {"strict", 0, false},
+    {"solid-size", 0, true},    {"threads", 'j', true},     {"solid", 0, false},        {"per-file", 0, false},     {"resource-forks", 0, false}, {"strict", 0, false},
     {"exclude", 0, true},
 };
 
