@@ -9,7 +9,7 @@
 set -eu
 velk=$1 page=$2
 status=0
-commands="create sfx list test extract"
+commands="create sfx list test extract update delete diff"
 fail() {
     echo "$*"
     status=1
@@ -41,7 +41,7 @@ items=$(awk '
         rest = text
         gsub(/\\-/, "-", rest)
         cmds = ""
-        while (match(rest, /(create|sfx|list|test|extract)(, (create|sfx|list|test|extract))*:/)) {
+        while (match(rest, /(create|sfx|list|test|extract|update|delete|diff)(, (create|sfx|list|test|extract|update|delete|diff))*:/)) {
             found = substr(rest, RSTART, RLENGTH - 1)
             gsub(/,/, "", found)
             cmds = cmds " " found
@@ -60,7 +60,8 @@ items=$(awk '
         section_commands = ""
         if ($0 ~ /CREATE AND SFX/) section_commands = "create sfx"
         else if ($0 ~ /LIST, TEST AND EXTRACT/) section_commands = "list test extract"
-        else if ($0 ~ /COMMON/) section_commands = "create sfx list test extract"
+        else if ($0 ~ /UPDATE, DELETE AND DIFF/) section_commands = "update delete diff"
+        else if ($0 ~ /COMMON/) section_commands = "create sfx list test extract update delete diff"
         next
     }
     /^\.TP/ { flush(); state = 1; next }
