@@ -107,7 +107,9 @@ TEST_F(edits, update_replaces_what_changed_adds_what_is_new_and_copies_the_other
     EXPECT_EQ(now.size(), old.size());
     for (const auto& [files, bytes] : old) {
         SCOPED_TRACE(files);
-        if (files != "src/text.txt|") EXPECT_EQ(now.at(files), bytes);
+        if (files != "src/text.txt|") {
+            EXPECT_EQ(now.at(files), bytes);
+        }
     }
 }
 
