@@ -111,6 +111,16 @@ TEST_F(edits, update_replaces_what_changed_adds_what_is_new_and_copies_the_other
             EXPECT_EQ(now.at(files), bytes);
         }
     }
+
+    // A folder that became a file takes what it held out with it, and a
+    // file that became a folder gives way to it.
+    fs::remove_all(at("src/docs"));
+    write_file(at("src/docs"), "now a file\n");
+    fs::remove(at("src/app"));
+    fs::create_directory(at("src/app"));
+    ASSERT_EQ(velk({"update", "-q", "a.velk", "src"}).code, 0);
+    extracted("a.velk");
+    EXPECT_EQ(archived_state(at("out/src")), archived_state(at("src")));
 }
 
 TEST_F(edits, delete_removes_what_patterns_select_and_refuses_a_pattern_that_selects_nothing) {

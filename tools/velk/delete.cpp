@@ -47,11 +47,11 @@ int delete_command(const std::vector<std::string>& words) {
     const std::string& name = args.operands().front();
     when_interrupted(name + " was not changed");
     selection chosen(std::vector<std::string>(args.operands().begin() + 1, args.operands().end()));
-    std::set<std::u16string> folders;
+    std::set<std::u16string> folders, files;
     const auto drop = [&](const std::u16string& path, const fv::entry& e, const fv::fork_piece*) {
         if (!chosen.selects(path)) return false;
-        if (e.directory && folders.insert(path).second && v.verbose)
-            say("deleting " + any::utf8_coder::to_utf8(any::string(path)) + "/");
+        if ((e.directory ? folders : files).insert(path).second && v.verbose)
+            say("deleting " + any::utf8_coder::to_utf8(any::string(path)) + (e.directory ? "/" : ""));
         return true;
     };
     old_archive old(name, drop, v.quiet, "delete");

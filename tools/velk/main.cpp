@@ -42,7 +42,7 @@ int dispatch(const std::string& command, const std::vector<std::string>& rest) {
     if (command == "test" || command == "t") return velk::test_command(rest);
     if (command == "extract" || command == "x") return velk::extract_command(rest);
     if (command == "update" || command == "u") return velk::update_command(rest);
-    if (command == "delete" || command == "d") return velk::delete_command(rest);
+    if (command == "delete") return velk::delete_command(rest);
     if (command == "diff") return velk::diff_command(rest);
     throw velk::usage_error{"unknown command \"" + command + "\""};
 }

@@ -228,6 +228,8 @@ struct closing {
 
 old_archive::old_archive(const std::string& name, const dropping& drop, bool quiet, const std::string& command)
     : name_(name), installer_(std::make_unique<installer_state>()) {
+    if (io::kind_of(io::from_native(name), true) == io::entry_kind::missing)
+        throw tool_error{name + ": no such archive (velk create makes one)"};
     offset_ = archive_offset(name);
     const arguments none({}, {});
     passphrase_source no_passphrase(none);
