@@ -41,40 +41,6 @@ using format::velk::property_block;
 
 namespace {
 
-// Closes the fork when it goes out of scope, ignoring errors.
-struct closing {
-    io::fork& fork;
-    ~closing() { fork.close(false); }
-};
-
-}  // namespace
-
-archive_builder::source file_source(io::path path, progress_meter& meter, bool verbose, bool resource) {
-    return [path, &meter, verbose, resource](stream::output& out) {
-        if (verbose) meter.note((resource ? "adding resource of " : "adding ") + display(path));
-        io::file f(path);
-        f.data().open();
-        closing close{f.data()};
-        stream::random::fork_input in(f.data());
-        std::vector<std::uint8_t> buffer(1 << 16);
-        while (std::uint32_t n = in.read(buffer.data(), static_cast<std::uint32_t>(buffer.size()))) {
-            check_interruption();
-            out.write(buffer.data(), n);
-        }
-    };
-}
-
-std::string stored_name(const any::string& stored) {
-    std::u16string name = stored.wide();
-    for (char16_t& c : name)
-        if (c == u'\\') c = u'_';
-    if (any::starts_with_drive_designator(name)) name[1] = u'_';
-    if (name.find_first_not_of(u". ") == std::u16string::npos) return {};
-    return any::utf8_coder::to_utf8(any::string(std::move(name)));
-}
-
-namespace {
-
 bool confirm_replace(const io::path& output, bool force) {
     const io::entry_kind kind = io::kind_of(output, true);
     if (kind == io::entry_kind::missing) return true;
@@ -90,6 +56,45 @@ bool confirm_replace(const io::path& output, bool force) {
     }
     throw tool_error{display(output) + " exists (use --force to replace it)"};
 }
+
+// Closes the fork when it goes out of scope, ignoring errors.
+struct closing {
+    io::fork& fork;
+    ~closing() { fork.close(false); }
+};
+
+}  // namespace
+
+// Copies a file's fork into the archive as its block asks for it.
+archive_builder::source file_source(io::path path, progress_meter& meter, bool verbose, bool resource) {
+    return [path, &meter, verbose, resource](stream::output& out) {
+        if (verbose) meter.note((resource ? "adding resource of " : "adding ") + display(path));
+        io::file f(path);
+        f.data().open();
+        closing close{f.data()};
+        stream::random::fork_input in(f.data());
+        std::vector<std::uint8_t> buffer(1 << 16);
+        while (std::uint32_t n = in.read(buffer.data(), static_cast<std::uint32_t>(buffer.size()))) {
+            check_interruption();
+            out.write(buffer.data(), n);
+        }
+    };
+}
+
+// The name as the archive stores it: one component on every system. A
+// backslash (a separator on Windows) and the colon of a drive designator
+// become "_"; empty when the name is only dots and blanks, which no
+// extractor takes.
+std::string stored_name(const any::string& stored) {
+    std::u16string name = stored.wide();
+    for (char16_t& c : name)
+        if (c == u'\\') c = u'_';
+    if (any::starts_with_drive_designator(name)) name[1] = u'_';
+    if (name.find_first_not_of(u". ") == std::u16string::npos) return {};
+    return any::utf8_coder::to_utf8(any::string(std::move(name)));
+}
+
+namespace {
 
 std::span<const std::uint8_t> stub_for(const arguments& args) {
     target_system target = own_system();

@@ -28,8 +28,6 @@ struct fork_piece;
 
 namespace velk {
 
-class arguments;
-class passphrase_source;
 struct settings;
 struct verbosity;
 
