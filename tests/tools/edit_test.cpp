@@ -164,7 +164,7 @@ TEST_F(edits, delete_removes_what_patterns_select_and_refuses_a_pattern_that_sel
     }
 }
 
-TEST_F(edits, a_self_extractor_keeps_its_stub_and_an_encrypted_archive_is_refused) {
+TEST_F(edits, a_self_extractor_keeps_its_stub_and_settings) {
     ASSERT_EQ(velk({"sfx", "-q", "--title=Kept", "s.exe", "src"}).code, 0);
     const std::string before = read_file(at("s.exe"));
     result d = velk({"delete", "-q", "s.exe", "src/text.txt"});
@@ -177,16 +177,60 @@ TEST_F(edits, a_self_extractor_keeps_its_stub_and_an_encrypted_archive_is_refuse
     EXPECT_NE(listed.out.find("Kept"), std::string::npos) << listed.out;
     EXPECT_EQ(listed.out.find("text.txt"), std::string::npos) << listed.out;
     EXPECT_EQ(velk({"test", "-q", "s.exe"}).code, 0);
+}
 
+// Encrypted files stay encrypted under the archive's passphrase, which is
+// needed (and checked) only when a block is decoded or one is coded;
+// encrypted names are refused. A refusal leaves the archive as it was.
+TEST_F(edits, encrypted_archives_keep_their_passphrase) {
     write_file(at("pass"), "secret\n");
-    for (const char* how : {"--encrypt", "--encrypt-names"}) {
-        SCOPED_TRACE(how);
-        ASSERT_EQ(velk({"create", "-qf", how, "--passphrase-file=pass", "e.velk", "src"}).code, 0);
-        const std::string sealed = read_file(at("e.velk"));
-        result r = velk({"delete", "-q", "e.velk", "src/app"});
-        EXPECT_EQ(r.code, 1);
-        EXPECT_NE(r.err.find("encrypted"), std::string::npos) << r.err;
-        EXPECT_EQ(read_file(at("e.velk")), sealed);
+    write_file(at("wrong"), "guess\n");
+    write_file(at("src/new.txt"), "added later\n");
+    const struct {
+        const char* name;
+        std::vector<std::string> create;
+        std::vector<std::string> edit;
+        int code;
+        std::string message;
+    } cases[] = {
+        {"solid, no passphrase", {"-e"}, {"delete", "a.velk", "src/app"}, 4, "passphrase"},
+        {"solid, a wrong one", {"-e"}, {"delete", "--passphrase-file=wrong", "a.velk", "src/app"}, 4, "wrong"},
+        {"solid, the right one", {"-e"}, {"delete", "--passphrase-file=pass", "a.velk", "src/app"}, 0, ""},
+        {"blocks copied whole", {"-e", "--per-file"}, {"delete", "a.velk", "src/app"}, 0, ""},
+        {"a file added, a wrong one", {"-e", "--per-file"}, {"update", "--passphrase-file=wrong", "a.velk", "src"}, 4,
+         "wrong"},
+        {"a file added", {"-e", "--per-file"}, {"update", "--passphrase-file=pass", "a.velk", "src"}, 0, ""},
+        {"names", {"--encrypt-names"}, {"delete", "--passphrase-file=pass", "a.velk", "src/app"}, 1,
+         "names are encrypted"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(at("src/new.txt"));
+        std::vector<std::string> create = {"create", "-qf", "--passphrase-file=pass"};
+        create.insert(create.end(), c.create.begin(), c.create.end());
+        create.insert(create.end(), {"a.velk", "src"});
+        ASSERT_EQ(velk(create).code, 0);
+        const std::string sealed = read_file(at("a.velk"));
+        write_file(at("src/new.txt"), "added later\n");
+        std::vector<std::string> words = c.edit;
+        words.insert(words.begin() + 1, "-q");
+        result r = velk(words);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        if (c.code != 0) {
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+            EXPECT_EQ(read_file(at("a.velk")), sealed);
+            continue;
+        }
+        const std::string listed = velk({"list", "--json", "a.velk"}).out;
+        EXPECT_EQ(listed.find("\"encrypted\":false"), std::string::npos) << "a file in the clear:\n" << listed;
+        fs::remove_all(at("out"));
+        ASSERT_EQ(velk({"extract", "-q", "--passphrase-file=pass", "a.velk", "-o", "out"}).code, 0);
+        std::map<std::string, std::string> wanted = archived_state(at("src"));
+        if (c.edit.front() == "delete") {
+            wanted.erase("app");
+            wanted.erase("new.txt");
+        }
+        EXPECT_EQ(archived_state(at("out/src")), wanted);
     }
 }
 

@@ -21,6 +21,7 @@ constexpr option_rule delete_options[] = {
     {"help", 'h', false},    {"quiet", 'q', false}, {"verbose", 'v', false}, {"method", 'm', true},
     {"block-size", 0, true}, {"order", 0, true},    {"memory", 0, true},     {"filter", 0, true},
     {"solid-size", 0, true}, {"threads", 'j', true}, {"solid", 0, false}, {"per-file", 0, false},
+    {"passphrase-file", 0, true}, {"passphrase-fd", 0, true},
 };
 
 const char* delete_usage =
@@ -43,6 +44,8 @@ int delete_command(const std::vector<std::string>& words) {
     }
     if (args.operands().size() < 2) throw usage_error{"delete needs an archive and at least one path"};
     const verbosity v{args.has("quiet"), args.has("verbose")};
+    if (args.has("passphrase-file") && args.has("passphrase-fd"))
+        throw usage_error{"--passphrase-file and --passphrase-fd exclude each other"};
     const settings s = read_settings(args);
     const std::string& name = args.operands().front();
     when_interrupted(name + " was not changed");
@@ -54,7 +57,8 @@ int delete_command(const std::vector<std::string>& words) {
             say("deleting " + any::utf8_coder::to_utf8(any::string(path)) + (e.directory ? "/" : ""));
         return true;
     };
-    old_archive old(name, drop, v.quiet, "delete");
+    passphrase_source passphrases(args);
+    old_archive old(name, drop, passphrases, v.quiet, "delete");
     // Before anything is written: a pattern that names nothing is a mistake.
     chosen.check_all_used();
     old.write(s, v);

@@ -5,6 +5,8 @@
 #include <set>
 #include <utility>
 
+#include "algorithm/crypto/encrypting_output.h"
+#include "algorithm/crypto/key_writer.h"
 #include "any/utf8_coder.h"
 #include "any/visible.h"
 #include "create_settings.h"
@@ -36,8 +38,11 @@ const char* const rewrite_help =
     "the archive stays as it was. A block whose files all stay is copied as\n"
     "it is stored, undecoded; the files that stay from a block that loses\n"
     "some are packed again, as the options below say (as for velk create).\n"
-    "A self-extractor keeps its stub and its installer settings. An archive\n"
-    "with encrypted files or names is refused.\n"
+    "A self-extractor keeps its stub and its installer settings. Files added\n"
+    "to an archive with encrypted files are encrypted too, under its\n"
+    "passphrase (checked on one of its blocks first; asked for only when\n"
+    "something is to be decoded or packed). An archive with encrypted names\n"
+    "is refused.\n"
     "\n"
     "  -m, --method=METHOD   sort (default), context or store\n"
     "      --block-size=SIZE block-sorting block size, a power of two from 1K to 1G\n"
@@ -48,6 +53,8 @@ const char* const rewrite_help =
     "      --per-file        one block per file\n"
     "      --solid-size=SIZE a new block before SIZE bytes of files\n"
     "  -j, --threads=N       pack on N threads\n"
+    "      --passphrase-file=FILE   the first line of FILE is the passphrase\n"
+    "      --passphrase-fd=N        read the passphrase from descriptor N\n"
     "  -q, --quiet           no progress, no summary\n"
     "  -v, --verbose         name every file added, replaced or deleted\n"
     "  -h, --help            this text\n";
@@ -100,14 +107,27 @@ struct old_archive::installer_state {
     std::optional<fv::installer_settings> settings;
 };
 
-// Never committed: its temporary file goes when it does.
+// Never committed: its temporary file goes when it does. The files of
+// encrypted blocks never lie in it in the clear: each is encrypted under a
+// key of its own, made of a random key that only this process holds and
+// the file's number.
 class old_archive::spool {
 public:
-    explicit spool(const std::string& archive) : file_(spool_name(archive)), out_(file_.fork()) {}
+    explicit spool(const std::string& archive)
+        : file_(spool_name(archive)), out_(file_.fork()), master_(algorithm::crypto::random_bytes(32)) {}
     stream::output& out() { return out_; }
     std::uint64_t position() { return out_.position(); }
-    // Writes exactly `size` bytes from `at` into `to`.
-    void copy(std::uint64_t at, std::uint64_t size, stream::output& to) {
+    // The stream that encrypts a file's bytes into the spool; `number`
+    // (from 1) is the file's own.
+    std::unique_ptr<stream::output> sealing(std::uint64_t number) {
+        return std::make_unique<algorithm::crypto::encrypting_output>(&out_, key_of(number));
+    }
+    // Writes exactly `size` bytes from `at` into `to`, decrypted when the
+    // file was sealed under `number`.
+    void copy(std::uint64_t at, std::uint64_t size, std::uint64_t number, stream::output& to) {
+        std::optional<algorithm::crypto::encrypting_output> opened;  // the cipher is its own inverse
+        if (number) opened.emplace(&to, key_of(number));
+        stream::output& into = number ? static_cast<stream::output&>(*opened) : to;
         file_.fork().set_position(at);
         std::vector<std::uint8_t> buffer(1 << 16);
         while (size > 0) {
@@ -115,14 +135,21 @@ public:
             const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, buffer.size()));
             const std::uint32_t got = file_.fork().read(buffer.data(), n);
             if (got == 0) throw tool_error{"the spool file " + display(file_.fork().name()) + " ends early"};
-            to.write(buffer.data(), got);
+            into.write(buffer.data(), got);
             size -= got;
         }
     }
 
 private:
+    algorithm::crypto::salted_key key_of(std::uint64_t number) const {
+        algorithm::crypto::salted_key k{master_, {}};
+        for (int i = 0; i < 8; ++i) k.salt.push_back(static_cast<std::uint8_t>(number >> (8 * i)));
+        return k;
+    }
+
     staged_output file_;
     stream::random::fork_output out_;
+    algorithm::crypto::key master_;
 };
 
 namespace {
@@ -143,9 +170,13 @@ public:
     }
 
     void block_begun(const fv::block_info& b) override {
-        if (b.algorithms->has_cipher())
-            throw tool_error{into_.name() + ": its files are encrypted; " + command_ +
-                             " cannot write it again (create it again instead)"};
+        encrypted_ = b.algorithms->has_cipher();
+        if (encrypted_ && !into_.cipher)
+            for (const fv::algorithm& a : b.algorithms->entries)
+                if (a.role == fv::role::cipher) {
+                    into_.cipher = fv::codec::make(a.role, a.type, a.key_length);
+                    break;
+                }
         kept_.clear();
         whole_ = true;
         bool any = false;
@@ -192,8 +223,20 @@ public:
         f.size = piece.size;
         f.from = planned_fork::origin::spooled;
         f.spool_at = s.position();
+        sealing_.reset();
+        if (encrypted_) {
+            f.sealed = ++sealed_;
+            sealing_ = s.sealing(f.sealed);
+        }
         into_.entries[piece.file->relative_path().wide()].forks.push_back(std::move(f));
-        return s.out();
+        return sealing_ ? *sealing_ : s.out();
+    }
+
+    void fork_ended(const fv::fork_piece&) override { sealing_.reset(); }
+    void block_failed(const fv::block_info&) noexcept override { sealing_.reset(); }
+
+    void block_checked(const fv::block_info&) override {
+        if (encrypted_) checked_passphrase = reader_.passphrase();
     }
 
     void block_stepped_over(const fv::block_info&, std::uint64_t stored, const std::vector<std::uint8_t>&) override {
@@ -203,6 +246,9 @@ public:
         block_.start = reader_.archive_stream().position() - stored;
         into_.blocks.push_back(std::move(block_));
     }
+
+    // The passphrase that decoded an encrypted block, if one was decoded.
+    std::optional<std::string> checked_passphrase;
 
 private:
     old_archive& into_;
@@ -214,6 +260,9 @@ private:
     std::set<std::u16string> gone_;
     bool whole_ = true;
     bool wanted_ = false;
+    bool encrypted_ = false;
+    std::uint64_t sealed_ = 0;
+    std::unique_ptr<stream::output> sealing_;
     copied_block block_;
     stream::counting_output sink_;
 };
@@ -226,17 +275,16 @@ struct closing {
 
 }  // namespace
 
-old_archive::old_archive(const std::string& name, const dropping& drop, bool quiet, const std::string& command)
-    : name_(name), installer_(std::make_unique<installer_state>()) {
+old_archive::old_archive(const std::string& name, const dropping& drop, passphrase_source& passphrases, bool quiet,
+                         const std::string& command)
+    : name_(name), passphrases_(passphrases), installer_(std::make_unique<installer_state>()) {
     if (io::kind_of(io::from_native(name), true) == io::entry_kind::missing)
         throw tool_error{name + ": no such archive (velk create makes one)"};
     offset_ = archive_offset(name);
-    const arguments none({}, {});
-    passphrase_source no_passphrase(none);
     progress_meter meter(quiet, file_size_or_zero(name));
-    reader_session session(name, fv::decoding_options{}, no_passphrase, &meter);
-    // Never asked for: an archive whose names are encrypted is refused
-    // whether or not this one opens it.
+    reader_session session(name, fv::decoding_options{}, passphrases, &meter);
+    // An archive whose names are encrypted is refused whether or not it
+    // would open: no passphrase is asked for it.
     session.reader().set_passphrase(std::string(1, '\0'));
     const std::string refusal = name + ": its names are encrypted (--encrypt-names); " + command +
                                 " cannot write it again (create it again instead)";
@@ -244,29 +292,72 @@ old_archive::old_archive(const std::string& name, const dropping& drop, bool qui
         if (!spool_) spool_ = std::make_unique<spool>(name_);
         return *spool_;
     };
+    bool opened = false;
     try {
         session.run([&] {
+            opened = true;
             if (session.reader().head_algorithms().has_cipher()) throw tool_error{refusal};
+            // The blocks' passphrase is asked for when one is decoded.
+            session.reader().set_passphrase({});
             installer_->settings = session.reader().settings();
             survey walk(*this, drop, session.reader(), command, spool_of);
             session.reader().walk(walk, fv::block_data::decode);
+            if (walk.checked_passphrase) {
+                passphrase_ = *walk.checked_passphrase;
+                passphrase_checked_ = true;
+            }
         });
     } catch (const tool_error& e) {
-        if (e.code == passphrase_failure) throw tool_error{refusal};
+        if (!opened && e.code == passphrase_failure) throw tool_error{refusal};
         throw;
     }
     meter.complete();
 }
 
+void old_archive::check_passphrase() {
+    struct checked {};
+    struct first_encrypted : fv::walk_events {
+        fv::tree* reader = nullptr;
+        std::string passphrase;
+        stream::counting_output sink;
+        bool wants_data(const fv::block_info& b) override { return b.algorithms->has_cipher(); }
+        stream::output& fork_begun(const fv::fork_piece&) override { return sink; }
+        void block_checked(const fv::block_info& b) override {
+            if (!b.algorithms->has_cipher()) return;
+            passphrase = reader->passphrase();
+            throw checked{};
+        }
+    } events;
+    reader_session session(name_, fv::decoding_options{}, passphrases_, nullptr);
+    events.reader = &session.reader();
+    try {
+        session.run([&] { session.reader().walk(events, fv::block_data::decode); });
+    } catch (const checked&) {
+        passphrase_ = events.passphrase;
+        passphrase_checked_ = true;
+        return;
+    }
+    throw tool_error{name_ + ": no encrypted block could be decoded to check the passphrase"};
+}
+
 old_archive::~old_archive() = default;
 
-std::uint64_t old_archive::write(const settings& s, const verbosity& v) {
+std::uint64_t old_archive::write(const settings& plain, const verbosity& v) {
     fv::archive_builder builder;
     std::map<std::u16string, std::uint64_t> ids;
     std::uint64_t total = 0;
+    bool coding = false;
     for (const auto& [path, e] : entries)
         for (const planned_fork& f : e.forks)
-            if (f.from != planned_fork::origin::copied) total += f.size;
+            if (f.from != planned_fork::origin::copied) {
+                total += f.size;
+                coding = true;
+            }
+    // Files packed into an encrypted archive are encrypted too, as its own.
+    const bool encrypting = cipher && coding;
+    if (encrypting && !passphrase_checked_) check_passphrase();
+    settings s = plain;
+    if (encrypting) s.block.push_back(*cipher);
     progress_meter meter(v.quiet, total);
     // A folder that holds entries but has none of its own (none is stored
     // for it) comes with its name alone.
@@ -296,8 +387,9 @@ std::uint64_t old_archive::write(const settings& s, const verbosity& v) {
                                  codecs);
             } else if (f.from == planned_fork::origin::spooled) {
                 spool* from = spool_.get();
-                const std::uint64_t at = f.spool_at, size = f.size;
-                builder.add_fork(id, f.type, f.size, [from, at, size](stream::output& out) { from->copy(at, size, out); },
+                const std::uint64_t at = f.spool_at, size = f.size, sealed = f.sealed;
+                builder.add_fork(id, f.type, f.size,
+                                 [from, at, size, sealed](stream::output& out) { from->copy(at, size, sealed, out); },
                                  utf8(any::string(path)));
             }
         }
@@ -352,7 +444,7 @@ std::uint64_t old_archive::write(const settings& s, const verbosity& v) {
                 left -= got;
             }
         }
-        fv::writer w(buffered, std::string(), s.chunk_size);
+        fv::writer w(buffered, encrypting ? passphrase_ : std::string(), s.chunk_size);
         builder.write(w, options);
         buffered.flush();
         written = buffered.position();

@@ -28,6 +28,7 @@ struct fork_piece;
 
 namespace velk {
 
+class passphrase_source;
 struct settings;
 struct verbosity;
 
@@ -38,6 +39,7 @@ struct planned_fork {
     std::uint64_t size = 0;
     origin from = origin::disk;
     std::uint64_t spool_at = 0;  // spooled: where its bytes are in the spool
+    std::uint64_t sealed = 0;    // spooled: its spool key's number, 0 when in the clear
     io::path disk;               // disk: the file that holds them
 };
 
@@ -72,10 +74,12 @@ public:
                                         const format::velk::fork_piece* piece)>;
 
     // Reads `name` (a plain archive or a self-extractor) to its end. An
-    // archive whose names or files are encrypted is refused: its blocks
-    // could be copied, but the catalog and the files packed again would
-    // need the passphrase and the cipher settings it was made with.
-    old_archive(const std::string& name, const dropping& drop, bool quiet, const std::string& command);
+    // archive whose names are encrypted is refused: its elements are one
+    // encrypted stream, which no block of it can be copied out of. Blocks
+    // with encrypted files are copied like the others; the passphrase is
+    // asked for only when a block is to be decoded or one is to be coded.
+    old_archive(const std::string& name, const dropping& drop, passphrase_source& passphrases, bool quiet,
+                const std::string& command);
     ~old_archive();
     old_archive(const old_archive&) = delete;
     old_archive& operator=(const old_archive&) = delete;
@@ -97,12 +101,24 @@ public:
     // Writes the new archive: the stub (a self-extractor's, copied), the
     // installer settings, the entries (parents before what they hold) and
     // their forks; the forks from disk and from the spool are packed as
-    // `s` says. Returns the new archive's size.
+    // `s` says, and encrypted as the old blocks were when they were, under
+    // the old archive's passphrase (checked on one of its blocks first).
+    // Returns the new archive's size.
     std::uint64_t write(const settings& s, const verbosity& v);
 
+    // The cipher of the old archive's encrypted blocks (the first one met).
+    std::optional<format::velk::codec> cipher;
+
 private:
+    // Decodes one encrypted block, so that the passphrase that new blocks
+    // are encrypted with is the one the old ones were.
+    void check_passphrase();
+
     struct installer_state;
     std::string name_;
+    passphrase_source& passphrases_;
+    std::string passphrase_;  // checked: an encrypted block decoded with it
+    bool passphrase_checked_ = false;
     std::uint64_t offset_ = 0;
     std::unique_ptr<installer_state> installer_;
     std::unique_ptr<spool> spool_;

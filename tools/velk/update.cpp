@@ -28,7 +28,8 @@ namespace {
 constexpr option_rule update_options[] = {
     {"help", 'h', false},       {"quiet", 'q', false},      {"verbose", 'v', false},  {"method", 'm', true},
     {"block-size", 0, true},    {"order", 0, true},         {"memory", 0, true},      {"filter", 0, true},
-    {"solid-size", 0, true},    {"threads", 'j', true},     {"solid", 0, false},        {"per-file", 0, false},     {"resource-forks", 0, false}, {"strict", 0, false},
+    {"solid-size", 0, true},    {"threads", 'j', true},     {"solid", 0, false},        {"per-file", 0, false},
+    {"passphrase-file", 0, true}, {"passphrase-fd", 0, true},     {"resource-forks", 0, false}, {"strict", 0, false},
     {"exclude", 0, true},
 };
 
@@ -73,6 +74,8 @@ int update_command(const std::vector<std::string>& words) {
     }
     if (args.operands().size() < 2) throw usage_error{"update needs an archive and at least one path"};
     const verbosity v{args.has("quiet"), args.has("verbose")};
+    if (args.has("passphrase-file") && args.has("passphrase-fd"))
+        throw usage_error{"--passphrase-file and --passphrase-fd exclude each other"};
     const settings s = read_settings(args);
     const std::string& name = args.operands().front();
     const io::path archive = io::from_native(name);
@@ -136,7 +139,8 @@ int update_command(const std::vector<std::string>& words) {
         if (goes && v.verbose) say("replacing " + any::utf8_coder::to_utf8(any::string(path)));
         return goes;
     };
-    old_archive old(name, drop, v.quiet, "update");
+    passphrase_source passphrases(args);
+    old_archive old(name, drop, passphrases, v.quiet, "update");
 
     std::uint64_t added = 0, changed = 0, folders = 0;
     for (const disk_entry& d : disk) {
