@@ -157,9 +157,9 @@ namespace {
 // The walk over the old archive: what stays, and where its bytes are.
 class survey : public fv::walk_events {
 public:
-    survey(old_archive& into, const old_archive::dropping& drop, fv::tree& reader, const std::string& command,
+    survey(old_archive& into, const old_archive::dropping& drop, fv::tree& reader,
            const std::function<old_archive::spool&()>& spool)
-        : into_(into), drop_(drop), reader_(reader), command_(command), spool_(spool) {}
+        : into_(into), drop_(drop), reader_(reader), spool_(spool) {}
 
     void folder_named(const fv::entry& e) override {
         const std::u16string path = e.relative_path().wide();
@@ -254,7 +254,6 @@ private:
     old_archive& into_;
     const old_archive::dropping& drop_;
     fv::tree& reader_;
-    const std::string& command_;
     const std::function<old_archive::spool&()>& spool_;
     std::map<const fv::entry*, bool> kept_;  // by the file, for this block
     std::set<std::u16string> gone_;
@@ -300,7 +299,7 @@ old_archive::old_archive(const std::string& name, const dropping& drop, passphra
             // The blocks' passphrase is asked for when one is decoded.
             session.reader().set_passphrase({});
             installer_->settings = session.reader().settings();
-            survey walk(*this, drop, session.reader(), command, spool_of);
+            survey walk(*this, drop, session.reader(), spool_of);
             session.reader().walk(walk, fv::block_data::decode);
             if (walk.checked_passphrase) {
                 passphrase_ = *walk.checked_passphrase;
