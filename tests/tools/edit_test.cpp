@@ -65,6 +65,15 @@ std::map<std::string, std::string> stored_blocks(const fs::path& archive) {
 
 class edits : public velmora::test::velk_cli {
 protected:
+    // Hidden files beside the archive: the temporary archive and the spool
+    // must be gone whatever the command's end.
+    std::vector<std::string> leftovers() const {
+        std::vector<std::string> found;
+        for (const auto& e : fs::directory_iterator(work()))
+            if (e.path().filename().string().front() == '.') found.push_back(e.path().filename().string());
+        return found;
+    }
+
     // What extracting `archive` gives, as archived_state shows it.
     std::map<std::string, std::string> extracted(const std::string& archive) {
         fs::remove_all(at("out"));
@@ -145,6 +154,7 @@ TEST_F(edits, delete_removes_what_patterns_select_and_refuses_a_pattern_that_sel
         std::vector<std::string> words = {"delete", "-q", "a.velk"};
         words.insert(words.end(), c.patterns.begin(), c.patterns.end());
         result d = velk(words);
+        EXPECT_EQ(leftovers(), std::vector<std::string>());
         if (c.gone.empty()) {
             EXPECT_EQ(d.code, 1);
             EXPECT_NE(d.err.find(c.message), std::string::npos) << d.err;
@@ -216,6 +226,7 @@ TEST_F(edits, encrypted_archives_keep_their_passphrase) {
         words.insert(words.begin() + 1, "-q");
         result r = velk(words);
         EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_EQ(leftovers(), std::vector<std::string>());
         if (c.code != 0) {
             EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
             EXPECT_EQ(read_file(at("a.velk")), sealed);

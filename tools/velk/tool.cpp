@@ -36,8 +36,6 @@ std::string command_purpose(const std::string& command) {
     if (command == "list" || command == "l") return "list the archive";
     if (command == "test" || command == "t") return "test the archive";
     if (command == "extract" || command == "x") return "extract the archive";
-    if (command == "update" || command == "u" || command == "delete") return "write the archive again";
-    if (command == "diff") return "compare the archive";
     return "go on";
 }
 const std::string& interruption_consequence() { return consequence; }
