@@ -20,8 +20,10 @@ namespace velk {
 // give the threads several blocks to share (see the README).
 inline constexpr std::uint64_t default_context_solid_size = 4ull << 20;
 
-// Block sorting's blocks: SORT_SOLID_NOTE
-inline constexpr std::uint64_t default_sort_solid_size = 16ull << 20;
+// Block sorting's blocks: 8 MiB blocks came out smaller than one solid
+// block on the benchmark corpus (-0.8%) and on /usr/share/doc (-0.1%; 4
+// MiB blocks cost +2.4% there), and blocks decode side by side (README).
+inline constexpr std::uint64_t default_sort_solid_size = 8ull << 20;
 
 struct settings {
     format::velk::codec_list block;

@@ -144,7 +144,14 @@ struct decompressor::block_job : pool_job {
         stream::buffered_input in(&stored, 65536);
         range_decoder coder(&in);
         std::uint32_t at = 0;
-        const std::uint32_t length = read_values(in, coder, block_size, column, at, true, stop);
+        std::uint32_t length = 0;
+        try {
+            length = read_values(in, coder, block_size, column, at, true, stop);
+        } catch (const exception&) {
+            // Values wanted from beyond its stored bytes: the map is wrong.
+            if (coder.past_end() > 0) disagrees("a block's coded bytes are not the ones its map gives");
+            throw;
+        }
         if (length != n) disagrees("a block's length is not the one its map gives");
         if (coder.past_end() != 0 || in.get() >= 0) disagrees("a block's coded bytes are not the ones its map gives");
         if (bytes.size() < n) bytes.resize(n);
