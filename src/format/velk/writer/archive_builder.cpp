@@ -212,6 +212,14 @@ codec_list with_sorting_threads(codec_list codecs, unsigned threads) {
     return codecs;
 }
 
+// The inner blocks that block sorting cuts `size` bytes into (1 for other codecs).
+std::uint64_t inner_blocks(const codec_list& codecs, std::uint64_t size) {
+    for (const codec& c : codecs)
+        if (c.role == role::compressor && c.type == compressor::pelamir)
+            return (size >> c.extent) + ((size & ((std::uint64_t{1} << c.extent) - 1)) != 0);
+    return 1;
+}
+
 }  // namespace
 
 void archive_builder::write_coded(writer& out, const block_plan& block, std::uint64_t block_id,
@@ -265,6 +273,7 @@ void archive_builder::write_blocks_ahead(writer& out, const options& settings,
         std::uint64_t size = 0;
         std::vector<std::uint8_t> contents;
         std::atomic<std::uint64_t> fed{0};
+        unsigned threads = 1;  // its compressor's
         std::future<coded_block> coded;
     };
     std::atomic<bool> stop{false};
@@ -317,11 +326,22 @@ void archive_builder::write_blocks_ahead(writer& out, const options& settings,
             written += size;
             continue;
         }
-        if (flight.size() >= std::max(settings.threads, 1u)) write_oldest();
+        // The threads are shared out: a block of several inner blocks of
+        // block sorting codes them on spare threads too (the bytes are the
+        // same on any count), so that a few large blocks do not leave the
+        // others idle.
+        const unsigned budget = std::max(settings.threads, 1u);
+        auto held = [&] {
+            unsigned n = 0;
+            for (auto& j : flight) n += j->threads;
+            return n;
+        };
+        while (!flight.empty() && held() >= budget) write_oldest();
         note_forks(blocks[i]);
         auto j = std::make_unique<job>();
         j->index = i;
         j->size = size;
+        j->threads = std::clamp<std::uint64_t>(inner_blocks(codecs, size), 1, budget - held());
         job* raw = j.get();
         // The worker reads the block's files too: reading, filtering and
         // coding are off this thread, which only writes the blocks in order.
@@ -334,7 +354,7 @@ void archive_builder::write_blocks_ahead(writer& out, const options& settings,
                     take_fork(*f, contents);
                 }
             }
-            const codec_list sorting = with_sorting_threads(*codecs, 1);
+            const codec_list sorting = with_sorting_threads(*codecs, raw->threads);
             coded_block coded = code_smaller(out, sorting, raw->contents.data(), raw->contents.size(), &raw->fed, &stop);
             if (coded.codecs == sorting) coded.codecs = *codecs;
             std::vector<std::uint8_t>().swap(raw->contents);
