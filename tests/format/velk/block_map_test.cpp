@@ -11,8 +11,8 @@
 #include "format/velk/detail/preamble.h"
 #include "format/velk/detail/reader_plumbing.h"
 #include "format/velk/writer/archive_builder.h"
-#include "format/velk/writer/bits_internal.h"
 #include "stream/bit_output.h"
+#include "stream/number_coder.h"
 #include "stream/array_stream.h"
 #include "stream/binary_input.h"
 #include "stream/vector_output.h"
@@ -117,8 +117,8 @@ std::vector<std::uint8_t> integers(const std::vector<std::uint64_t>& values, std
     {
         stream::vector_output out(bytes);
         stream::bit_output bits_out(&out);
-        for (std::uint64_t v : values) bits::number(bits_out, v);
-        bits::align(bits_out);
+        for (std::uint64_t v : values) stream::bitcount_code.write_number(v, bits_out);
+        bits_out.align();
         bits_out.flush();
     }
     bytes.insert(bytes.end(), extra, 0);
