@@ -148,9 +148,12 @@ private:
     std::map<std::uint64_t, item_record> files_;
     std::map<std::uint64_t, std::vector<fork_record>> forks_;
     std::map<std::pair<std::int64_t, std::int64_t>, std::uint64_t> references_;
-    // Inner-block maps by the id of the block they come before.
-    std::map<std::uint64_t, ::algorithm::pelamir::block_map> maps_;
     walk_totals totals_;
+    // The last map read and the block it names; the next block element
+    // takes it when it is that block, and it is dropped either way (so at
+    // most one map is ever held).
+    ::algorithm::pelamir::block_map pending_map_;
+    std::uint64_t pending_map_block_ = 0;
     ::algorithm::pelamir::block_map current_map_;  // the block being read's, if any
 };
 
@@ -166,7 +169,8 @@ walk_totals walker::run() {
             ::algorithm::pelamir::block_map map = read_block_map(header, bits, archive_.decoding());
             if (header.active) {
                 if (!header.has(attribute::block)) throw format::exception("damaged block map: it names no block", where);
-                maps_[header.block()] = std::move(map);
+                pending_map_ = std::move(map);
+                pending_map_block_ = header.block();
             }
             continue;
         }
@@ -280,16 +284,13 @@ block_info walker::plan_block(const block_element& block, const std::vector<fork
 }
 
 void walker::read_block(const block_element& block, stream::binary_input& bits) {
-    auto mapped = maps_.find(block.header.id());
-    if (mapped != maps_.end()) {
-        // A map is one block's: the next block of that id goes without.
-        current_map_ = std::move(mapped->second);
-        maps_.erase(mapped);
+    current_map_.clear();
+    if (!pending_map_.empty() && pending_map_block_ == block.header.id()) {
+        current_map_ = std::move(pending_map_);
         if (block.header.active && !takes_block_map(block.header.algorithms))
             throw format::exception("damaged block map: its block is not block-sorted", where);
-    } else {
-        current_map_.clear();
     }
+    pending_map_.clear();
     auto forks = forks_.find(block.header.id());
     if (!block.header.active || forks == forks_.end()) {
         // Nothing to write: step over its data as for an unknown kind.

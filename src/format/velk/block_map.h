@@ -1,6 +1,8 @@
 // The block map element: where the inner blocks of one block-sorted block
 // element's stream lie, so that they can be decoded side by side. Its
-// `block` attribute names the block element, which follows it; its data is
+// `block` attribute names the block element, which follows it (only
+// elements other than blocks between: a map that the next block element
+// does not take is dropped); its data is
 // integers of the format's number code: the count of inner blocks, then
 // for each its stored bytes and its length (algorithm/pelamir/block_map.h),
 // then the alignment, and nothing after. A reader that does not know the

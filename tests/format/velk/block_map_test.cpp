@@ -188,11 +188,16 @@ TEST(block_map, one_that_disagrees_is_refused_as_damage) {
             }
         }
     }
-    // The same archive with its true map comes out whole.
-    velmora::test::temp_dir dir;
-    extract(hand_made([](writer& w, const writer::coded_data& data) { w.block_map(7, data.inner); }),
-            dir.path() / "out", {}, {}, decoding_options{4, nullptr, nullptr});
-    EXPECT_EQ(snapshot(dir.path() / "out"), (velmora::test::tree_map{{"x", text(5000, 'x')}}));
+    // The same archive with its true map comes out whole; a map that names
+    // another block is not this block's, and is dropped.
+    for (const auto& map : std::vector<std::function<void(writer&, const writer::coded_data&)>>{
+             [](writer& w, const writer::coded_data& data) { w.block_map(7, data.inner); },
+             [](writer& w, const writer::coded_data&) { w.block_map(8, {{10, 10}, {10, 10}}); },
+         }) {
+        velmora::test::temp_dir dir;
+        extract(hand_made(map), dir.path() / "out", {}, {}, decoding_options{4, nullptr, nullptr});
+        EXPECT_EQ(snapshot(dir.path() / "out"), (velmora::test::tree_map{{"x", text(5000, 'x')}}));
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "format/exception.h"
+#include "format/velk/block_map.h"
 #include "format/velk/writer/writer.h"
 #include "stream/filter.h"
 #include "stream/output.h"
@@ -201,7 +202,7 @@ namespace {
 // more, and no cipher of its own (the map would tell, in the clear, how well
 // each part of the encrypted contents compressed).
 bool worth_a_map(const coded_block& block) {
-    return block.data.inner.size() > 1 && !has_cipher(block.codecs);
+    return block.data.inner.size() > 1 && block.data.inner.size() <= max_mapped_blocks && !has_cipher(block.codecs);
 }
 
 // The codecs with the block-sorting compressor running its blocks on
