@@ -106,6 +106,17 @@ std::vector<std::string> archives() {
         o.restore_folder_times = false;
         out.push_back(built(o, 7));
     }
+    {
+        // One file of a few inner blocks: its block has a map.
+        archive_builder b;
+        std::string data;
+        for (int i = 0; i < 60; ++i) data += text + std::to_string(i);
+        std::uint64_t id = b.add_file(0, property_block().name("mapped.txt"));
+        b.add_fork(id, fork_type::data, data.size(), [data](stream::output& o) { o.write(data); }, "mapped.txt");
+        archive_builder::options o;
+        o.block_codecs = {codec::crc32(), codec::pelamir(10)};
+        out.push_back(written([&](writer& w) { b.write(w, o); }));
+    }
     out.push_back(built({}, 1));
     out.push_back(written([](writer& w) {
         w.preamble();

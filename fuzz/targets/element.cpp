@@ -6,6 +6,7 @@
 #include <exception>
 #include <string>
 
+#include "format/velk/block_map.h"
 #include "format/velk/detail/element.h"
 #include "format/velk/element_header.h"
 #include "format/velk/item_properties.h"
@@ -99,5 +100,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto n = static_cast<std::uint32_t>(size);
     guarded([&] { read_elements(data, n); });
     guarded([&] { read_properties(data, n); });
+    guarded([&] { parse_block_map(std::vector<std::uint8_t>(data, data + size)); });
     return 0;
 }

@@ -296,6 +296,7 @@ TEST_F(velk_cli, thread_counts_change_nothing_but_speed) {
              {"sort_default_blocks", {}},
              {"sort_small_blocks", {"--block-size=16K"}},
              {"sort_per_file", {"--block-size=64K", "--per-file"}},
+             {"sort_small_solid_blocks", {"--block-size=16K", "--solid-size=100K"}},
              {"context_small_blocks", {"-m", "context", "--memory=1M", "--solid-size=48K"}},
              {"context_per_file", {"-m", "context", "--memory=1M", "--order=3", "--per-file"}},
              {"context_one_block", {"-m", "context", "--memory=1M", "--solid-size=0"}},
@@ -325,6 +326,51 @@ TEST_F(velk_cli, thread_counts_change_nothing_but_speed) {
             EXPECT_NE((t.out + t.err).find("everything is OK"), std::string::npos) << t.out << t.err;
         }
     }
+}
+
+// A file over 32 MiB is one block, coded with its compressor running the
+// threads: the same archive on every count, with a map of its inner blocks
+// that the reader decodes by; random bytes of that size are
+// stored, costing next to nothing.
+TEST_F(velk_cli, a_large_file_is_one_block_alike_on_any_thread_count) {
+    std::string big;
+    big.reserve(33u << 20);
+    std::uint32_t seed = 3;
+    for (int i = 0; big.size() < (33u << 20); ++i) {
+        seed = seed * 1103515245u + 12345u;
+        big += "entry " + std::to_string(i) + (seed >> 28 ? " of a large file\n" : " " + std::to_string(seed) + "\n");
+    }
+    fs::create_directories(at("src"));
+    write_file(at("src") / "big.txt", big);
+    std::string first;
+    for (const char* threads : {"1", "4", "8"}) {
+        SCOPED_TRACE(threads);
+        result c = velk({"create", "-q", "-f", "-j", threads, "--block-size=1M", "a.velk", "src"});
+        ASSERT_EQ(c.code, 0) << c.err;
+        const std::string bytes = read_file(at("a.velk"));
+        if (first.empty()) first = bytes;
+        else EXPECT_TRUE(bytes == first) << "the archive differs from the one of 1 thread";
+    }
+    EXPECT_LT(first.size(), big.size() / 2);
+    for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(threads);
+        fs::remove_all(at("out"));
+        result x = velk({"extract", "-q", "-j", threads, "a.velk", "-o", "out"});
+        ASSERT_EQ(x.code, 0) << x.err;
+        EXPECT_TRUE(read_file(at("out") / "src" / "big.txt") == big);
+    }
+
+    std::string random(33u << 20, '\0');
+    for (char& c : random) {
+        seed = seed * 1103515245u + 12345u;
+        c = static_cast<char>(seed >> 23);
+    }
+    fs::remove_all(at("src"));
+    fs::create_directories(at("src"));
+    write_file(at("src") / "random.bin", random);
+    result c = velk({"create", "-q", "-f", "-j", "4", "r.velk", "src"});
+    ASSERT_EQ(c.code, 0) << c.err;
+    EXPECT_LE(static_cast<double>(fs::file_size(at("r.velk"))), random.size() * 1.0001 + 512);
 }
 
 // A block its method does not make smaller is stored instead, its CRC and

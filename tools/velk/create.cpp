@@ -66,9 +66,9 @@ struct closing {
 }  // namespace
 
 // Copies a file's fork into the archive as its block asks for it.
-archive_builder::source file_source(io::path path, progress_meter& meter, bool verbose, bool resource) {
-    return [path, &meter, verbose, resource](stream::output& out) {
-        if (verbose) meter.note((resource ? "adding resource of " : "adding ") + display(path));
+// Called on the builder's workers; nothing here touches the meter.
+archive_builder::source file_source(io::path path) {
+    return [path](stream::output& out) {
         io::file f(path);
         f.data().open();
         closing close{f.data()};
@@ -258,6 +258,11 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
     // The builder counts the bytes as they are coded (on workers, they lag the reading).
     builder.on_progress = [&meter](std::uint64_t coded) { meter.update(coded); };
     builder.on_wait = [] { check_interruption(); };
+    if (v.verbose) {
+        builder.on_fork = [&meter](const std::string& label, std::uint32_t type) {
+            meter.note((type == format::velk::fork_type::resource ? "adding resource of " : "adding ") + label);
+        };
+    }
     for (std::size_t i = 0; i < inputs.entries.size(); ++i) {
         const input_entry& e = inputs.entries[i];
         if (left_out[i]) continue;
@@ -275,10 +280,10 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
         std::optional<codec_list> codecs;
         if (std::optional<std::uint32_t> filter = filter_for(s, e.source)) codecs = with_filter(s.block, *filter);
         builder.add_fork(ids[i], format::velk::fork_type::data, sizes[i],
-                         file_source(e.source, meter, v.verbose, false), display(e.source), codecs);
+                         file_source(e.source), display(e.source), codecs);
         if (e.resource) {
             builder.add_fork(ids[i], format::velk::fork_type::resource, resource_sizes[i],
-                             file_source(*e.resource, meter, v.verbose, true), display(*e.resource), codecs);
+                             file_source(*e.resource), display(*e.resource), codecs);
         }
     }
 

@@ -40,6 +40,8 @@ settings read_settings(const arguments& args) {
         std::uint64_t block = args.value("block-size") ? parse_size(*args.value("block-size"), "block-size") : 4ull << 20;
         compressor = codec::pelamir(extent_of(block, 10, 30, "block-size"));
         per_thread = 7 * block;
+        s.solid_size = default_sort_solid_size;
+        s.threads_per_block = true;
     } else if (method != "store") {
         throw usage_error{"--method must be sort, context or store, not \"" + method + "\""};
     }
@@ -58,14 +60,16 @@ settings read_settings(const arguments& args) {
         s.solid_size = parse_size(*size, "solid-size");
     }
     if (s.threads_per_block) {
-        // A block's contents and its coded bytes in memory, beside the model.
-        // (a single file's block may reach 32 MiB, a solid one the solid size)
+        // A block's contents and its coded bytes in memory, beside the
+        // model or the sorting's work (a single file's block may reach
+        // 32 MiB, a solid one the solid size).
         const std::uint64_t block = std::max<std::uint64_t>(s.solid_size, 32ull << 20);
-        per_thread = (std::uint64_t{1} << compressor->extent) + 2 * block;
+        const std::uint64_t work = compressor->type == format::velk::compressor::kolvane
+                                       ? std::uint64_t{1} << compressor->extent
+                                       : per_thread;
+        per_thread = work + 2 * block;
     }
     s.threads = creation_threads(args, per_thread);
-    // Block sorting cuts its own stream: its compressor runs the threads.
-    if (compressor && !s.threads_per_block) compressor->threads = s.threads;
     if (auto chunk = args.value("chunk-size")) {
         std::uint64_t n = parse_size(*chunk, "chunk-size");
         if (n == 0 || n > (16u << 20)) throw usage_error{"--chunk-size must be from 1 to 16M"};

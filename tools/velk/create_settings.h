@@ -20,6 +20,11 @@ namespace velk {
 // give the threads several blocks to share (see the README).
 inline constexpr std::uint64_t default_context_solid_size = 4ull << 20;
 
+// Block sorting's blocks: 8 MiB blocks came out smaller than one solid
+// block on the benchmark corpus (-0.8%) and on /usr/share/doc (-0.1%; 4
+// MiB blocks cost +2.4% there), and blocks decode side by side (README).
+inline constexpr std::uint64_t default_sort_solid_size = 8ull << 20;
+
 struct settings {
     format::velk::codec_list block;
     format::velk::codec_list catalog;
@@ -31,8 +36,9 @@ struct settings {
     // block per group); their compression runs on `threads` threads.
     std::uint64_t solid_size = 0;
     unsigned threads = 1;
-    // Whether the threads code whole blocks (the context model) rather than
-    // the compressor cutting its stream (block sorting).
+    // Whether the threads code whole blocks (every compressing method; a
+    // block larger than 32 MiB has the block-sorting compressor run them
+    // over its own inner blocks).
     bool threads_per_block = false;
 };
 

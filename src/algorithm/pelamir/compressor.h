@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "algorithm/pelamir/block_map.h"
 #include "algorithm/pelamir/threads.h"
 #include "algorithm/detail/range_encoder.h"
 #include "stream/filter.h"
@@ -62,6 +63,10 @@ public:
     void close() override;
 
     unsigned threads() const noexcept { return threads_; }
+    // The blocks written to the target so far, in order.
+    const block_map& blocks() const noexcept { return blocks_; }
+    // Writes every block handed out to a worker (not the one being filled).
+    void drain();
 
 private:
     struct block_job;
@@ -86,6 +91,7 @@ private:
     std::unique_ptr<workers> workers_;
     std::vector<std::unique_ptr<block_job>> spare_jobs_;
     std::exception_ptr failed_;
+    block_map blocks_;
 };
 
 }  // namespace algorithm::pelamir

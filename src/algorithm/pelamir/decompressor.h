@@ -35,6 +35,16 @@
 // point, stops the workers within a moment: a block being unsorted is
 // dropped. Blocks under 64 KiB are unsorted on the reading thread, so a
 // stream of small blocks starts no thread.
+//
+// Given a map of the stream's blocks (block_map.h), the reading thread only
+// cuts the stream into its blocks by their stored lengths, and each block is
+// decoded whole (values, move to front, inverse sort) on a worker, up to
+// `threads` at once within the memory as above (a block's coded bytes count
+// too); with one thread, on the reading thread. Either way every block is
+// held to its entry: it must take exactly its stored bytes and decode to
+// its length, and the stream must end after the last entry. A map that
+// disagrees raises algorithm::exception "damaged data: ..." when the reader
+// reaches the block; the bytes given before are the stream's own.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +53,7 @@
 #include <vector>
 
 #include "algorithm/decoder_input.h"
+#include "algorithm/pelamir/block_map.h"
 #include "algorithm/pelamir/threads.h"
 #include "algorithm/range_decoder.h"
 #include "stream/buffered_stream.h"
@@ -56,7 +67,9 @@ public:
     // `threads` 0 means one per processor; fewer run where the memory that
     // `memory` reports (asked here; null: no bound) would not hold their
     // blocks.
-    explicit decompressor(stream::input* source, unsigned threads = 1, memory_source memory = nullptr);
+    // `map`, when given, must outlive the decompressor.
+    explicit decompressor(stream::input* source, unsigned threads = 1, memory_source memory = nullptr,
+                          const block_map* map = nullptr);
     ~decompressor() override;
 
     // Gives the compressed bytes read ahead and not used back to the source.
@@ -92,6 +105,11 @@ private:
     void go_alone();
     std::unique_ptr<block_job> spare_job();
 
+    // The mapped path.
+    std::uint32_t produce_mapped(std::uint32_t count);
+    void read_mapped();
+    void check_mapped_end();
+
     stream::buffered_input input_;
     range_decoder coder_;
     unsigned extent_ = 0;
@@ -113,6 +131,8 @@ private:
     std::exception_ptr failed_;  // raised, and raised again on every call
     std::vector<std::unique_ptr<block_job>> spare_jobs_;
     std::unique_ptr<workers> workers_;
+    const block_map* map_ = nullptr;
+    std::size_t next_mapped_ = 0;  // the map's entry to cut next
 };
 
 }  // namespace algorithm::pelamir

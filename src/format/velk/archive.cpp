@@ -12,6 +12,7 @@
 #include "algorithm/exception.h"
 #include "any/drive_designator.h"
 #include "format/exception.h"
+#include "format/velk/block_map.h"
 #include "format/velk/detail/block_output.h"
 #include "format/velk/client.h"
 #include "format/velk/detail/disk_target.h"
@@ -148,6 +149,12 @@ private:
     std::map<std::uint64_t, std::vector<fork_record>> forks_;
     std::map<std::pair<std::int64_t, std::int64_t>, std::uint64_t> references_;
     walk_totals totals_;
+    // The last map read and the block it names; the next block element
+    // takes it when it is that block, and it is dropped either way (so at
+    // most one map is ever held).
+    ::algorithm::pelamir::block_map pending_map_;
+    std::uint64_t pending_map_block_ = 0;
+    ::algorithm::pelamir::block_map current_map_;  // the block being read's, if any
 };
 
 walk_totals walker::run() {
@@ -157,6 +164,16 @@ walk_totals walker::run() {
         header.read(bits, true);
         if (header.kind == kind::end && header.at_end)
             throw format::exception("unexpected end of archive", where);
+        if (header.kind == kind::block_map) {
+            // Read by every walk, used by those that decode its block.
+            ::algorithm::pelamir::block_map map = read_block_map(header, bits, archive_.decoding());
+            if (header.active) {
+                if (!header.has(attribute::block)) throw format::exception("damaged block map: it names no block", where);
+                pending_map_ = std::move(map);
+                pending_map_block_ = header.block();
+            }
+            continue;
+        }
         std::unique_ptr<element> e = read_element(header, bits, archive_.decoding());
         switch (header.kind) {
         case kind::end:
@@ -267,6 +284,13 @@ block_info walker::plan_block(const block_element& block, const std::vector<fork
 }
 
 void walker::read_block(const block_element& block, stream::binary_input& bits) {
+    current_map_.clear();
+    if (!pending_map_.empty() && pending_map_block_ == block.header.id()) {
+        current_map_ = std::move(pending_map_);
+        if (block.header.active && !takes_block_map(block.header.algorithms))
+            throw format::exception("damaged block map: its block is not block-sorted", where);
+    }
+    pending_map_.clear();
     auto forks = forks_.find(block.header.id());
     if (!block.header.active || forks == forks_.end()) {
         // Nothing to write: step over its data as for an unknown kind.
@@ -306,8 +330,10 @@ void walker::decode_block(block_info& info, progress_relay& relay) {
     relay.watch(&out);
     try {
         out.start();
+        decoding_options decoding = archive_.decoding();
+        if (!current_map_.empty()) decoding.map = &current_map_;
         decode_element_data(
-            *info.algorithms, archive_.decoding(), passphrase, [this] { return archive_.passphrase_refused(); },
+            *info.algorithms, decoding, passphrase, [this] { return archive_.passphrase_refused(); },
             progress, buffer);
         // The data is checked: the last report waits for the block's end.
         relay.watch(nullptr);

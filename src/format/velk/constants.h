@@ -42,6 +42,10 @@ inline constexpr std::uint32_t rogue = 0xBAD;  // stands for an element that can
 // A self-extractor's installer settings, right after the head. Beyond the
 // known kinds on purpose: every reader steps over it.
 inline constexpr std::uint32_t settings = 0x5E7;
+// Where the inner blocks of a block-sorted block's stream lie (its `block`
+// names the block; it comes before the block). Every reader may step over
+// it: it only lets a reader decode the inner blocks side by side.
+inline constexpr std::uint32_t block_map = 0x5E8;
 }  // namespace kind
 
 // Header attribute tags; tag 0 closes the attribute list.

@@ -3,6 +3,7 @@
 // is built with it.
 #pragma once
 
+#include "algorithm/pelamir/block_map.h"
 #include "algorithm/pelamir/threads.h"
 
 namespace format::velk {
@@ -13,6 +14,9 @@ struct decoding_options {
     // Where that decoder learns the memory that caps its blocks in flight,
     // when it starts (null: nothing caps them).
     ::algorithm::pelamir::memory_source memory = nullptr;
+    // The map of the one block being decoded, for its block-sorting
+    // decoder (null: none); the walk sets it per block.
+    const ::algorithm::pelamir::block_map* map = nullptr;
 };
 
 }  // namespace format::velk

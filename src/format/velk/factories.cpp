@@ -32,7 +32,8 @@ std::unique_ptr<stream::input> compressor_factory::make(stream::input& current,
     case compressor::kolvane:
         return std::make_unique<::algorithm::kolvane::decompressor>(&current);
     case compressor::pelamir:
-        return std::make_unique<::algorithm::pelamir::decompressor>(&current, decoding_.threads, decoding_.memory);
+        return std::make_unique<::algorithm::pelamir::decompressor>(&current, decoding_.threads, decoding_.memory,
+                                                                     decoding_.map);
     case compressor::scrambled: {
         const ::algorithm::crypto::key empty;
         if (!::algorithm::crypto::chopped(current, empty, cipher::check_size, cipher::rounds))

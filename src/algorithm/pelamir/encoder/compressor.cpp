@@ -19,6 +19,8 @@ constexpr const char* where = "algorithm::pelamir::compressor";
 constexpr std::uint8_t block_marker = 0x77;
 // Any byte but 0x00 and the marker ends the data.
 constexpr std::uint8_t end_byte = 0xFF;
+// Marker, length, primary index and span.
+constexpr std::uint64_t header_size = 10;
 
 unsigned checked_extent(unsigned extent) {
     if (extent < 10 || extent > 30) throw exception("bad compression extent", where);
@@ -123,9 +125,13 @@ void compressor::finish() {
     if (finished_) return;
     if (failed_) std::rethrow_exception(failed_);
     if (!block_.empty()) code_block();
-    while (workers_ && workers_->pool.pending() > 0) write_oldest();
+    drain();
     finished_ = true;
     next_->put(end_byte);
+}
+
+void compressor::drain() {
+    while (workers_ && workers_->pool.pending() > 0) write_oldest();
 }
 
 void compressor::close() {
@@ -138,7 +144,9 @@ void compressor::code_block() {
         hand_out();
         return;
     }
+    const std::uint64_t before = coder_.written();
     code(block_.data(), static_cast<std::uint32_t>(block_.size()), last_, sorted_, *next_, coder_);
+    blocks_.push_back({header_size + coder_.written() - before, static_cast<std::uint32_t>(block_.size())});
     block_.clear();
 }
 
@@ -173,6 +181,7 @@ void compressor::write_oldest() {
     }
     std::unique_ptr<block_job> job(static_cast<block_job*>(done.release()));
     next_->write(job->coded.data(), static_cast<std::uint32_t>(job->coded.size()));
+    blocks_.push_back({job->coded.size(), static_cast<std::uint32_t>(job->block.size())});
     spare_jobs_.push_back(std::move(job));
 }
 

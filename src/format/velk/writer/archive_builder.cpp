@@ -9,12 +9,19 @@
 #include <utility>
 
 #include "format/exception.h"
+#include "format/velk/block_map.h"
 #include "format/velk/writer/writer.h"
 #include "stream/filter.h"
 #include "stream/output.h"
 #include "stream/vector_output.h"
 
 namespace format::velk {
+
+// A block coded in memory under the codecs it is written with.
+struct coded_block {
+    codec_list codecs;
+    writer::coded_data data;
+};
 
 namespace {
 
@@ -152,12 +159,6 @@ codec_list stored_codecs(const codec_list& codecs) {
     return kept;
 }
 
-// A block coded in memory under the codecs it is written with.
-struct coded_block {
-    codec_list codecs;
-    writer::coded_data data;
-};
-
 // Codes a block under its codecs and, when that does not make it smaller
 // than storing it, stores it instead (on a tie too). Only the sizes decide,
 // so the choice is the same on any thread. Holds at most the contents and
@@ -186,12 +187,84 @@ coded_block code_smaller(const writer& out, const codec_list& codecs, const std:
 }  // namespace
 
 std::uint64_t archive_builder::write_block(writer& out, const block_plan& block, std::uint64_t block_id,
-                                           const codec_list& codecs, std::uint64_t done) const {
+                                           const codec_list& codecs, std::uint64_t done, bool report) const {
+    static const std::function<void(std::uint64_t)> silent;
     reporting_output contents(&out.begin_data(element_plan(kind::block).with(attribute::id, block_id).coded(codecs)),
-                              on_progress, done);
+                              report ? on_progress : silent, done);
     for (const fork_entry* f : block) take_fork(*f, contents);
     out.end_data();
     return contents.position();
+}
+
+namespace {
+
+// Whether a block's coding carries a map worth writing: two inner blocks or
+// more, and no cipher of its own (the map would tell, in the clear, how well
+// each part of the encrypted contents compressed).
+bool worth_a_map(const coded_block& block) {
+    return block.data.inner.size() > 1 && block.data.inner.size() <= max_mapped_blocks && !has_cipher(block.codecs);
+}
+
+// The codecs with the block-sorting compressor running its blocks on
+// `threads` threads (which leaves its bytes as they are).
+codec_list with_sorting_threads(codec_list codecs, unsigned threads) {
+    for (codec& c : codecs)
+        if (c.role == role::compressor && c.type == compressor::pelamir) c.threads = threads;
+    return codecs;
+}
+
+// The inner blocks that block sorting cuts `size` bytes into (1 for other codecs).
+std::uint64_t inner_blocks(const codec_list& codecs, std::uint64_t size) {
+    for (const codec& c : codecs)
+        if (c.role == role::compressor && c.type == compressor::pelamir)
+            return (size >> c.extent) + ((size & ((std::uint64_t{1} << c.extent) - 1)) != 0);
+    return 1;
+}
+
+}  // namespace
+
+void archive_builder::write_coded(writer& out, const block_plan& block, std::uint64_t block_id,
+                                  const coded_block& coded) const {
+    write_forks(out, block, block_id);
+    if (worth_a_map(coded)) out.block_map(block_id, coded.data.inner);
+    out.coded(element_plan(kind::block).with(attribute::id, block_id).coded(coded.codecs), coded.data);
+}
+
+void archive_builder::write_large_block(writer& out, const options& settings, const block_plan& block,
+                                        std::uint64_t block_id, const codec_list& codecs, std::uint64_t done) const {
+    note_forks(block);
+    const codec_list plain = stored_codecs(codecs);
+    if (plain == codecs) {
+        write_forks(out, block, block_id);
+        write_block(out, block, block_id, codecs, done, true);
+        return;
+    }
+    // Coded into memory first, the contents streaming through: the coded
+    // size decides between coding and storing, and the inner blocks are
+    // known before the block is written, for its map. Past the limit (or
+    // when storing wins) the contents are read again and streamed through.
+    std::optional<writer::coded_data> data = out.code(
+        with_sorting_threads(codecs, std::max(settings.threads, 1u)),
+        [&](stream::output& contents) {
+            reporting_output reported(&contents, on_progress, done);
+            for (const fork_entry* f : block) take_fork(*f, reported);
+        },
+        settings.hold_limit);
+    std::uint64_t size = 0;
+    for (const fork_entry* f : block) size += f->size;
+    if (data && data->stored.size() < size) {
+        write_coded(out, block, block_id, coded_block{codecs, std::move(*data)});
+        return;
+    }
+    const bool store = data.has_value();
+    data.reset();
+    write_forks(out, block, block_id);
+    write_block(out, block, block_id, store ? plain : codecs, done, false);
+}
+
+void archive_builder::note_forks(const block_plan& block) const {
+    if (!on_fork) return;
+    for (const fork_entry* f : block) on_fork(f->label, f->type);
 }
 
 void archive_builder::write_blocks_ahead(writer& out, const options& settings,
@@ -201,6 +274,7 @@ void archive_builder::write_blocks_ahead(writer& out, const options& settings,
         std::uint64_t size = 0;
         std::vector<std::uint8_t> contents;
         std::atomic<std::uint64_t> fed{0};
+        unsigned threads = 1;  // its compressor's
         std::future<coded_block> coded;
     };
     std::atomic<bool> stop{false};
@@ -230,13 +304,12 @@ void archive_builder::write_blocks_ahead(writer& out, const options& settings,
     };
     auto write_oldest = [&] {
         job& j = *flight.front();
+        if (on_wait) on_wait();
         while (j.coded.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
             report();
             if (on_wait) on_wait();
         }
-        coded_block block = j.coded.get();
-        write_forks(out, blocks[j.index], j.index + 1);
-        out.coded(element_plan(kind::block).with(attribute::id, j.index + 1).coded(std::move(block.codecs)), block.data);
+        write_coded(out, blocks[j.index], j.index + 1, j.coded.get());
         written += j.size;
         flight.pop_front();
         report();
@@ -245,31 +318,48 @@ void archive_builder::write_blocks_ahead(writer& out, const options& settings,
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         std::uint64_t size = 0;
         for (const fork_entry* f : blocks[i]) size += f->size;
-        // A larger block streams through under its codecs, whatever they
-        // make of it: holding it to compare would cost its size in memory.
-        // So does a block with nothing to choose (stored already).
+        // A larger block is coded on this thread, its compressor running
+        // the threads, the blocks before it written first.
         const codec_list& codecs = codecs_of(blocks[i]);
         if (size > ahead_limit || stored_codecs(codecs) == codecs) {
             while (!flight.empty()) write_oldest();
-            write_forks(out, blocks[i], i + 1);
-            written += write_block(out, blocks[i], i + 1, codecs, written);
+            write_large_block(out, settings, blocks[i], i + 1, codecs, written);
+            written += size;
             continue;
         }
-        if (flight.size() >= std::max(settings.threads, 1u)) write_oldest();
+        // The threads are shared out: a block of several inner blocks of
+        // block sorting codes them on spare threads too (the bytes are the
+        // same on any count), so that a few large blocks do not leave the
+        // others idle.
+        const unsigned budget = std::max(settings.threads, 1u);
+        auto held = [&] {
+            unsigned n = 0;
+            for (auto& j : flight) n += j->threads;
+            return n;
+        };
+        while (!flight.empty() && held() >= budget) write_oldest();
+        note_forks(blocks[i]);
         auto j = std::make_unique<job>();
         j->index = i;
         j->size = size;
-        j->contents.reserve(static_cast<std::size_t>(size));
-        stream::vector_output contents(j->contents);
-        for (const fork_entry* f : blocks[i]) {
-            take_fork(*f, contents);
-            if (on_wait) on_wait();
-        }
+        j->threads = std::clamp<std::uint64_t>(inner_blocks(codecs, size), 1, budget - held());
         job* raw = j.get();
-        raw->coded = std::async(std::launch::async, [&out, raw, codecs = &codecs, &stop] {
-            coded_block block = code_smaller(out, *codecs, raw->contents.data(), raw->contents.size(), &raw->fed, &stop);
+        // The worker reads the block's files too: reading, filtering and
+        // coding are off this thread, which only writes the blocks in order.
+        raw->coded = std::async(std::launch::async, [&out, raw, block = &blocks[i], codecs = &codecs, &stop] {
+            raw->contents.reserve(static_cast<std::size_t>(raw->size));
+            {
+                stream::vector_output contents(raw->contents);
+                for (const fork_entry* f : *block) {
+                    if (stop.load(std::memory_order_relaxed)) return coded_block{};
+                    take_fork(*f, contents);
+                }
+            }
+            const codec_list sorting = with_sorting_threads(*codecs, raw->threads);
+            coded_block coded = code_smaller(out, sorting, raw->contents.data(), raw->contents.size(), &raw->fed, &stop);
+            if (coded.codecs == sorting) coded.codecs = *codecs;
             std::vector<std::uint8_t>().swap(raw->contents);
-            return block;
+            return coded;
         });
         flight.push_back(std::move(j));
     }

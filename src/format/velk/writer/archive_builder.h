@@ -25,10 +25,13 @@ class output;
 namespace format::velk {
 
 class writer;
+struct coded_block;
 
 class archive_builder {
 public:
-    // Writes exactly the fork's bytes into the stream.
+    // Writes exactly the fork's bytes into the stream. Called on a worker
+    // thread (never on two at once), and may be called twice for a block
+    // (see options::threads).
     using source = std::function<void(stream::output&)>;
 
     struct options {
@@ -46,16 +49,21 @@ public:
         // times: more blocks (and their forks), whose ids start at the one
         // given. Their files must be among the items added.
         std::function<void(writer&, std::uint64_t first_free_block)> after_blocks;
-        // While the writing thread reads the forks of a block and writes
-        // the blocks in order, up to this many blocks are coded at once on
-        // worker threads, each in memory (its contents and its coded
-        // bytes). A block that its codecs do not make smaller is stored
-        // instead: written with only its digests and ciphers. The archive
-        // is the same for every count. Only blocks of at most 32 MiB (or
-        // block_limit, when larger) are coded in memory; a larger one
-        // streams through on the writing thread under its codecs, whatever
-        // its size comes to.
+        // Up to this many blocks are read and coded at once on worker
+        // threads, each in memory (its contents and its coded bytes), while
+        // the writing thread writes the blocks in order. A block that its
+        // codecs do not make smaller is stored instead: written with only
+        // its digests and ciphers. The archive is the same for every count.
+        // A block of more than 32 MiB (or block_limit, when larger) is
+        // coded on the writing thread, its block-sorting compressor running
+        // the threads, into memory with its contents streaming through: up
+        // to `hold_limit` coded bytes are held, so that it too is stored
+        // when coding does not make it smaller, and its inner blocks are
+        // known for its map. Its files are read a second time when it is
+        // stored, or when its coded bytes pass the limit (it is then coded
+        // again, streaming, and has no map).
         unsigned threads = 1;
+        std::uint64_t hold_limit = std::uint64_t{512} << 20;
     };
 
     // Both return the item's id; `parent` is 0 for the top level or the id
@@ -77,8 +85,12 @@ public:
     // Called from the writing thread as contents bytes go into their
     // coders, with the running count (of bytes coded, when workers code).
     std::function<void(std::uint64_t done)> on_progress;
-    // Called from the writing thread about every 50 ms while it waits for
-    // a worker; may raise to stop (the workers stop within a moment).
+    // Called from the writing thread, in the order of the blocks, as each
+    // fork's block is handed out to be read (its label and fork type).
+    std::function<void(const std::string& label, std::uint32_t fork_type)> on_fork;
+    // Called from the writing thread before it writes each block coded on
+    // a worker and about every 50 ms while it waits for one; may raise to
+    // stop (the workers stop within a moment).
     std::function<void()> on_wait;
 
 private:
@@ -102,7 +114,11 @@ private:
     void write_forks(writer& out, const block_plan& block, std::uint64_t block_id) const;
     // Streams one block's contents through the writer; returns its bytes.
     std::uint64_t write_block(writer& out, const block_plan& block, std::uint64_t block_id,
-                              const codec_list& codecs, std::uint64_t done) const;
+                              const codec_list& codecs, std::uint64_t done, bool report) const;
+    void write_coded(writer& out, const block_plan& block, std::uint64_t block_id, const coded_block& coded) const;
+    void write_large_block(writer& out, const options& settings, const block_plan& block, std::uint64_t block_id,
+                           const codec_list& codecs, std::uint64_t done) const;
+    void note_forks(const block_plan& block) const;
     void write_blocks_ahead(writer& out, const options& settings, const std::vector<block_plan>& blocks) const;
 
     std::vector<item> items_;

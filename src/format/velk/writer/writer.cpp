@@ -5,6 +5,7 @@
 
 #include "format/exception.h"
 #include "algorithm/crypto/derive.h"
+#include "algorithm/pelamir/compressor.h"
 #include "format/velk/writer/bits_internal.h"
 #include "format/velk/writer/detail/chunk_output.h"
 #include "format/velk/writer/detail/writer_plumbing.h"
@@ -18,6 +19,26 @@ namespace {
 constexpr const char* where = "format::velk::writer";
 
 bool has_body(std::uint32_t kind) { return static_cast<std::int32_t>(kind) >= 0; }
+
+// A memory sink that gives up past a limit.
+struct limit_reached {};
+class limited_output : public stream::vector_output {
+public:
+    limited_output(std::vector<std::uint8_t>& data, std::uint64_t limit) : vector_output(data), limit_(limit) {}
+    using vector_output::write;
+    void write(const void* buffer, std::uint32_t count) override {
+        if (position() + count > limit_) throw limit_reached{};
+        vector_output::write(buffer, count);
+    }
+    void put(std::uint8_t byte) override { write(&byte, 1); }
+
+private:
+    std::uint64_t limit_;
+};
+
+void take_inner_blocks(const writer_plumbing& plumbing, writer::coded_data& result) {
+    if (const auto* sorter = plumbing.block_sorter()) result.inner = sorter->blocks();
+}
 
 }  // namespace
 
@@ -165,7 +186,44 @@ writer::coded_data writer::code(const codec_list& codecs, const std::uint8_t* co
     }
     result.count = plumbing.count();
     result.check = plumbing.finish();
+    take_inner_blocks(plumbing, result);
     return result;
+}
+
+std::optional<writer::coded_data> writer::code(const codec_list& codecs,
+                                               const std::function<void(stream::output&)>& feed,
+                                               std::uint64_t limit) const {
+    coded_data result;
+    try {
+        limited_output sink(result.stored, limit);
+        writer_plumbing plumbing(sink, codecs, passphrase_);
+        feed(plumbing.contents());
+        result.count = plumbing.count();
+        result.check = plumbing.finish();
+        take_inner_blocks(plumbing, result);
+    } catch (const limit_reached&) {
+        return std::nullopt;
+    }
+    return result;
+}
+
+void writer::block_map(std::uint64_t block_id, const ::algorithm::pelamir::block_map& map) {
+    std::vector<std::uint8_t> data;
+    {
+        stream::vector_output bytes(data);
+        stream::bit_output out(&bytes);
+        bits::number(out, map.size());
+        for (const ::algorithm::pelamir::mapped_block& b : map) {
+            bits::number(out, b.stored);
+            bits::number(out, b.length);
+        }
+        bits::align(out);
+        out.flush();
+    }
+    stream::output& body =
+        begin_data(element_plan(kind::block_map).with(attribute::block, block_id).coded({codec::crc32()}));
+    body.write(data.data(), static_cast<std::uint32_t>(data.size()));
+    end_data();
 }
 
 std::uint64_t writer::coded(const element_plan& plan, const coded_data& data) {

@@ -10,11 +10,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "algorithm/pelamir/block_map.h"
 #include "format/velk/writer/element_plan.h"
 
 namespace stream {
@@ -73,6 +76,9 @@ public:
         std::vector<std::uint8_t> stored;  // the data run's bytes
         std::vector<std::uint8_t> check;   // the check run's bytes
         std::uint64_t count = 0;           // contents bytes
+        // The inner blocks of its block-sorting compressor (when its
+        // codecs have exactly one).
+        ::algorithm::pelamir::block_map inner;
     };
     // Codes `contents` through `codecs` (keyed with the writer's passphrase)
     // into memory, as begin_data and end_data would. It reads nothing the
@@ -81,6 +87,11 @@ public:
     // once set, ends the coding early with a result to drop.
     coded_data code(const codec_list& codecs, const std::uint8_t* contents, std::size_t size,
                     std::atomic<std::uint64_t>* fed = nullptr, const std::atomic<bool>* stop = nullptr) const;
+    // As above, the contents being what `feed` writes into the stream it
+    // is given (on this thread); nothing once the coded bytes would pass
+    // `limit` (the feed is then cut short).
+    std::optional<coded_data> code(const codec_list& codecs, const std::function<void(stream::output&)>& feed,
+                                   std::uint64_t limit) const;
     // An element with data coded by code(): the bytes that begin_data, the
     // same contents and end_data write. Returns the contents bytes.
     std::uint64_t coded(const element_plan& plan, const coded_data& data);
@@ -89,6 +100,10 @@ public:
     // check run, chunk lengths included) copied verbatim. Raises when
     // `runs` ends first.
     void copied(const element_plan& plan, stream::input& runs, std::uint64_t count);
+
+    // A block map element for the block `block_id` (which should follow),
+    // its data checked by a CRC-32.
+    void block_map(std::uint64_t block_id, const ::algorithm::pelamir::block_map& map);
 
     // The end element, then everything that is pending reaches the target
     // (the archive-wide cipher included). The target is not closed.

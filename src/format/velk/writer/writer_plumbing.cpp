@@ -107,6 +107,10 @@ writer_plumbing::writer_plumbing(stream::output& sink, const codec_list& list,
         }
         case role::compressor:
             stage = make_compressor(*current, *c);
+            if (c->type == compressor::pelamir) {
+                sorter_ = dynamic_cast<const ::algorithm::pelamir::compressor*>(stage.get());
+                ++sorters_;
+            }
             break;
         case role::filter:
             stage = make_filter(*current, *c);

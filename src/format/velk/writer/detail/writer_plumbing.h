@@ -19,7 +19,10 @@
 
 namespace algorithm {
 class digest_output;
+namespace pelamir {
+class compressor;
 }
+}  // namespace algorithm
 
 namespace format::velk {
 
@@ -41,6 +44,9 @@ public:
     // into the next; returns the digest values in list order (the check
     // run). Once only.
     std::vector<std::uint8_t> finish();
+    // The chain's block-sorting compressor when it has exactly one, else
+    // null: its blocks make the block map.
+    const ::algorithm::pelamir::compressor* block_sorter() const { return sorters_ == 1 ? sorter_ : nullptr; }
 
     // Puts a cipher layer over `target`: the check value of `key`, a random
     // salt as long as the key, then the stream that encrypts with key and
@@ -55,6 +61,8 @@ private:
     std::vector<std::unique_ptr<stream::output>> stages_;  // in creation order: last entry first
     std::vector<::algorithm::digest_output*> digests_;      // in creation order
     stream::output* contents_;
+    const ::algorithm::pelamir::compressor* sorter_ = nullptr;
+    int sorters_ = 0;
     bool finished_ = false;
 };
 
