@@ -9,12 +9,11 @@
 
 namespace velk {
 
-class progress_meter;
-
 // Copies a file's fork (its data, or the companion file that holds its
-// resource fork) into the archive as its block asks for it; names it on
-// the meter first when verbose.
-format::velk::archive_builder::source file_source(io::path path, progress_meter& meter, bool verbose, bool resource);
+// resource fork) into the archive as its block asks for it. Called on the
+// builder's workers, so it touches no meter: verbose lines come from the
+// builder's on_fork.
+format::velk::archive_builder::source file_source(io::path path);
 
 // The name as the archive stores it: one component on every system. A
 // backslash (a separator on Windows) and the colon of a drive designator

@@ -378,11 +378,10 @@ std::uint64_t old_archive::write(const settings& plain, const verbosity& v) {
         }
         const std::uint64_t id = ids[path] = builder.add_file(parent, e.properties);
         for (const planned_fork& f : e.forks) {
-            const bool resource = f.type == fv::fork_type::resource;
             if (f.from == planned_fork::origin::disk) {
                 std::optional<fv::codec_list> codecs;
                 if (std::optional<std::uint32_t> filter = filter_for(s, f.disk)) codecs = with_filter(s.block, *filter);
-                builder.add_fork(id, f.type, f.size, file_source(f.disk, meter, v.verbose, resource), display(f.disk),
+                builder.add_fork(id, f.type, f.size, file_source(f.disk), display(f.disk),
                                  codecs);
             } else if (f.from == planned_fork::origin::spooled) {
                 spool* from = spool_.get();
@@ -395,6 +394,11 @@ std::uint64_t old_archive::write(const settings& plain, const verbosity& v) {
     }
     builder.on_progress = [&meter](std::uint64_t coded) { meter.update(coded); };
     builder.on_wait = [] { check_interruption(); };
+    if (v.verbose) {
+        builder.on_fork = [&meter](const std::string& label, std::uint32_t type) {
+            meter.note((type == fv::fork_type::resource ? "adding resource of " : "adding ") + label);
+        };
+    }
 
     io::file source(io::from_native(name_));
     source.data().open();
