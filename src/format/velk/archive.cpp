@@ -203,6 +203,8 @@ private:
     // Waits for the job, reporting how far it got; true when it succeeded.
     bool wait_for(block_job& job);
     void write_decoded(block_info& info, const block_job& job);
+    // Reports a position past the last reported of blocks read ahead.
+    void moved_to(std::uint64_t position);
 
     archive& archive_;
     walk_events& events_;
@@ -224,6 +226,7 @@ private:
     // A block read ahead alone is decoded on workers only once a second one
     // follows it; else in its turn, with every thread inside it.
     ahead_block* alone_ = nullptr;
+    std::uint64_t moved_ = 0;
     // Last: stopped and joined before anything its jobs could point to.
     std::unique_ptr<block_decoders> decoders_;
 };
@@ -552,35 +555,34 @@ void walker::deliver(ahead_block& block) {
 }
 
 bool walker::wait_for(block_job& job) {
-    client* c = archive_.callbacks();
     std::uint64_t seen = 0;
     // The client hears of each step the block's decoding takes: its
     // progress moves, and its Cancel is answered, while the walk waits.
-    while (!decoders_->wait(job, seen))
-        if (c != nullptr) c->progress(job.runs.start + seen);
+    while (!decoders_->wait(job, seen)) moved_to(job.runs.start + seen);
     return job.error == nullptr;
+}
+
+void walker::moved_to(std::uint64_t position) {
+    if (archive_.callbacks() == nullptr || position < moved_ + progress_step) return;
+    moved_ = position;
+    archive_.callbacks()->progress(position);
 }
 
 void walker::write_decoded(block_info& info, const block_job& job) {
     block_output out(events_, info.pieces);
     stream::buffered_output buffer(&out, buffer_size);
-    client* c = archive_.callbacks();
     const std::vector<std::uint8_t>& data = job.decoded;
     const double stored_per_byte =
         data.empty() ? 0.0 : static_cast<double>(job.runs.bytes.size()) / static_cast<double>(data.size());
     try {
         out.start();
-        std::uint64_t reported = 0;
         for (std::size_t at = 0; at < data.size();) {
             const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(buffer_size, data.size() - at));
             buffer.write(data.data() + at, n);
             at += n;
             // The stored bytes that the bytes written stand for.
-            const auto read = static_cast<std::uint64_t>(stored_per_byte * static_cast<double>(at));
-            if (c != nullptr && read >= reported + progress_step) {
-                reported = read;
-                c->progress(job.runs.start + read);
-            }
+            if (at < data.size())
+                moved_to(job.runs.start + static_cast<std::uint64_t>(stored_per_byte * static_cast<double>(at)));
         }
         buffer.flush();
     } catch (...) {
