@@ -1,5 +1,6 @@
 // The thread layer on POSIX threads.
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -72,7 +73,14 @@ void condition::notify_one() noexcept { pthread_cond_signal(as<pthread_cond_t>(s
 
 void condition::notify_all() noexcept { pthread_cond_broadcast(as<pthread_cond_t>(state_)); }
 
+// The processors in the process's affinity mask (a process started on
+// fewer processors starts fewer workers); without one, every online one.
 unsigned processors() noexcept {
+#ifdef __linux__
+    cpu_set_t mask;
+    if (sched_getaffinity(0, sizeof mask, &mask) == 0 && CPU_COUNT(&mask) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&mask));
+#endif
     const long n = sysconf(_SC_NPROCESSORS_ONLN);
     return n < 1 ? 1 : static_cast<unsigned>(n);
 }

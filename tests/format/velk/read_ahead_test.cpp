@@ -4,6 +4,7 @@
 // damaged and hostile archives alike.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <typeinfo>
 
 #include "fixtures.h"
@@ -84,9 +85,10 @@ std::string damaged_in(const tree_archive& a, int k) {
 }
 
 struct run_options {
-    std::deque<std::string> answers;
+    std::deque<std::string> answers{};
     bool keep_broken = false;
-    int cancel_at = 0;  // a Cancel while this file (counted from 1) begins
+    int cancel_at = 0;                // a Cancel while this file (counted from 1) begins
+    std::vector<std::string> chosen{};  // the files extracted, by path; none: all
 };
 
 // Everything an extraction shows, in order: the files begun, the
@@ -94,31 +96,37 @@ struct run_options {
 // and what the destination holds at the end.
 std::string seen(const std::string& archive, const decoding_options& decoding, const run_options& o = {}) {
     velmora::test::temp_dir dir;
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+    velmora::test::write_file(dir / "a.velk", archive);
+    io::file source(to_path(dir / "a.velk"));
+    source.data().open();
+    recording_client c(source, decoding);
+    c.answers = o.answers;
     std::string log;
+    c.on_begin = [&, begun = 0](const io::path& p) mutable {
+        log += "begin " + std::string(p.last().narrow()) + "\n";
+        if (++begun == o.cancel_at) un::request_cancel();
+    };
+    c.on_question = [&] { log += "question\n"; };
+    entry_selection selected;
+    if (!o.chosen.empty())
+        selected = [&](const entry& e) {
+            return std::find(o.chosen.begin(), o.chosen.end(), e.relative_path().narrow()) != o.chosen.end();
+        };
     try {
-        extract(archive, dir / "out",
-                [&](recording_client& c) {
-                    c.answers = o.answers;
-                    c.keep_broken = o.keep_broken;
-                    c.on_begin = [&, begun = 0](const io::path& p) mutable {
-                        log += "begin " + std::string(p.last().narrow()) + "\n";
-                        if (++begun == o.cancel_at) un::request_cancel();
-                    };
-                    c.on_question = [&] { log += "question\n"; };
-                },
-                [&](recording_client& c) {
-                    for (const std::string& p : c.placed) log += "placed " + fs::path(p).filename().string() + "\n";
-                },
-                decoding);
+        io::directory target(to_path(out));
+        c.reader().extract(target, true, o.keep_broken, selected);
     } catch (const un::exception& e) {
         std::string consequence = e.consequence();
-        const std::string out = (dir / "out").string();
-        for (std::size_t at; (at = consequence.find(out)) != std::string::npos;) consequence.replace(at, out.size(), "OUT");
+        for (std::size_t at; (at = consequence.find(out.string())) != std::string::npos;)
+            consequence.replace(at, out.string().size(), "OUT");
         log += std::string("error ") + typeid(e).name() + " " + e.where() + ": " + e.what() + " / " + consequence + "\n";
     }
     un::clear_cancel();
-    for (const auto& [path, contents] : snapshot(dir / "out"))
-        log += path + " = " + velmora::test::summary(contents, 16) + "\n";
+    source.data().close(false);
+    for (const std::string& p : c.placed) log += "placed " + fs::path(p).filename().string() + "\n";
+    for (const auto& [path, contents] : snapshot(out)) log += path + " = " + velmora::test::summary(contents, 16) + "\n";
     return log;
 }
 
@@ -142,7 +150,7 @@ TEST(read_ahead, threads_change_nothing_a_user_sees) {
         {"sound", sound.bytes, {}},
         {"damaged_in_the_first_block", damaged_in(sound, 1), {}},
         {"damaged_in_block_5", damaged_in(sound, 5), {}},
-        {"damaged_in_block_9_kept_broken", damaged_in(sound, 9), {{}, true}},
+        {"damaged_in_block_9_kept_broken", damaged_in(sound, 9), {.keep_broken = true}},
         {"damaged_in_the_last_block", damaged_in(sound, files), {}},
         {"cut_inside_block_10", sound.bytes.substr(0, sound.offsets[2 * 9] + 500), {}},
         {"an_unsafe_name_after_block_4",
@@ -199,11 +207,14 @@ TEST(read_ahead, threads_change_nothing_a_user_sees) {
              write_block(w, 62, "one", sorted);
          }),
          {}},
-        {"encrypted_blocks_a_wrong_answer_first", encrypted.bytes, {{"wrong", "pw"}}},
+        {"encrypted_blocks_a_wrong_answer_first", encrypted.bytes, {.answers = {"wrong", "pw"}}},
         {"encrypted_blocks_no_answer", encrypted.bytes, {}},
-        {"encrypted_and_damaged_in_block_7", damaged_in(encrypted, 7), {{"pw"}}},
-        {"an_archive_wide_cipher_damaged_in_block_6", damaged_in(wide, 6), {{"pw"}}},
-        {"cancelled_as_the_fifth_file_begins", sound.bytes, {{}, false, 5}},
+        {"encrypted_and_damaged_in_block_7", damaged_in(encrypted, 7), {.answers = {"pw"}}},
+        {"an_archive_wide_cipher_damaged_in_block_6", damaged_in(wide, 6), {.answers = {"pw"}}},
+        {"cancelled_as_the_fifth_file_begins", sound.bytes, {.cancel_at = 5}},
+        {"chosen_files_of_blocks_2_5_and_9", sound.bytes, {.chosen = {"f2", "d/f5", "e/f9"}}},
+        {"chosen_files_beside_a_damaged_block", damaged_in(sound, 6), {.chosen = {"f2", "d/f5", "e/f9"}}},
+        {"chosen_files_one_in_a_damaged_block", damaged_in(sound, 5), {.chosen = {"f2", "d/f5", "e/f9"}}},
     };
     const decoding_options threads[] = {{4, nullptr}, {3, little_memory}};
     for (const auto& c : cases) {
