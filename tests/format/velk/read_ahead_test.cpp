@@ -118,10 +118,10 @@ std::string seen(const std::string& archive, const decoding_options& decoding, c
         io::directory target(to_path(out));
         c.reader().extract(target, true, o.keep_broken, selected);
     } catch (const un::exception& e) {
-        std::string consequence = e.consequence();
-        for (std::size_t at; (at = consequence.find(out.string())) != std::string::npos;)
-            consequence.replace(at, out.string().size(), "OUT");
-        log += std::string("error ") + typeid(e).name() + " " + e.where() + ": " + e.what() + " / " + consequence + "\n";
+        // Paths named below the destination, whatever the scratch folder.
+        std::string said = e.where() + ": " + e.what() + " / " + e.consequence();
+        for (std::size_t at; (at = said.find(out.string())) != std::string::npos;) said.replace(at, out.string().size(), "OUT");
+        log += std::string("error ") + typeid(e).name() + " " + said + "\n";
     }
     un::clear_cancel();
     source.data().close(false);
@@ -224,6 +224,23 @@ TEST(read_ahead, threads_change_nothing_a_user_sees) {
             SCOPED_TRACE(d.threads);
             EXPECT_EQ(seen(c.archive, d, c.options), one);
         }
+    }
+}
+
+// The archives the extraction fuzzer kept, each of them a way to damage
+// one: with four threads every one ends as it does with one.
+TEST(read_ahead, hostile_archives_end_as_with_one_thread) {
+    const fs::path kept = VELMORA_EXTRACT_CORPUS;
+    if (!fs::is_directory(kept)) GTEST_SKIP() << "no " << kept;
+    std::vector<fs::path> inputs;
+    for (const auto& e : fs::directory_iterator(kept)) inputs.push_back(e.path());
+    std::sort(inputs.begin(), inputs.end());
+    ASSERT_FALSE(inputs.empty());
+    const run_options answered{.answers = std::deque<std::string>(3, "fuzz")};
+    for (const fs::path& input : inputs) {
+        SCOPED_TRACE(input.filename().string());
+        const std::string archive = velmora::test::read_file(input);
+        EXPECT_EQ(seen(archive, {4, nullptr}, answered), seen(archive, {1, nullptr}, answered));
     }
 }
 
