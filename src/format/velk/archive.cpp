@@ -492,7 +492,17 @@ bool walker::read_ahead(block_info& info) {
     block->cost = cost;
     // Stored bytes beyond what the data could need are not held: such a
     // block is decoded from what was read and the rest, in its turn.
-    capture_runs(archive_.archive_stream(), job.runs, size + size / 16 + buffer_size);
+    try {
+        capture_runs(archive_.archive_stream(), job.runs, size + size / 16 + buffer_size);
+    } catch (...) {
+        // The source failed under the reading ahead: the block fails in its
+        // turn, as it would have while its data was read.
+        const std::exception_ptr failed = std::current_exception();
+        catch_up();
+        events_.block_begun(block->info);
+        if (events_.wants_data(block->info)) events_.block_failed(block->info);
+        std::rethrow_exception(failed);
+    }
     if (!job.runs.complete) {
         catch_up();
         captured_input source(job.runs, &archive_.archive_stream());
