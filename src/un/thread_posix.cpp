@@ -1,6 +1,7 @@
 // The thread layer on POSIX threads.
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -31,8 +32,17 @@ T* as(unsigned char* storage) noexcept {
 static_assert(sizeof(pthread_t) <= sizeof(void*) && alignof(pthread_t) <= alignof(void*), "the handle fits");
 
 void thread::start(std::unique_ptr<detail::thread_body> body) {
+    // A worker takes no signal that asks to cancel: those go to the thread
+    // that started it, whose blocking call (a question's read) they must
+    // interrupt. The new thread inherits the mask it is started under.
+    sigset_t quiet, before;
+    sigfillset(&quiet);
+    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS}) sigdelset(&quiet, fault);
+    pthread_sigmask(SIG_BLOCK, &quiet, &before);
     pthread_t id;
-    if (pthread_create(&id, nullptr, run_body, body.get()) != 0)
+    const int failed = pthread_create(&id, nullptr, run_body, body.get());
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (failed != 0)
         throw exception("cannot start a worker thread", "un::thread");
     body.release();  // the thread's own now
     std::memcpy(handle_, &id, sizeof id);
