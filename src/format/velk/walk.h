@@ -11,6 +11,11 @@
 // whatever one of them refuses in the elements' structure, the others
 // refuse too, at the same element; only the data of a block that is
 // stepped over is not checked.
+//
+// A walk that decodes on more than one thread reads ahead past blocks and
+// decodes them on workers meanwhile (archive.cpp); its events still come
+// on the caller's thread, in the order of the elements, exactly as with
+// one thread: only wants_data_ahead is asked ahead of its turn.
 #pragma once
 
 #include <cstdint>
