@@ -9,6 +9,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -227,6 +228,7 @@ private:
     // follows it; else in its turn, with every thread inside it.
     ahead_block* alone_ = nullptr;
     std::uint64_t moved_ = 0;
+    bool no_workers_ = false;  // the system started none
     // Last: stopped and joined before anything its jobs could point to.
     std::unique_ptr<block_decoders> decoders_;
 };
@@ -401,7 +403,7 @@ void walker::read_block(const block_element& block, stream::binary_input& bits) 
         return;
     }
     block_info info = plan_block(block, forks->second);
-    if (decoders_ != nullptr && read_ahead(info)) return;
+    if (decoders_ != nullptr && !no_workers_ && read_ahead(info)) return;
     catch_up();
     // Aligned, the bit reader holds nothing: the runs are read on its source.
     run_block(info, archive_.archive_stream());
@@ -520,9 +522,18 @@ bool walker::read_ahead(block_info& info) {
 }
 
 void walker::submit(ahead_block& block) {
-    block.job->decoded.reserve(static_cast<std::size_t>(block.job->size));
-    decoders_->submit(block.job);
-    block.submitted = true;
+    try {
+        block.job->decoded.reserve(static_cast<std::size_t>(block.job->size));
+        decoders_->submit(block.job);
+        block.submitted = true;
+    } catch (const std::bad_alloc&) {
+        block.job->decoded = {};
+    } catch (const un::exception&) {
+        // No worker could start: this block and the rest are decoded in
+        // their turn, as with one thread.
+        block.job->decoded = {};
+        no_workers_ = true;
+    }
 }
 
 void walker::deliver(ahead_block& block) {
