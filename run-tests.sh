@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: native Linux, native under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the Windows x86-64 cross build under Wine, and
+# UndefinedBehaviorSanitizer, the reader's threaded tests under
+# ThreadSanitizer, the Windows x86-64 cross build under Wine, and
 # a short run of every fuzz target; ends with a summary of each step.
 # Usage: ./run-tests.sh            (build folders go to ./build)
 set -euo pipefail
@@ -88,6 +89,17 @@ export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1
 ctest_step sanitizers build/sanitize || true
 unset ASAN_OPTIONS UBSAN_OPTIONS
 count sanitizers
+
+echo "== native, thread sanitizer =="
+# The reader's threaded paths (blocks decoded side by side, the decoders'
+# own workers): only the tests that run them, so the step stays short.
+velmora_configure build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS=-fsanitize=thread \
+  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
+velmora_build build/tsan test_velk
+export TSAN_OPTIONS=halt_on_error=1
+ctest_step "thread sanitizer" build/tsan -R '^test_velk\.(read_ahead|decoding|archive)\.' || true
+unset TSAN_OPTIONS
+count "thread sanitizer"
 
 echo "== windows (wine) =="
 velmora_build build/windows

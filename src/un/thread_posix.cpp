@@ -1,5 +1,7 @@
 // The thread layer on POSIX threads.
 #include <pthread.h>
+#include <sched.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -30,8 +32,17 @@ T* as(unsigned char* storage) noexcept {
 static_assert(sizeof(pthread_t) <= sizeof(void*) && alignof(pthread_t) <= alignof(void*), "the handle fits");
 
 void thread::start(std::unique_ptr<detail::thread_body> body) {
+    // A worker takes no signal that asks to cancel: those go to the thread
+    // that started it, whose blocking call (a question's read) they must
+    // interrupt. The new thread inherits the mask it is started under.
+    sigset_t quiet, before;
+    sigfillset(&quiet);
+    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS}) sigdelset(&quiet, fault);
+    pthread_sigmask(SIG_BLOCK, &quiet, &before);
     pthread_t id;
-    if (pthread_create(&id, nullptr, run_body, body.get()) != 0)
+    const int failed = pthread_create(&id, nullptr, run_body, body.get());
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (failed != 0)
         throw exception("cannot start a worker thread", "un::thread");
     body.release();  // the thread's own now
     std::memcpy(handle_, &id, sizeof id);
@@ -72,7 +83,14 @@ void condition::notify_one() noexcept { pthread_cond_signal(as<pthread_cond_t>(s
 
 void condition::notify_all() noexcept { pthread_cond_broadcast(as<pthread_cond_t>(state_)); }
 
+// The processors in the process's affinity mask (a process started on
+// fewer processors starts fewer workers); without one, every online one.
 unsigned processors() noexcept {
+#ifdef __linux__
+    cpu_set_t mask;
+    if (sched_getaffinity(0, sizeof mask, &mask) == 0 && CPU_COUNT(&mask) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&mask));
+#endif
     const long n = sysconf(_SC_NPROCESSORS_ONLN);
     return n < 1 ? 1 : static_cast<unsigned>(n);
 }

@@ -343,6 +343,38 @@ TEST_F(velk_cli, keep_broken_keeps_what_a_failed_run_extracted) {
     EXPECT_EQ(read_file(at("out") / "b.broken"), std::string("after").replace(0, 1, 1, 'a' ^ 1));
 }
 
+// Blocks with maps of their inner blocks are read ahead and decoded on
+// workers; a damaged one must end exactly as with one thread, each block
+// decoded with its own map.
+TEST_F(velk_cli, damage_in_mapped_blocks_ends_as_with_one_thread) {
+    fs::create_directories(at("m"));
+    for (int f = 0; f < 4; ++f) {
+        std::string text;
+        for (unsigned i = 0; text.size() < 120000; ++i)
+            text += "line " + std::to_string(i * 2654435761u % 100003 + f) + " of file " + std::to_string(f) + "\n";
+        write_file(at("m") / ("f" + std::to_string(f)), text);
+    }
+    ASSERT_EQ(velk({"create", "-q", "--solid-size=64K", "--block-size=16K", "m.velk", "m"}).code, 0);
+    std::string archive = read_file(at("m.velk"));
+    for (const std::size_t at : {archive.size() / 2, archive.size() * 3 / 4}) {
+        std::string damaged = archive;
+        damaged[at] ^= 0x20;
+        write_file(this->at("bad.velk"), damaged);
+        std::map<std::string, std::string> state[2];
+        std::string said[2];
+        for (int t = 0; t < 2; ++t) {
+            const fs::path out = this->at("out" + std::to_string(t));
+            fs::remove_all(out);
+            result r = velk({"extract", "-q", "--keep-broken", t ? "-j4" : "-j1", "bad.velk", "-o", out.filename().string()});
+            said[t] = std::to_string(r.code) + " " + r.err;
+            state[t] = archived_state(out);
+        }
+        EXPECT_EQ(said[1], said[0]) << "damage at " << at;
+        EXPECT_NE(said[0].rfind("0 ", 0), 0u) << said[0];
+        EXPECT_EQ(state[1], state[0]) << "damage at " << at;
+    }
+}
+
 #ifdef _WIN32
 // "ab:c.txt" is repaired to "ab_c.txt", the name of another file of the
 // archive: never silently one file.

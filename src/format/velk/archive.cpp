@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
-#include <forward_list>
+#include <deque>
 #include <exception>
+#include <forward_list>
+#include <functional>
+#include <limits>
 #include <map>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -17,6 +21,7 @@
 #include "format/velk/client.h"
 #include "format/velk/detail/disk_target.h"
 #include "format/velk/detail/element.h"
+#include "format/velk/detail/read_ahead.h"
 #include "format/velk/detail/reader_plumbing.h"
 #include "io/file_system.h"
 #include "stream/array_stream.h"
@@ -124,21 +129,85 @@ struct fork_record {
     std::uint32_t type;
 };
 
+// A block whose stored bytes were read ahead, decoding on a worker until
+// the walk comes to it.
+struct ahead_block {
+    block_info info;  // its algorithms are the job's copy
+    std::shared_ptr<block_job> job;
+    std::uint64_t cost = 0;  // of the memory for blocks ahead
+    bool submitted = false;  // else decoded in its turn, as one thread does
+};
+
+std::uint64_t saturated_sum(std::uint64_t a, std::uint64_t b) {
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+// Blocks larger than this are decoded when the walk comes to them, with
+// every thread inside the one block, rather than ahead on one worker.
+constexpr std::uint64_t largest_block_ahead = std::uint64_t{16} << 20;
+// Memory for blocks ahead where the system says nothing about its own.
+constexpr std::uint64_t unknown_memory_budget = std::uint64_t{1} << 30;
+
+// The memory that blocks read ahead may take: as for the decoders' own
+// blocks in flight, half the physical memory, and what the address space
+// leaves beside the workers' own.
+std::uint64_t read_ahead_budget(const decoding_options& decoding, unsigned threads) {
+    const ::algorithm::pelamir::memory_limits limits =
+        decoding.memory != nullptr ? decoding.memory() : ::algorithm::pelamir::memory_limits{};
+    std::uint64_t budget = limits.physical != 0 ? limits.physical / 2 : unknown_memory_budget;
+    if (limits.address_space != 0) {
+        const std::uint64_t workers = std::uint64_t{threads} * ::algorithm::pelamir::address_space_per_thread;
+        budget = std::min(budget, limits.address_space > workers ? (limits.address_space - workers) / 2 : 0);
+    }
+    return budget;
+}
+
+// Reads the elements in order. With more than one thread it reads ahead
+// past blocks, which decode on workers meanwhile: whatever an element does
+// to the events (and the client) waits in `later_` until everything before
+// it was done, and an error found ahead waits there too, so the events see
+// what one thread shows them, in the same order.
 class walker {
 public:
-    walker(archive& owner, walk_events& events, block_data data)
-        : archive_(owner), events_(events), decode_(data == block_data::decode) {}
+    walker(archive& owner, walk_events& events, block_data data);
 
     walk_totals run();
 
 private:
+    walk_totals read_all();
     void register_item(const element_header& header, std::map<std::uint64_t, item_record>& index);
     void read_catalog(const catalog_element& catalog);
     const entry* named_folder(std::uint64_t id) const;
     block_info plan_block(const block_element& block, const std::vector<fork_record>& forks);
     void read_block(const block_element& block, stream::binary_input& bits);
-    void decode_block(block_info& info, progress_relay& relay);
+    // A block's turn, its stored runs at `source`.
+    void run_block(block_info& info, stream::input& source);
+    void step_over(const block_info& info, stream::input& source);
+    void decode_block(block_info& info, progress_relay& relay, stream::input& source,
+                      const ::algorithm::pelamir::block_map& map);
     void blame_passphrase_too();
+
+    // Does `step` now, or after what waits.
+    template <class Step>
+    void then(Step step) {
+        if (later_.empty())
+            step();
+        else
+            later_.emplace_back(std::move(step));
+    }
+    void do_next();
+    // Does everything that waits.
+    void catch_up();
+    // Reads the block's stored bytes and has a worker decode them; false
+    // when the block waits for its turn instead.
+    bool read_ahead(block_info& info);
+    void submit(ahead_block& block);
+    void deliver(ahead_block& block);
+    // Waits for the job, reporting how far it got; true when it succeeded.
+    bool wait_for(block_job& job);
+    void write_decoded(block_info& info, const block_job& job);
+    // Reports a position past the last reported of blocks read ahead.
+    void moved_to(std::uint64_t position);
 
     archive& archive_;
     walk_events& events_;
@@ -154,10 +223,67 @@ private:
     // most one map is ever held).
     ::algorithm::pelamir::block_map pending_map_;
     std::uint64_t pending_map_block_ = 0;
-    ::algorithm::pelamir::block_map current_map_;  // the block being read's, if any
+    ::algorithm::pelamir::block_map current_map_;  // the block being read's, if any (until read ahead)
+
+
+    // Reading ahead: what was read and not yet done, oldest first.
+    std::deque<std::function<void()>> later_;
+    std::uint64_t budget_ = 0;  // memory blocks ahead may take, once known
+    bool budget_known_ = false;
+    std::uint64_t held_ = 0;    // what they take now
+    unsigned ahead_ = 0;        // blocks ahead
+    unsigned most_ahead_ = 0;
+    // A block read ahead alone is decoded on workers only once a second one
+    // follows it; else in its turn, with every thread inside it.
+    ahead_block* alone_ = nullptr;
+    std::uint64_t moved_ = 0;
+    bool no_workers_ = false;  // the system started none
+    // Last: stopped and joined before anything its jobs could point to.
+    std::unique_ptr<block_decoders> decoders_;
 };
 
+walker::walker(archive& owner, walk_events& events, block_data data)
+    : archive_(owner), events_(events), decode_(data == block_data::decode) {
+    const unsigned threads = ::algorithm::pelamir::resolve_threads(owner.decoding().threads);
+    if (!decode_ || threads < 2) return;
+    most_ahead_ = 2 * threads;
+    // Each block on one thread: the workers are the threads.
+    decoding_options one_each = owner.decoding();
+    one_each.threads = 1;
+    one_each.memory = nullptr;
+    decoders_ = std::make_unique<block_decoders>(threads, one_each);
+}
+
 walk_totals walker::run() {
+    std::exception_ptr found;
+    try {
+        return read_all();
+    } catch (...) {
+        // A step that failed dropped the rest; an error found ahead waits
+        // for what came before it.
+        if (later_.empty()) throw;
+        found = std::current_exception();
+    }
+    catch_up();
+    std::rethrow_exception(found);
+}
+
+void walker::do_next() {
+    std::function<void()> step = std::move(later_.front());
+    later_.pop_front();
+    try {
+        step();
+    } catch (...) {
+        later_.clear();
+        throw;
+    }
+}
+
+void walker::catch_up() {
+    while (!later_.empty()) do_next();
+}
+
+walk_totals walker::read_all() {
     stream::binary_input bits(&archive_.archive_stream());
     element_header header;
     for (;;) {
@@ -177,6 +303,7 @@ walk_totals walker::run() {
         std::unique_ptr<element> e = read_element(header, bits, archive_.decoding());
         switch (header.kind) {
         case kind::end:
+            catch_up();
             return totals_;
         case kind::file:
             register_item(header, files_);
@@ -251,10 +378,10 @@ void walker::read_catalog(const catalog_element& catalog) {
             n.parent = named_folder(record.parent);
             record.named = &n;
             if (!std::exchange(record.counted, true)) ++totals_.folders;
-            events_.folder_named(n);
+            then([this, &n] { events_.folder_named(n); });
         } else {
             record.named = &n;
-            events_.file_named(n);
+            then([this, &n] { events_.file_named(n); });
         }
     }
 }
@@ -271,7 +398,11 @@ block_info walker::plan_block(const block_element& block, const std::vector<fork
         // A file that never received its entry has no name.
         if (f->second.named == nullptr) throw format::exception("unsafe item name \"\"", where);
         node& file = *f->second.named;
-        file.parent = named_folder(f->second.parent);
+        const entry* parent = named_folder(f->second.parent);
+        // A file of a block read ahead keeps its place until that block is
+        // done (a folder named again moves it).
+        if (file.counted && file.parent != parent) catch_up();
+        file.parent = parent;
         info.pieces.push_back({&file, type, fork.offset, fork.size});
         totals_.bytes += fork.size;
         if (!file.counted) {
@@ -298,20 +429,21 @@ void walker::read_block(const block_element& block, stream::binary_input& bits) 
         return;
     }
     block_info info = plan_block(block, forks->second);
+    if (decoders_ != nullptr && !no_workers_ && read_ahead(info)) return;
+    catch_up();
+    // Aligned, the bit reader holds nothing: the runs are read on its source.
+    run_block(info, archive_.archive_stream());
+}
+
+void walker::run_block(block_info& info, stream::input& source) {
     events_.block_begun(info);
     if (!decode_ || !events_.wants_data(info)) {
-        std::vector<std::uint8_t> check_run;
-        const std::uint64_t stored = skip_element_data(bits, &check_run);
-        events_.block_stepped_over(info, stored, check_run);
-        // An extraction that steps over blocks still moves its progress
-        // (nothing was decoded, but the bytes are behind it).
-        if (decode_ && archive_.callbacks() != nullptr)
-            archive_.callbacks()->progress(archive_.archive_stream().position());
+        step_over(info, source);
         return;
     }
     progress_relay relay(archive_.callbacks());
     try {
-        decode_block(info, relay);
+        decode_block(info, relay, source, current_map_);
     } catch (...) {
         events_.block_failed(info);
         throw;
@@ -320,24 +452,190 @@ void walker::read_block(const block_element& block, stream::binary_input& bits) 
     relay.flush();
 }
 
-void walker::decode_block(block_info& info, progress_relay& relay) {
+void walker::step_over(const block_info& info, stream::input& source) {
+    stream::binary_input bits(&source);
+    std::vector<std::uint8_t> check_run;
+    const std::uint64_t stored = skip_element_data(bits, &check_run);
+    events_.block_stepped_over(info, stored, check_run);
+    // An extraction that steps over blocks still moves its progress
+    // (nothing was decoded, but the bytes are behind it).
+    if (decode_ && archive_.callbacks() != nullptr) archive_.callbacks()->progress(source.position());
+}
+
+void walker::decode_block(block_info& info, progress_relay& relay, stream::input& source,
+                          const ::algorithm::pelamir::block_map& map) {
     block_output out(events_, info.pieces);
     // The write-behind buffer goes before the output it empties into.
     stream::buffered_output buffer(&out, buffer_size);
     const std::string passphrase = archive_.passphrase_for(info.algorithms->has_cipher());
-    stream::input& source = archive_.archive_stream();
     stream::progress_input progress(&source, &relay, source.position(), progress_step);
     relay.watch(&out);
     try {
         out.start();
         decoding_options decoding = archive_.decoding();
-        if (!current_map_.empty()) decoding.map = &current_map_;
+        if (!map.empty()) decoding.map = &map;
         decode_element_data(
             *info.algorithms, decoding, passphrase, [this] { return archive_.passphrase_refused(); },
             progress, buffer);
         // The data is checked: the last report waits for the block's end.
         relay.watch(nullptr);
         progress.finish();
+        buffer.flush();
+    } catch (...) {
+        out.abandon();
+        if (info.algorithms->has_cipher() || archive_.head().header.algorithms.has_cipher()) blame_passphrase_too();
+        throw;
+    }
+    out.finish();
+}
+
+bool walker::read_ahead(block_info& info) {
+    // A question waits for its turn, and so does the block that needs it.
+    const bool encrypted = info.algorithms->has_cipher();
+    if (encrypted && archive_.passphrase().empty()) return false;
+    std::uint64_t size = 0;
+    for (const fork_piece& piece : info.pieces) size = saturated_sum(size, piece.size);
+    if (size > largest_block_ahead || !events_.wants_data_ahead(info)) return false;
+    const std::uint64_t cost = size * ::algorithm::pelamir::memory_per_block_byte;
+    if (alone_ != nullptr) {
+        // A second block: from here on blocks decode side by side, within
+        // the memory (asked once, now that it matters).
+        if (!budget_known_) {
+            budget_ = read_ahead_budget(archive_.decoding(), decoders_->workers());
+            budget_known_ = true;
+        }
+        if (alone_->cost <= budget_) submit(*alone_);
+        alone_ = nullptr;
+    }
+    if (budget_known_ && cost > budget_) return false;
+    // Room first: the oldest blocks ahead take their turns.
+    while (!later_.empty() && (ahead_ >= most_ahead_ || (budget_known_ && held_ > budget_ - cost))) do_next();
+    if (ahead_ == 0) catch_up();
+
+    auto block = std::make_shared<ahead_block>();
+    block->job = std::make_shared<block_job>();
+    block_job& job = *block->job;
+    job.algorithms = *info.algorithms;
+    job.passphrase = archive_.passphrase();
+    job.size = size;
+    block->info = std::move(info);
+    block->info.algorithms = &job.algorithms;
+    block->cost = cost;
+    // Stored bytes beyond what the data could need are not held: such a
+    // block is decoded from what was read and the rest, in its turn.
+    try {
+        capture_runs(archive_.archive_stream(), job.runs, size + size / 16 + buffer_size);
+    } catch (...) {
+        // The source failed under the reading ahead: the block fails in its
+        // turn, as it would have while its data was read.
+        const std::exception_ptr failed = std::current_exception();
+        catch_up();
+        events_.block_begun(block->info);
+        if (events_.wants_data(block->info)) events_.block_failed(block->info);
+        std::rethrow_exception(failed);
+    }
+    if (!job.runs.complete) {
+        catch_up();
+        captured_input source(job.runs, &archive_.archive_stream());
+        run_block(block->info, source);
+        return true;
+    }
+    // The map goes with its block: the walk reads the next ones meanwhile.
+    job.map = std::move(current_map_);
+    later_.emplace_back([this, block] { deliver(*block); });
+    ++ahead_;
+    held_ += cost;
+    if (ahead_ == 1)
+        alone_ = block.get();
+    else
+        submit(*block);
+    return true;
+}
+
+void walker::submit(ahead_block& block) {
+    try {
+        block.job->decoded.reserve(static_cast<std::size_t>(block.job->size));
+        decoders_->submit(block.job);
+        block.submitted = true;
+    } catch (const std::bad_alloc&) {
+        block.job->decoded = {};
+    } catch (const un::exception&) {
+        // No worker could start: this block and the rest are decoded in
+        // their turn, as with one thread.
+        block.job->decoded = {};
+        no_workers_ = true;
+    }
+}
+
+void walker::deliver(ahead_block& block) {
+    struct done_with {
+        walker& w;
+        ahead_block& b;
+        ~done_with() {
+            if (w.alone_ == &b) w.alone_ = nullptr;
+            --w.ahead_;
+            w.held_ -= b.cost;
+            b.job.reset();
+        }
+    } release{*this, block};
+    block_info& info = block.info;
+    const block_job& job = *block.job;
+    captured_input stored(job.runs, nullptr);
+    events_.block_begun(info);
+    if (!events_.wants_data(info)) {
+        step_over(info, stored);
+        return;
+    }
+    progress_relay relay(archive_.callbacks());
+    try {
+        // Decoded here, as one thread decodes it, when it failed on the
+        // worker or its passphrase has been refused since.
+        if (!block.submitted || !wait_for(*block.job) ||
+            (info.algorithms->has_cipher() && job.passphrase != archive_.passphrase_for(true))) {
+            decode_block(info, relay, stored, job.map);
+        } else {
+            write_decoded(info, job);
+            // Its stored bytes are behind the walk now.
+            relay.progress(job.runs.start + job.runs.bytes.size());
+        }
+    } catch (...) {
+        events_.block_failed(info);
+        throw;
+    }
+    events_.block_checked(info);
+    relay.flush();
+}
+
+bool walker::wait_for(block_job& job) {
+    std::uint64_t seen = 0;
+    // The client hears of each step the block's decoding takes: its
+    // progress moves, and its Cancel is answered, while the walk waits.
+    while (!decoders_->wait(job, seen)) moved_to(job.runs.start + seen);
+    return job.error == nullptr;
+}
+
+void walker::moved_to(std::uint64_t position) {
+    if (archive_.callbacks() == nullptr || position < moved_ + progress_step) return;
+    moved_ = position;
+    archive_.callbacks()->progress(position);
+}
+
+void walker::write_decoded(block_info& info, const block_job& job) {
+    block_output out(events_, info.pieces);
+    stream::buffered_output buffer(&out, buffer_size);
+    const std::vector<std::uint8_t>& data = job.decoded;
+    const double stored_per_byte =
+        data.empty() ? 0.0 : static_cast<double>(job.runs.bytes.size()) / static_cast<double>(data.size());
+    try {
+        out.start();
+        for (std::size_t at = 0; at < data.size();) {
+            const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(buffer_size, data.size() - at));
+            buffer.write(data.data() + at, n);
+            at += n;
+            // The stored bytes that the bytes written stand for.
+            if (at < data.size())
+                moved_to(job.runs.start + static_cast<std::uint64_t>(stored_per_byte * static_cast<double>(at)));
+        }
         buffer.flush();
     } catch (...) {
         out.abandon();

@@ -332,6 +332,14 @@ bool disk_target::wants_data(const block_info& block) {
     return wanted;
 }
 
+bool disk_target::wants_data_ahead(const block_info& block) {
+    if (!selected_) return true;
+    // The selection's answers are the same whenever it is asked.
+    for (const fork_piece& piece : block.pieces)
+        if (selected_(*piece.file)) return true;
+    return false;
+}
+
 bool disk_target::place(begun_fork& f) {
     const io::path path = path_of(f.folder, f.name);
     for (;;) {

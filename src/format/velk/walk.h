@@ -11,6 +11,11 @@
 // whatever one of them refuses in the elements' structure, the others
 // refuse too, at the same element; only the data of a block that is
 // stepped over is not checked.
+//
+// A walk that decodes on more than one thread reads ahead past blocks and
+// decodes them on workers meanwhile (archive.cpp); its events still come
+// on the caller's thread, in the order of the elements, exactly as with
+// one thread: only wants_data_ahead is asked ahead of its turn.
 #pragma once
 
 #include <cstdint>
@@ -74,6 +79,11 @@ public:
     // block's stored bytes by their lengths instead, undecoded and
     // unchecked (block_stepped_over follows; no piece begins).
     virtual bool wants_data(const block_info&) { return true; }
+    // Asked by a walk that reads ahead, before the block's turn (before
+    // block_begun, and before earlier blocks are done): whether wants_data
+    // will say true. It must change nothing that the events do later; a
+    // wrong true costs a decoding, a wrong false the reading ahead.
+    virtual bool wants_data_ahead(const block_info&) { return true; }
     // The first byte of a piece arrives (or, for an empty piece, its turn
     // comes): the stream its bytes go to.
     virtual stream::output& fork_begun(const fork_piece& piece) = 0;

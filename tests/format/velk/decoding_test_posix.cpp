@@ -9,6 +9,7 @@
 #include "io/path.h"
 #include "support/bytes.h"
 #include "support/temp_dir.h"
+#include "un/thread.h"
 
 namespace format::velk::test {
 namespace {
@@ -23,6 +24,8 @@ std::size_t running_threads() {
 
 TEST(decoding, a_block_decodes_on_the_threads_the_reader_was_given) {
     if (!fs::exists("/proc/self/task")) GTEST_SKIP() << "no /proc to count the threads in";
+    // The thread sanitizer starts a thread of its own with the first one.
+    { un::thread first([] {}); }
     // Eight 128 KiB blocks of "a" (each one handed to a worker), then "b":
     // when "b" begins, the decoder is still running with all its workers.
     const velmora::test::bytes noise = velmora::test::seeded_bytes(1u << 20, 28);

@@ -73,6 +73,7 @@ public:
     void file_named(const entry&) override { ++files_named_; }
     void block_begun(const block_info& block) override;
     bool wants_data(const block_info& block) override;
+    bool wants_data_ahead(const block_info& block) override;
     stream::output& fork_begun(const fork_piece& piece) override;
     void fork_ended(const fork_piece& piece) override;
     void block_checked(const block_info& block) override;
