@@ -98,9 +98,11 @@ TEST_F(velk_cli, names_from_every_plane_come_back) {
 }
 
 TEST_F(velk_cli, bad_inputs_leave_no_archive) {
-    result missing = velk({"create", "-q", "a.velk", "src", "nowhere.txt"});
+    result missing = velk({"create", "-q", "--strict", "a.velk", "src", "nowhere.txt"});
     EXPECT_EQ(missing.code, 1);
-    EXPECT_NE(missing.err.find("cannot read nowhere.txt"), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("cannot archive nowhere.txt: No such file or directory; nothing was written"),
+              std::string::npos)
+        << missing.err;
     EXPECT_FALSE(fs::exists(at("a.velk")));
 #ifndef _WIN32
     fs::create_symlink("gone", at("src") / "dangling");

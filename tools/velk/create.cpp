@@ -60,19 +60,53 @@ struct closing {
     ~closing() { fork.close(false); }
 };
 
-// Copies a file's fork into the archive as its block asks for it.
-archive_builder::source file_source(io::path path, progress_meter& meter, bool verbose, bool resource) {
-    return [path, &meter, verbose, resource](stream::output& out) {
+// What creation met that changed what it stored, for the last line.
+struct creation_problems {
+    bool strict = false;
+    std::uint64_t changed = 0;  // files stored other than as they were found
+};
+
+// Copies a file's fork into the archive as its block asks for it: exactly
+// the `size` bytes it had when examined. A file that grew meanwhile is cut
+// there, one that shrank or could not be read on is padded with zeros,
+// each with a warning (with --strict, the end of the run). A file of
+// size 0 then is stored empty without being read: files of /proc and the
+// like say 0 and give something else every time.
+archive_builder::source file_source(io::path path, std::uint64_t size, progress_meter& meter, bool verbose,
+                                    bool resource, creation_problems& problems) {
+    return [path, size, &meter, verbose, resource, &problems](stream::output& out) {
         if (verbose) meter.note((resource ? "adding resource of " : "adding ") + display(path));
-        io::file f(path);
-        f.data().open();
-        closing close{f.data()};
-        stream::random::fork_input in(f.data());
-        std::vector<std::uint8_t> buffer(1 << 16);
-        while (std::uint32_t n = in.read(buffer.data(), static_cast<std::uint32_t>(buffer.size()))) {
-            check_interruption();
-            out.write(buffer.data(), n);
+        if (size == 0) return;
+        std::uint64_t left = size;
+        std::string trouble;
+        try {
+            io::file f(path);
+            f.data().open();
+            closing close{f.data()};
+            stream::random::fork_input in(f.data());
+            std::vector<std::uint8_t> buffer(1 << 16);
+            while (left > 0) {
+                check_interruption();
+                const auto want = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, buffer.size()));
+                const std::uint32_t n = in.read(buffer.data(), want);
+                if (n == 0) break;
+                out.write(buffer.data(), n);
+                left -= n;
+            }
+            if (left > 0)
+                trouble = "it shrank while it was read; stored padded with zeros to the " +
+                          std::to_string(size) + " bytes it had";
+            else if (in.get() >= 0)
+                trouble = "it grew while it was read; stored as its first " + std::to_string(size) + " bytes";
+        } catch (const io::exception& e) {
+            trouble = "it could not be read to its end (" + reason_of(e) + "); stored padded with zeros to the " +
+                      std::to_string(size) + " bytes it had";
         }
+        if (trouble.empty()) return;
+        if (problems.strict) throw tool_error{"cannot archive " + display(path) + ": " + trouble.substr(0, trouble.find(';')) + "; nothing was written (--strict)"};
+        out.fill(left, 0);
+        ++problems.changed;
+        meter.warn(display(path) + ": " + trouble);
     };
 }
 
@@ -232,9 +266,17 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
             if (!e.directory) {
                 sizes[i] = io::file_size(e.source);
                 if (e.resource) resource_sizes[i] = io::file_size(*e.resource);
+                // A file that cannot be opened is left out now, before its
+                // entry is written.
+                for (const io::path* p : {&e.source, e.resource ? &*e.resource : nullptr}) {
+                    if (p == nullptr) continue;
+                    io::file probe(*p);
+                    probe.data().open();
+                    probe.data().close(false);
+                }
             }
         } catch (const io::exception& failure) {
-            inputs.skip(e.source, failure.what());
+            inputs.skip(e.source, reason_of(failure));
             left_out[i] = true;
             continue;
         }
@@ -244,6 +286,8 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
     }
 
     archive_builder builder;
+    creation_problems problems;
+    problems.strict = args.has("strict");
     std::uint64_t files = 0, folders = 0;
     std::vector<std::uint64_t> ids(inputs.entries.size());
     progress_meter meter(v.quiet, total);
@@ -267,10 +311,11 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
         std::optional<codec_list> codecs;
         if (std::optional<std::uint32_t> filter = filter_for(s, e.source)) codecs = with_filter(s.block, *filter);
         builder.add_fork(ids[i], format::velk::fork_type::data, sizes[i],
-                         file_source(e.source, meter, v.verbose, false), display(e.source), codecs);
+                         file_source(e.source, sizes[i], meter, v.verbose, false, problems), display(e.source), codecs);
         if (e.resource) {
             builder.add_fork(ids[i], format::velk::fork_type::resource, resource_sizes[i],
-                             file_source(*e.resource, meter, v.verbose, true), display(*e.resource), codecs);
+                             file_source(*e.resource, resource_sizes[i], meter, v.verbose, true, problems),
+                             display(*e.resource), codecs);
         }
     }
 
@@ -323,7 +368,15 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
             line += ", " + size_text(written) + " with the " + size_text(stub_bytes.size()) + " stub,";
         say(line + " in " + time);
     }
-    return inputs.skipped_entries ? failure : success;
+    if (inputs.skipped_entries == 0 && problems.changed == 0) return success;
+    // Last, after whatever scrolled by: the archive is there, and what it lacks.
+    std::string last = display(output) + " was written";
+    if (inputs.skipped_entries) last += " without " + counted(inputs.skipped_entries, "entry", "entries") + " that could not be archived";
+    if (problems.changed)
+        last += std::string(inputs.skipped_entries ? " and" : "") + " with " + counted(problems.changed, "file") +
+                " stored other than found";
+    say(last + " (named above)");
+    return failure;
 }
 
 }  // namespace velk

@@ -4,6 +4,7 @@
 
 #include "any/string.h"
 #include "any/utf8_coder.h"
+#include "io/exception.h"
 #include "io/file_system.h"
 #include "io/fork.h"
 #include "tool.h"
@@ -26,6 +27,17 @@ bool is_resource_name(const std::u16string& name) {
 
 }  // namespace
 
+std::string reason_of(const io::exception& e) {
+    // The system's words, without the path the message starts with.
+    const std::string what = e.what();
+    const std::size_t colon = what.rfind("; ");
+    if (colon == std::string::npos) return what;
+    std::string reason = what.substr(colon + 2);
+    const std::size_t digits = reason.find_first_not_of("0123456789");
+    if (digits != 0 && digits != std::string::npos && reason[digits] == ' ') reason.erase(0, digits + 1);
+    return reason;
+}
+
 namespace {
 
 // Empty (the path began with a separator) or, first, a drive.
@@ -39,7 +51,10 @@ void input_tree::add_operand(const io::path& base, const io::path& operand) {
     for (const any::string& c : operand.components()) source.components().push_back(c);
     if (source.empty()) names_nothing(operand);
     io::entry_kind kind = io::kind_of(source, true);
-    if (kind == io::entry_kind::missing) names_nothing(source);
+    if (kind == io::entry_kind::missing) {
+        skip(source, "No such file or directory");
+        return;
+    }
     const std::u16string& last = operand.last().wide();
     if (kind == io::entry_kind::directory && (last.empty() || last == u"." || last == u"..")) {
         add_children(source, 0);
@@ -93,7 +108,7 @@ std::uint64_t input_tree::way(const io::path& source, const any::string& name, s
 }
 
 void input_tree::skip(const io::path& p, const std::string& reason) {
-    if (strict_) throw tool_error{"cannot archive " + display(p) + ": " + reason};
+    if (strict_) throw tool_error{"cannot archive " + display(p) + ": " + reason + "; nothing was written (--strict)"};
     say("skipped " + display(p) + ": " + reason);
     ++skipped_entries;
 }
@@ -125,7 +140,14 @@ void input_tree::add(const io::path& p, const any::string& name, bool directory,
 }
 
 void input_tree::add_children(const io::path& folder, std::uint64_t parent) {
-    std::vector<any::string> names = io::list_directory(folder);
+    std::vector<any::string> names;
+    try {
+        names = io::list_directory(folder);
+    } catch (const io::exception& e) {
+        // The folder itself is stored; what it holds cannot be known.
+        skip(folder, "stored without its contents, which cannot be listed (" + reason_of(e) + ")");
+        return;
+    }
     std::sort(names.begin(), names.end());
     // "dir/" lists as "dir": its children are "dir/name", not "dir//name".
     io::path base = folder;

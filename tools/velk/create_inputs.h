@@ -14,7 +14,14 @@
 #include "io/path.h"
 #include "selection.h"
 
+namespace io {
+class exception;
+}
+
 namespace velk {
+
+// The system's reason in a failure's message ("Permission denied").
+std::string reason_of(const io::exception& e);
 
 // One folder or file to archive, in the order of its catalog entry.
 struct input_entry {
