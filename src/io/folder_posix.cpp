@@ -236,6 +236,37 @@ void folder::remove_tree(const any::string& name) const {
     }
 }
 
+void folder::make_link(const any::string& name, const any::string& target) const {
+    check_name(name);
+    if (::symlinkat(target.narrow(), fd_of(handle_), name.narrow()) != 0)
+        fail(errno, path_of(name), "cannot create");
+}
+
+void folder::make_hard_link(const folder& source, const any::string& from, const any::string& name) const {
+    source.check_name(from);
+    check_name(name);
+    if (::linkat(fd_of(source.handle_), from.narrow(), fd_of(handle_), name.narrow(), 0) != 0)
+        fail(errno, path_of(name), "cannot create");
+}
+
+void folder::set_entry_time(const any::string& name, file_time modified) const noexcept {
+    try {
+        check_name(name);
+        timespec times[2];
+        times[0].tv_sec = 0;
+        times[0].tv_nsec = UTIME_OMIT;
+        const auto since = static_cast<std::int64_t>(modified) - static_cast<std::int64_t>(unix_epoch);
+        times[1].tv_sec = static_cast<time_t>(since / ticks_per_second);
+        times[1].tv_nsec = static_cast<long>((since % ticks_per_second) * 100);
+        if (times[1].tv_nsec < 0) {
+            times[1].tv_nsec += 1000000000L;
+            --times[1].tv_sec;
+        }
+        ::utimensat(fd_of(handle_), name.narrow(), times, AT_SYMLINK_NOFOLLOW);
+    } catch (...) {
+    }
+}
+
 std::vector<any::string> folder::list() const {
     std::vector<any::string> names;
     if (!platform::list_open_folder(handle_, names)) fail(errno, path_, "cannot list");

@@ -662,6 +662,20 @@ std::vector<any::string> folder::list() const {
     return names;
 }
 
+// Making a symbolic link needs a privilege or developer mode, and the
+// call takes a path, not a folder handle: nothing here makes one.
+void folder::make_link(const any::string& name, const any::string&) const {
+    check_name(name);
+    raise_about("", path_of(name), ": links are not made on this system", where);
+}
+
+void folder::make_hard_link(const folder&, const any::string&, const any::string& name) const {
+    check_name(name);
+    raise_about("", path_of(name), ": links are not made on this system", where);
+}
+
+void folder::set_entry_time(const any::string&, file_time) const noexcept {}
+
 void folder::store_metadata(const item_metadata& m) const {
     if (!is_open()) return;
     // Folder handles do not write attributes: a handle for that, of the

@@ -104,14 +104,6 @@ TEST_F(velk_cli, bad_inputs_leave_no_archive) {
               std::string::npos)
         << missing.err;
     EXPECT_FALSE(fs::exists(at("a.velk")));
-#ifndef _WIN32
-    fs::create_symlink("gone", at("src") / "dangling");
-    result dangling = velk({"create", "-q", "--strict", "a.velk", "src"});
-    EXPECT_EQ(dangling.code, 1);
-    EXPECT_NE(dangling.err.find("cannot archive src/dangling: a link to nothing"), std::string::npos) << dangling.err;
-    EXPECT_FALSE(fs::exists(at("a.velk")));
-    fs::remove(at("src") / "dangling");
-#endif
 
     write_file(at("a.velk"), "keep me");
     result exists = velk({"create", "-q", "a.velk", "src"});
@@ -136,10 +128,10 @@ TEST_F(velk_cli, bad_inputs_leave_no_archive) {
 }
 
 #ifndef _WIN32
-// What cannot be archived as it is does not stop the archive: a dangling
-// link is skipped (exit 1 at the end), a name with a backslash is stored
-// repaired and read through the path it was found by, a name that is not
-// UTF-8 comes back as the same bytes.
+// What cannot be archived as it is does not stop the archive: with -h a
+// dangling link is skipped (exit 1 at the end), a name with a backslash is
+// stored repaired and read through the path it was found by, a name that
+// is not UTF-8 comes back as the same bytes.
 TEST_F(velk_cli, creation_skips_or_repairs_what_it_cannot_store_as_it_is) {
     fs::create_symlink("gone", at("src") / "dangling");
     fs::create_directories(at("src") / "p");
@@ -147,7 +139,7 @@ TEST_F(velk_cli, creation_skips_or_repairs_what_it_cannot_store_as_it_is) {
     write_file(at("src") / "p\\q", "p\\q!");  // the same size as p/q
     const std::string latin1 = "caf\xe9.txt";
     write_file(at("src") / latin1, "latin-1");
-    result c = velk({"create", "-q", "a.velk", "src"});
+    result c = velk({"create", "-q", "-h", "a.velk", "src"});
     EXPECT_EQ(c.code, 1) << c.err;
     EXPECT_NE(c.err.find("velk: skipped src/dangling: a link to nothing"), std::string::npos) << c.err;
     EXPECT_NE(c.err.find("velk: storing src/p\\q as p_q"), std::string::npos) << c.err;
@@ -159,7 +151,7 @@ TEST_F(velk_cli, creation_skips_or_repairs_what_it_cannot_store_as_it_is) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(at("out") / "src" / "dangling")));
 
     result help = velk({"create", "--help"});
-    EXPECT_NE(help.out.find("Symbolic links to files are followed"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("Symbolic links are stored as links"), std::string::npos) << help.out;
     EXPECT_NE(help.out.find("FIFOs, sockets and devices are skipped"), std::string::npos) << help.out;
 }
 

@@ -1,6 +1,8 @@
 // velk create / velk sfx: packs files and folders into an archive, or
 // behind a self-extractor stub.
 #include <chrono>
+#include <map>
+#include <optional>
 #include <cstdio>
 #include <span>
 #include <utility>
@@ -18,6 +20,7 @@
 #include "format/velk/writer/archive_builder.h"
 #include "format/velk/writer/settings_writer.h"
 #include "format/velk/writer/writer.h"
+#include "io/entry_facts.h"
 #include "io/exception.h"
 #include "io/file_system.h"
 #include "io/fork_stream.h"
@@ -202,6 +205,63 @@ void add_operands(input_tree& inputs, const arguments& args) {
     }
 }
 
+// Who the stored entries belong to: as found, or as --owner and --group
+// say (NAME, NAME:ID or a bare ID); --numeric-owner stores no names.
+class owner_rules {
+public:
+    explicit owner_rules(const arguments& args) : numeric_(args.has("numeric-owner")) {
+        if (auto o = args.value("owner")) owner_ = parse(*o, "--owner", io::user_id);
+        if (auto g = args.value("group")) group_ = parse(*g, "--group", io::group_id);
+    }
+    void store(property_block& props, const io::item_metadata& m, const io::entry_facts& f) {
+        if (!f.owned && !owner_ && !group_) return;
+        const std::uint32_t user = owner_ ? owner_->id : f.user, group = group_ ? group_->id : f.group;
+        props.permissions(m.permissions_present ? m.permissions : f.mode, user, group);
+        if (numeric_) return;
+        const std::string user_name = owner_ ? owner_->name : name_of(users_, user, io::user_name);
+        const std::string group_name = group_ ? group_->name : name_of(groups_, group, io::group_name);
+        if (!user_name.empty()) props.owner_name(user_name);
+        if (!group_name.empty()) props.group_name(group_name);
+    }
+
+private:
+    struct chosen {
+        std::string name;
+        std::uint32_t id = 0;
+    };
+    template <class Lookup>
+    static chosen parse(const std::string& text, const char* option, Lookup lookup) {
+        const auto number = [&](const std::string& digits) -> std::optional<std::uint32_t> {
+            if (digits.empty() || digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos)
+                return std::nullopt;
+            const unsigned long long n = std::stoull(digits);
+            if (n > 0xFFFFFFFFull) return std::nullopt;
+            return static_cast<std::uint32_t>(n);
+        };
+        const std::size_t colon = text.find(':');
+        if (colon != std::string::npos) {
+            std::optional<std::uint32_t> id = number(text.substr(colon + 1));
+            if (!id || colon == 0) throw usage_error{std::string(option) + " takes NAME, NAME:ID or ID"};
+            return {text.substr(0, colon), *id};
+        }
+        const std::string digits = text.starts_with('+') ? text.substr(1) : text;
+        if (std::optional<std::uint32_t> id = number(digits)) return {{}, *id};
+        std::optional<std::uint32_t> id = lookup(text);
+        if (!id) throw usage_error{std::string(option) + ": no such name on this system: " + text + " (give NAME:ID)"};
+        return {text, *id};
+    }
+    template <class Lookup>
+    static const std::string& name_of(std::map<std::uint32_t, std::string>& known, std::uint32_t id, Lookup lookup) {
+        auto found = known.find(id);
+        if (found == known.end()) found = known.emplace(id, lookup(id)).first;
+        return found->second;
+    }
+
+    bool numeric_;
+    std::optional<chosen> owner_, group_;
+    std::map<std::uint32_t, std::string> users_, groups_;
+};
+
 }  // namespace
 
 int create_command(const std::vector<std::string>& words, bool sfx_command) {
@@ -232,7 +292,10 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
 
     io::path output = io::from_native(args.operands().front());
     when_interrupted(display(output) + " was not written");
-    input_tree inputs(args.has("resource-forks"), {output}, args.has("strict"), exclusion(args.values("exclude")));
+    owner_rules owners(args);
+    input_tree inputs(args.has("resource-forks"), {output}, args.has("strict"), exclusion(args.values("exclude")),
+                      // Windows links are followed: their text is not read there.
+                      args.has("dereference") || own_system() == target_system::windows);
     add_operands(inputs, args);
     refuse_duplicates(inputs.entries);
     confirm_replace(output, args.has("force"));
@@ -246,6 +309,12 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
     // end of the archive.
     std::vector<std::uint64_t> sizes(inputs.entries.size()), resource_sizes(inputs.entries.size());
     std::vector<io::item_metadata> facts(inputs.entries.size());
+    std::vector<io::entry_facts> own(inputs.entries.size());
+    std::vector<any::string> targets(inputs.entries.size());
+    // Each further name of a file packed under an earlier one: that one's
+    // index + 1 (a file with several names is stored once).
+    std::vector<std::size_t> hard_of(inputs.entries.size());
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> first_names;
     std::vector<std::string> names(inputs.entries.size());
     std::vector<bool> left_out(inputs.entries.size());
     std::uint64_t total = 0;
@@ -262,8 +331,16 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
             continue;
         }
         try {
-            facts[i] = io::read_metadata(e.source);
-            if (!e.directory) {
+            if (e.link) {
+                own[i] = io::facts_of(e.source);
+                targets[i] = io::link_target(e.source);
+                facts[i].modified = own[i].modified;
+                facts[i].modified_present = true;
+            } else {
+                facts[i] = io::read_metadata(e.source);
+                own[i] = io::facts_of(e.source, true);
+            }
+            if (!e.directory && !e.link) {
                 sizes[i] = io::file_size(e.source);
                 if (e.resource) resource_sizes[i] = io::file_size(*e.resource);
                 // A file that cannot be opened is left out now, before its
@@ -282,13 +359,20 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
         }
         if (names[i] != any::utf8_coder::to_utf8(e.name))
             say("storing " + display(e.source) + " as " + names[i] + ": its name cannot be stored as it is");
+        if (!e.directory && !e.link && !e.resource && own[i].links > 1) {
+            auto [first, fresh] = first_names.try_emplace({own[i].device, own[i].entry}, i);
+            if (!fresh) {
+                hard_of[i] = first->second + 1;
+                continue;
+            }
+        }
         total += sizes[i] + resource_sizes[i];
     }
 
     archive_builder builder;
     creation_problems problems;
     problems.strict = args.has("strict");
-    std::uint64_t files = 0, folders = 0;
+    std::uint64_t files = 0, folders = 0, links = 0;
     std::vector<std::uint64_t> ids(inputs.entries.size());
     progress_meter meter(v.quiet, total);
     // The builder counts the bytes as they are coded (on workers, they lag the reading).
@@ -298,9 +382,24 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
         const input_entry& e = inputs.entries[i];
         if (left_out[i]) continue;
         property_block props;
+        std::uint64_t parent = e.parent ? ids[e.parent - 1] : 0;
+        if (e.link) {
+            props.name(names[i]).modified(own[i].modified).link_target(any::utf8_coder::to_utf8(targets[i]));
+            owners.store(props, facts[i], own[i]);
+            builder.add_link(parent, std::move(props));
+            ++links;
+            continue;
+        }
         props.name(names[i]).modified(facts[i].modified).attributes(facts[i].attributes);
         if (facts[i].permissions_present) props.permissions(facts[i].permissions);
-        std::uint64_t parent = e.parent ? ids[e.parent - 1] : 0;
+        owners.store(props, facts[i], own[i]);
+        if (hard_of[i]) {
+            // Stored once: this name is a link to the first.
+            props.hard_link(ids[hard_of[i] - 1]);
+            builder.add_link(parent, std::move(props));
+            ++links;
+            continue;
+        }
         if (e.directory) {
             ids[i] = builder.add_directory(parent, std::move(props));
             ++folders;
@@ -362,8 +461,9 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
         std::snprintf(ratio, sizeof ratio, "%.1f%%",
                       total ? 100.0 * static_cast<double>(archive_bytes) / static_cast<double>(total) : 100.0);
         std::snprintf(time, sizeof time, "%.2f s", seconds);
-        std::string line = display(output) + ": " + counted(files, "file") + ", " + counted(folders, "folder") + ", " +
-                           size_text(total) + " in " + size_text(archive_bytes) + " (" + ratio + ")";
+        std::string line = display(output) + ": " + counted(files, "file") + ", " + counted(folders, "folder") +
+                           (links ? ", " + counted(links, "link") : std::string()) + ", " + size_text(total) +
+                           " in " + size_text(archive_bytes) + " (" + ratio + ")";
         if (!stub_bytes.empty())
             line += ", " + size_text(written) + " with the " + size_text(stub_bytes.size()) + " stub,";
         say(line + " in " + time);

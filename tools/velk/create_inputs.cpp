@@ -51,6 +51,12 @@ void input_tree::add_operand(const io::path& base, const io::path& operand) {
     for (const any::string& c : operand.components()) source.components().push_back(c);
     if (source.empty()) names_nothing(operand);
     io::entry_kind kind = io::kind_of(source, true);
+    // A link named itself is stored as a link, as one met below a folder
+    // is; "link/" or "link/." means the folder it leads to.
+    const std::u16string& named_last = operand.last().wide();
+    const bool as_link = !dereference_ && !named_last.empty() && named_last != u"." && named_last != u".." &&
+                         io::kind_of(source, false) == io::entry_kind::link;
+    if (as_link) kind = io::entry_kind::link;
     if (kind == io::entry_kind::missing) {
         skip(source, "No such file or directory");
         return;
@@ -82,14 +88,14 @@ void input_tree::add_operand(const io::path& base, const io::path& operand) {
         say("storing " + display(operand) + " as " + any::utf8_coder::to_utf8(any::string(shown)) +
             ": a stored path is relative, without ..");
     }
-    if (kind != io::entry_kind::directory && kind != io::entry_kind::file) {
+    if (kind != io::entry_kind::directory && kind != io::entry_kind::file && kind != io::entry_kind::link) {
         if (!skipped(source)) say("skipping " + display(source) + ": not a regular file or folder");
         return;
     }
     std::uint64_t parent = 0;
     for (std::size_t i = 0; i + 1 < way.size(); ++i) parent = this->way(way[i].second, way[i].first, parent);
     if (excluded_.excludes(stored_path(way.back().first, parent))) return;
-    add(source, way.back().first, kind == io::entry_kind::directory, parent);
+    add(source, way.back().first, kind == io::entry_kind::directory, parent, kind == io::entry_kind::link);
 }
 
 std::u16string input_tree::stored_path(const any::string& name, std::uint64_t parent) const {
@@ -127,10 +133,12 @@ bool input_tree::skipped(const io::path& p) const {
     return false;
 }
 
-void input_tree::add(const io::path& p, const any::string& name, bool directory, std::uint64_t parent) {
-    if (skipped(p)) return;
+void input_tree::add(const io::path& p, const any::string& name, bool directory, std::uint64_t parent, bool link) {
+    if (!link && skipped(p)) return;
     stored_.push_back(stored_path(name, parent));
-    if (directory) {
+    if (link) {
+        entries.push_back({p, name, false, parent, std::nullopt, true});
+    } else if (directory) {
         entries.push_back({p, name, true, parent, std::nullopt});
         ways_.try_emplace(stored_.back(), entries.size());
         add_children(p, entries.size());
@@ -162,6 +170,10 @@ void input_tree::add_children(const io::path& folder, std::uint64_t parent) {
         }
         if (excluded_.excludes(stored_path(name, parent))) continue;
         io::entry_kind kind = io::kind_of(child, false);
+        if (kind == io::entry_kind::link && !dereference_) {
+            add(child, name, false, parent, true);
+            continue;
+        }
         if (kind == io::entry_kind::link) {
             kind = io::kind_of(child, true);
             if (kind == io::entry_kind::directory) {

@@ -30,6 +30,7 @@ struct input_entry {
     bool directory = false;
     std::uint64_t parent = 0;  // index + 1 of the folder entry, 0 at the top
     std::optional<io::path> resource;
+    bool link = false;  // a symbolic link, stored as one
 };
 
 class input_tree {
@@ -39,8 +40,15 @@ public:
     // archive being written) are left out.
     // Entries whose stored path `excluded` matches are left out with what
     // they hold.
-    input_tree(bool resource_forks, std::vector<io::path> skip, bool strict = false, exclusion excluded = exclusion({}))
-        : resource_forks_(resource_forks), strict_(strict), skip_(std::move(skip)), excluded_(std::move(excluded)) {}
+    // dereference: symbolic links are followed (a link to a folder is
+    // then skipped), instead of being stored as links.
+    input_tree(bool resource_forks, std::vector<io::path> skip, bool strict = false, exclusion excluded = exclusion({}),
+               bool dereference = false)
+        : resource_forks_(resource_forks),
+          strict_(strict),
+          dereference_(dereference),
+          skip_(std::move(skip)),
+          excluded_(std::move(excluded)) {}
 
     // Adds an operand as the user gave it, found below `base` (-C; empty:
     // the current folder) when it is relative. Raises tool_error for an
@@ -60,7 +68,7 @@ public:
 private:
     std::optional<io::path> resource_of(const io::path& file) const;
     bool skipped(const io::path& p) const;
-    void add(const io::path& p, const any::string& name, bool directory, std::uint64_t parent);
+    void add(const io::path& p, const any::string& name, bool directory, std::uint64_t parent, bool link = false);
     void add_children(const io::path& folder, std::uint64_t parent);
     // The folder entry on an operand's way, made when it is not there yet.
     std::uint64_t way(const io::path& source, const any::string& name, std::uint64_t parent);
@@ -68,6 +76,7 @@ private:
 
     bool resource_forks_;
     bool strict_;
+    bool dereference_;
     std::vector<io::path> skip_;
     exclusion excluded_;
     std::vector<std::u16string> stored_;           // each entry's stored path

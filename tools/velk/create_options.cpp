@@ -3,7 +3,11 @@
 namespace velk {
 
 const option_rule create_option_table[] = {
-    {"help", 'h', false},
+    {"help", 0, false},
+    {"dereference", 'h', false},
+    {"owner", 0, true},
+    {"group", 0, true},
+    {"numeric-owner", 0, false},
     {"quiet", 'q', false},
     {"verbose", 'v', false},
     {"force", 'f', false},
@@ -43,8 +47,8 @@ const char* const create_usage = "usage: velk create [options] ARCHIVE PATH...\n
 const char* const sfx_usage = "usage: velk sfx [options] OUTPUT PATH...\n       velk create --sfx [options] OUTPUT PATH...\n";
 const char* const create_help =
     "\n"
-    "Packs files and folders (recursively) with their modification times,\n"
-    "attributes and permission bits. sfx (or create --sfx) writes the archive\n"
+    "Packs files, folders and links (recursively) with their modification\n"
+    "times, attributes, permission bits and owners. sfx (or create --sfx) writes the archive\n"
     "behind a self-extractor stub.\n"
     "\n"
     "  -m, --method=METHOD   sort (default: block sorting), context (the context\n"
@@ -93,22 +97,32 @@ const char* const create_help =
     "                        folder, '**' crosses folders); may be repeated\n"
     "  -f, --force           replace an existing output without asking\n"
     "      --strict          stop at the first entry that cannot be archived\n"
+    "  -h, --dereference     follow symbolic links: store what they lead to\n"
+    "      --owner=NAME[:ID] store NAME (and ID, else its number here, or a bare\n"
+    "                        number) as every entry's owner\n"
+    "      --group=NAME[:ID] the same for the group\n"
+    "      --numeric-owner   store owners and groups by number only\n"
     "\n"
-    "Symbolic links to files are followed: the archive holds their targets'\n"
-    "contents. Links to folders, FIFOs, sockets and devices are skipped with a\n"
-    "message. An entry that cannot be archived (a missing path, a link to\n"
-    "nothing, a file or folder that cannot be read) is skipped with a message\n"
-    "naming it; the archive is finished, its last line says how many entries\n"
-    "it lacks, and velk exits with 1 (--strict: nothing is written). A file\n"
-    "that changes while it is read is stored at the size it had when it was\n"
-    "examined, cut there or padded with zeros, with a warning; one of size 0\n"
-    "then (as files of /proc say) is stored empty. A name that cannot be stored as it is (a\n"
-    "backslash on POSIX) is stored repaired, with a warning. Paths are stored\n"
-    "as given, relative: a leading / and what comes up to a .. are dropped,\n"
-    "with a warning; DIR/ and . stand for the folder's contents.\n"
+    "Symbolic links are stored as links, with their text as it is (a link\n"
+    "to nothing and one that leads outside too); with -h the archive holds\n"
+    "their targets' contents instead, and links to folders are skipped. A\n"
+    "file with several names is stored once: its other names are hard links\n"
+    "to the first. Readers that know no links (older ones) leave them out.\n"
+    "On Windows links are followed. FIFOs, sockets and devices are skipped\n"
+    "with a message. An entry that cannot be archived (a missing path, a\n"
+    "file or folder that cannot be read) is skipped with a message naming\n"
+    "it; the archive is finished, its last line says how many entries it\n"
+    "lacks, and velk exits with 1 (--strict: nothing is written). A file that\n"
+    "changes while it is read is stored at the size it had when examined,\n"
+    "cut there or padded with zeros, with a warning; one of size 0 then (as\n"
+    "the files of /proc say) is stored empty. A name that cannot be stored\n"
+    "as it is (a backslash on POSIX) is stored repaired, with a warning.\n"
+    "Paths are stored as given, relative: a leading / and what comes up to a\n"
+    ".. are dropped, with a warning; DIR/ and . stand for the folder's\n"
+    "contents.\n"
     "\n"
     "  -q, --quiet           no progress, no summary\n"
     "  -v, --verbose         name every file\n"
-    "  -h, --help            this text\n";
+    "      --help            this text\n";
 
 }  // namespace velk

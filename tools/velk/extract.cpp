@@ -107,6 +107,14 @@ int extract_command(const std::vector<std::string>& words) {
         session.on_begin_file = [&](const io::path& path) {
             if (verbose) meter.note("extracting " + any::utf8_coder::to_utf8(path.last()));
         };
+        // Links are made in the staging folder; the message names where
+        // they would have gone.
+        session.on_link_not_made = [&](const io::path& path, const std::string& reason) {
+            const std::size_t depth = staging.path().size();
+            io::path shown = destination;
+            for (std::size_t i = depth; i < path.size(); ++i) shown.append(path.components()[i]);
+            meter.warn(display(shown) + ": the link was not made: " + reason);
+        };
         // The staging folder starts empty: a name taken there was taken by
         // another file of this run, after a repair of its name.
         session.on_name_taken = [&](const io::path& path, const std::string& first, const std::string& second) {

@@ -159,6 +159,10 @@ public:
         file_rows_[&e] = rows_.size();
         rows_.push_back({false, false, mode_of(e)});
     }
+    void link_named(const fv::entry& e) override {
+        fv::listing::link_named(e);
+        rows_.push_back({false, true, mode_of(e)});
+    }
     void block_begun(const fv::block_info& b) override {
         fv::listing::block_begun(b);
         for (const fv::fork_piece& piece : b.pieces) rows_[file_rows_.at(piece.file)].has_data = true;
@@ -294,9 +298,11 @@ int list_command(const std::vector<std::string>& words) {
     }
     chosen.check_all_used();
     // The totals are those of what is listed, so that a pattern's totals are its own.
-    std::uint64_t files = 0, folders = 0, bytes = 0;
+    std::uint64_t files = 0, folders = 0, links = 0, bytes = 0;
     for (const fv::listed_entry& it : rows) {
-        if (it.directory) {
+        if (it.link) {
+            ++links;
+        } else if (it.directory) {
             ++folders;
         } else {
             ++files;
@@ -311,15 +317,18 @@ int list_command(const std::vector<std::string>& words) {
     if (json) {
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const fv::listed_entry& it = rows[i];
-            std::string line = "{\"path\":" + json_string(utf8(it.path)) + ",\"type\":\"" +
-                               (it.directory ? "folder" : "file") + "\",\"modified\":" +
-                               json_string(utc_text(it.modified));
+            const char* type = it.link ? (it.hard_target.empty() ? "link" : "hard_link")
+                                       : it.directory ? "folder" : "file";
+            std::string line = "{\"path\":" + json_string(utf8(it.path)) + ",\"type\":\"" + type +
+                               "\",\"modified\":" + json_string(utc_text(it.modified));
             if (modes[i]) {
                 char mode[16];
                 std::snprintf(mode, sizeof mode, "\"%04o\"", *modes[i]);
                 line += std::string(",\"mode\":") + mode;
             }
-            if (!it.directory) {
+            if (it.link)
+                line += ",\"target\":" + json_string(utf8(it.hard_target.empty() ? it.link_target : it.hard_target));
+            if (!it.directory && !it.link) {
                 const fv::listed_block& b = blocks[it.block];
                 line += ",\"size\":" + std::to_string(it.size);
                 if (it.resource_size) line += ",\"resource_size\":" + std::to_string(it.resource_size);
@@ -345,6 +354,19 @@ int list_command(const std::vector<std::string>& words) {
         const std::string path = shown(it.path);
         if (quiet) {
             std::printf("%s%s\n", path.c_str(), it.directory ? "/" : "");
+            continue;
+        }
+        if (it.link) {
+            // What extraction makes of it: the text as stored, or the file
+            // it names again.
+            const std::string what = it.hard_target.empty() ? " -> " + shown(it.link_target)
+                                                            : " (hard link to " + shown(it.hard_target) + ")";
+            if (long_form)
+                std::printf("%-19s  %12s  %12s  %6s  %-12s %-3s %-4s  %-8s  %s%s\n", time_text(it.modified).c_str(),
+                            "<link>", "", "", "", it.encrypted ? "yes" : "", "", "", path.c_str(), what.c_str());
+            else
+                std::printf("%-19s  %12s  %-12s %-3s  %s%s\n", time_text(it.modified).c_str(), "<link>", "",
+                            it.encrypted ? "yes" : "", path.c_str(), what.c_str());
             continue;
         }
         std::string size = it.directory ? "<dir>" : std::to_string(it.size);
@@ -378,8 +400,8 @@ int list_command(const std::vector<std::string>& words) {
                         it.method.c_str(), it.encrypted ? "yes" : "", path.c_str());
     }
     if (!quiet)
-        std::printf("%s, %s, %s\n", counted(files, "file").c_str(), counted(folders, "folder").c_str(),
-                    size_text(bytes).c_str());
+        std::printf("%s, %s%s, %s\n", counted(files, "file").c_str(), counted(folders, "folder").c_str(),
+                    links ? (", " + counted(links, "link")).c_str() : "", size_text(bytes).c_str());
     return success;
 }
 

@@ -89,6 +89,10 @@ public:
     // fork's file by its own path (a resource fork's ends in ".rsrc").
     // Must not raise.
     virtual void files_placed(const std::vector<io::path>& paths);
+    // A link of the archive was not made at `path` (`reason` says why: the
+    // system makes none, the name is taken, the file it names again was
+    // not extracted); the extraction goes on. By default nothing is said.
+    virtual void link_not_made(const io::path& path, const std::string& reason);
     // Encrypted data arrived and no passphrase is known: fill `passphrase`
     // in. Left empty, the reader goes on without a key and asks again at the
     // next encrypted element. May raise to stop the extraction.

@@ -109,6 +109,7 @@ void disk_target::folder_named(const entry& folder) {
     if (again != by_id_.end() && again->second->parent == parent && again->second->asked == folder.name()) {
         folder_record* record = again->second;
         by_entry_.insert_or_assign(&folder, record);
+        record->named = &folder;
         if (record->pending != nullptr) {
             record->pending = &folder;
             if (!selected_ || selected_(folder)) make(record);
@@ -118,6 +119,7 @@ void disk_target::folder_named(const entry& folder) {
         return;
     }
     folder_record* record = &records_.emplace_front(parent, folder.name(), &folder);
+    record->named = &folder;
     by_entry_.insert_or_assign(&folder, record);
     by_id_.insert_or_assign(folder.id, record);
     if (!selected_ || selected_(folder)) make(record);
@@ -360,6 +362,7 @@ bool disk_target::place(begun_fork& f) {
                 f.name = numbered(f.folder, late.path().last(), fork_type::data);
                 if (!handle(f.folder).rename(f.temporary, handle(f.folder), f.name, false)) throw;
             }
+            placed_files_.insert_or_assign(f.file, std::make_pair(f.folder, f.name));
             io::entry_status now = handle(f.folder).status(f.name);
             if (now.kind == io::entry_kind::file) f.folder->placed.insert_or_assign({now.device, now.entry}, f.file);
             f.folder->files.insert_or_assign(f.name.wide(), f.file);
@@ -401,6 +404,68 @@ void disk_target::block_checked(const block_info&) {
     }
     forget_block();
     if (callbacks_ != nullptr && !placed.empty()) callbacks_->files_placed(placed);
+}
+
+void disk_target::link_named(const entry& link) {
+    un::check_cancel();
+    if (selected_ && !selected_(link)) return;
+    links_.emplace_back(record_of(link.parent), &link);
+}
+
+void disk_target::walk_ended() {
+    std::set<folder_record*> touched;
+    for (const auto& [folder, link] : links_) {
+        un::check_cancel();
+        make(folder);
+        make_link(folder, *link);
+        touched.insert(folder);
+    }
+    // A link made in a folder changed its time, which the folder's last
+    // entry gave it.
+    for (folder_record* folder : touched)
+        if (folder != &top_ && folder->named != nullptr) handle(folder).store_metadata(folder->named->properties.metadata());
+}
+
+void disk_target::make_link(folder_record* folder, const entry& link) {
+    any::string name = link.name();
+    {
+        io::item probe = name_probe(name);
+        if (probe.name_needs_early_repair() && probe.repair_names()) name = probe.path().last();
+    }
+    const io::path path = path_of(folder, name);
+    try {
+        const io::entry_kind there = handle(folder).status(name).kind;
+        // An old link gives way (nothing is lost); anything else stays.
+        if (there == io::entry_kind::link) {
+            handle(folder).remove_file(name);
+        } else if (there != io::entry_kind::missing) {
+            if (callbacks_ != nullptr) callbacks_->link_not_made(path, "the name is taken");
+            return;
+        }
+        if (link.hard_target != nullptr) {
+            auto placed = placed_files_.find(link.hard_target);
+            if (placed == placed_files_.end()) {
+                if (callbacks_ != nullptr)
+                    callbacks_->link_not_made(path, "the file it names again (" +
+                                                        any::message_text(link.hard_target->relative_path()) +
+                                                        ") was not extracted");
+                return;
+            }
+            // Two folders at once: the source's own handle, opened from its
+            // parent's (the tree may close one it holds as it opens another).
+            folder_record* from = placed->second.first;
+            io::folder own;
+            if (from != &top_) own = handle(from->parent).open_folder(tree_.name(from->node));
+            const io::folder& source = from == &top_ ? handle(&top_) : own;
+            handle(folder).make_hard_link(source, placed->second.second, name);
+            return;
+        }
+        handle(folder).make_link(name, link.properties.link_target);
+        if (link.properties.has(property::modified)) handle(folder).set_entry_time(name, link.properties.modified);
+    } catch (const io::exception& e) {
+        if (callbacks_ == nullptr) throw;
+        callbacks_->link_not_made(path, e.what());
+    }
 }
 
 void disk_target::forget_block() noexcept {

@@ -101,6 +101,22 @@ void item_properties::read(stream::binary_input& input, bool) {
             components = std::move(parts);
             break;
         }
+        case property::link_target:
+        case property::owner_name:
+        case property::group_name: {
+            string s;
+            s.read(input, true);
+            if (tag == property::link_target) link_target = std::move(s.value);
+            else (tag == property::owner_name ? owner_name : group_name) = any::utf8_coder::to_utf8(s.value);
+            break;
+        }
+        case property::hard_link: {
+            const std::uint64_t n = read_integer(input);
+            input.align();
+            if (n != 8) throw format::exception("bad hard link property", "format::velk::item_properties");
+            hard_link = numbers.read_u64();
+            break;
+        }
         default: {
             const std::uint64_t n = read_integer(input);
             input.align();

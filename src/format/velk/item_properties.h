@@ -60,6 +60,10 @@ public:
     any::string text9;
     io::path components;
     any::string text11;
+    any::string link_target;       // a symbolic link's text
+    std::uint64_t hard_link = 0;   // the item id of the file a hard link names again
+    std::string owner_name;        // UTF-8, as the system of the packer named them
+    std::string group_name;
 
 private:
     std::array<bool, property::count> present_{};

@@ -71,6 +71,8 @@ public:
 
     void folder_named(const entry& folder) override;
     void file_named(const entry&) override { ++files_named_; }
+    void link_named(const entry& link) override;
+    void walk_ended() override;
     void block_begun(const block_info& block) override;
     bool wants_data(const block_info& block) override;
     stream::output& fork_begun(const fork_piece& piece) override;
@@ -117,6 +119,7 @@ private:
         // The files placed here by this run, by what the system tells
         // apart: another spelling of a name finds them.
         std::map<std::pair<std::uint64_t, std::uint64_t>, const entry*> placed;
+        const entry* named = nullptr;  // its latest entry, for its properties
         int folds_case = -1;  // unknown until its first temporary file
         bool made_here = false;  // this run made it (it did not exist before)
     };
@@ -165,6 +168,9 @@ private:
     // A path as the failure notes show it.
     static std::string text_of(const io::path& p);
 
+    // Makes one link of the archive; the client hears of one not made.
+    void make_link(folder_record* folder, const entry& link);
+
     void keep_broken_files() noexcept;
     void remove_broken_files() noexcept;
     // Ends the current block's pending names and files.
@@ -191,6 +197,11 @@ private:
     std::forward_list<folder_record> records_;
     std::map<const entry*, folder_record*> by_entry_;
     std::map<std::uint64_t, folder_record*> by_id_;
+    // The links, made once every file and folder is (so that none is ever
+    // in the way of one, let alone followed), in the order read.
+    std::vector<std::pair<folder_record*, const entry*>> links_;
+    // Where each file placed by this run went, for its hard links.
+    std::map<const entry*, std::pair<folder_record*, any::string>> placed_files_;
     io::file file_;              // the file being written: its path names it in messages
     io::fork* open_ = nullptr;   // its fork, while a piece is open
     stream::random::fork_output data_stream_;
