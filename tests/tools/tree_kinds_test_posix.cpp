@@ -3,6 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <functional>
+
 #include "velk_cli.h"
 
 namespace velmora::test {
@@ -99,6 +103,118 @@ TEST_F(as_nobody, an_entry_that_cannot_be_read_leaves_the_rest_archived) {
     ASSERT_EQ(velk({"extract", "-q", "a.velk", "-o", "out"}).code, 0);
     EXPECT_EQ(fs::file_size(at("out") / "sys" / "devices" / "system" / "cpu" / "online"), 4096u);
     EXPECT_EQ(fs::file_size(at("out") / "proc" / "self" / "status"), 0u);
+}
+
+// Links of every kind: to a file, to a folder, to nothing, to a path
+// outside the tree, and a hard-linked pair.
+void make_linked_tree(const fs::path& root, const fs::path& outside) {
+    fs::create_directories(root / "d");
+    write_file(root / "f", "the file");
+    write_file(root / "d" / "in", "in d");
+    fs::create_symlink("f", root / "to_file");
+    fs::create_directory_symlink("d", root / "to_folder");
+    fs::create_symlink("nothing here", root / "to_nothing");
+    fs::create_symlink(outside, root / "to_outside");
+    fs::create_hard_link(root / "f", root / "d" / "again");
+    // A link's own time is stored and given back.
+    timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+    ::utimensat(AT_FDCWD, (root / "to_file").c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+std::int64_t link_time(const fs::path& p) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) return -1;
+    return st.st_mtim.tv_sec;
+}
+
+// Links are stored as links and come back as they were, made by velk (as
+// root and as another user) and by the Linux self-extractor; the link
+// that leads outside is made, and nothing is written through it.
+TEST_F(as_nobody, links_come_back_as_links) {
+    make_linked_tree(at("tree"), at("outside"));
+    fs::create_directories(at("outside"));
+    write_file(at("outside") / "keep", "outside");
+    result c = velk({"create", "a.velk", "tree"});
+    ASSERT_EQ(c.code, 0) << c.err;
+    EXPECT_NE(c.err.find("2 files, 2 folders, 5 links,"), std::string::npos) << c.err;
+    result l = velk({"list", "a.velk"});
+    for (const std::string& row : std::vector<std::string>{"tree/to_file -> f\n", "tree/to_folder -> d\n", "tree/to_nothing -> nothing here\n",
+                                   "tree/to_outside -> " + at("outside").string() + "\n",
+                                   "tree/f (hard link to tree/d/again)\n", "2 files, 2 folders, 5 links, 12 B\n"})
+        EXPECT_NE(l.out.find(row), std::string::npos) << row << l.out;
+    result j = velk({"list", "--json", "a.velk"});
+    EXPECT_NE(j.out.find("{\"path\":\"tree/to_folder\",\"type\":\"link\""), std::string::npos) << j.out;
+    EXPECT_NE(j.out.find("{\"path\":\"tree/f\",\"type\":\"hard_link\""), std::string::npos) << j.out;
+    EXPECT_NE(j.out.find("\"target\":\"tree/d/again\""), std::string::npos) << j.out;
+
+    const bool others = can_switch();
+    if (others) open_to_nobody();
+    ASSERT_EQ(velk({"sfx", "-q", "--target=linux", "setup", "tree"}).code, 0);
+    const struct {
+        const char* name;
+        std::function<result(const fs::path&)> extract;
+    } runs[] = {
+        {"velk", [&](const fs::path& out) { return velk({"extract", "-q", "a.velk", "-o", out.string()}); }},
+        {"velk_as_nobody",
+         [&](const fs::path& out) { return velk_as_nobody({"extract", "-q", "a.velk", "-o", out.string()}); }},
+        {"linux_stub",
+         [&](const fs::path& out) {
+             fs::create_directories(out);
+             return run(out, at("setup").string(), {"-q"});
+         }},
+    };
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.name);
+        if (std::string(r.name) == "velk_as_nobody" && !others) continue;
+        const fs::path out = at(std::string("out-") + r.name), tree = out / "tree";
+        result x = r.extract(out);
+        ASSERT_EQ(x.code, 0) << x.err << x.out;
+        EXPECT_EQ(read_file(tree / "f"), "the file");
+        EXPECT_EQ(fs::read_symlink(tree / "to_file"), "f");
+        EXPECT_EQ(fs::read_symlink(tree / "to_folder"), "d");
+        EXPECT_EQ(fs::read_symlink(tree / "to_nothing"), "nothing here");
+        EXPECT_EQ(fs::read_symlink(tree / "to_outside"), at("outside"));
+        EXPECT_EQ(link_time(tree / "to_file"), 1000000000);
+        EXPECT_TRUE(fs::equivalent(tree / "f", tree / "d" / "again"));
+        EXPECT_EQ(fs::hard_link_count(tree / "f"), 2u);
+        EXPECT_EQ(read_file(at("outside") / "keep"), "outside");
+        EXPECT_EQ(std::distance(fs::directory_iterator(at("outside")), fs::directory_iterator()), 1);
+    }
+
+    // -h packs what the links lead to, as before: a copy of the file, the
+    // links to folders left out, the dangling one skipped.
+    result h = velk({"create", "-q", "-h", "b.velk", "tree"});
+    EXPECT_EQ(h.code, 1) << h.err;
+    EXPECT_NE(h.err.find("skipped tree/to_nothing: a link to nothing"), std::string::npos) << h.err;
+    result lh = velk({"list", "-q", "b.velk"});
+    EXPECT_EQ(lh.out, "tree/\ntree/d/\ntree/d/again\ntree/d/in\ntree/f\ntree/to_file\n");
+}
+
+// Extracting again over what an earlier run made: the old links give way
+// to the archive's, and an entry of the archive never goes through a link
+// that the archive itself made (a folder named like one of its links).
+TEST_F(velk_cli, a_link_of_the_archive_is_never_a_way_in) {
+    make_linked_tree(at("tree"), at("outside"));
+    fs::create_directories(at("outside"));
+    ASSERT_EQ(velk({"create", "-q", "a.velk", "tree"}).code, 0);
+    ASSERT_EQ(velk({"extract", "-q", "a.velk", "-o", "out"}).code, 0);
+    result again = velk({"extract", "-q", "--overwrite=all", "a.velk", "-o", "out"});
+    EXPECT_EQ(again.code, 0) << again.err;
+    EXPECT_EQ(fs::read_symlink(at("out") / "tree" / "to_outside"), at("outside"));
+    // A second archive whose folder is named like the first one's link to
+    // the outside: the folder replaces the link (all) or is not extracted
+    // (never); nothing is ever written through the link.
+    fs::create_directories(at("second") / "tree" / "to_outside");
+    write_file(at("second") / "tree" / "to_outside" / "planted", "x");
+    ASSERT_EQ(velk({"create", "-q", "-C", "second", "b.velk", "tree"}).code, 0);
+    for (const char* policy : {"never", "all"}) {
+        SCOPED_TRACE(policy);
+        result x = velk({"extract", "-q", std::string("--overwrite=") + policy, "b.velk", "-o", "out"});
+        EXPECT_EQ(x.code, 0) << x.err;
+        EXPECT_FALSE(fs::exists(at("outside") / "planted"));
+        EXPECT_EQ(fs::is_symlink(at("out") / "tree" / "to_outside"), policy == std::string("never"));
+    }
+    EXPECT_EQ(read_file(at("out") / "tree" / "to_outside" / "planted"), "x");
 }
 
 }  // namespace
