@@ -42,4 +42,10 @@ std::string group_name(std::uint32_t id);
 std::optional<std::uint32_t> user_id(const std::string& name);
 std::optional<std::uint32_t> group_id(const std::string& name);
 
+// Whether the process runs as the superuser (never on Windows), and the
+// permission bits it takes away from what it creates (its umask; 0 on
+// Windows).
+bool running_as_root() noexcept;
+std::uint32_t creation_mask() noexcept;
+
 }  // namespace io

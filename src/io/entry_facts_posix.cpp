@@ -98,4 +98,13 @@ std::optional<std::uint32_t> group_id(const std::string& name) {
     return static_cast<std::uint32_t>(record.gr_gid);
 }
 
+bool running_as_root() noexcept { return ::geteuid() == 0; }
+
+std::uint32_t creation_mask() noexcept {
+    // Read by setting it: put back at once.
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return static_cast<std::uint32_t>(mask);
+}
+
 }  // namespace io

@@ -38,6 +38,7 @@ struct entry_status {
     file_time modified = 0;      // 0 when missing
     std::uint64_t device = 0;    // device and entry together tell an
     std::uint64_t entry = 0;     // existing entry from every other one
+    std::uint32_t mode = 0;      // POSIX permission bits (0 on Windows)
 };
 
 class folder {
@@ -114,6 +115,9 @@ public:
     // Puts the modification time on the entry `name` itself, a link
     // included; never raises.
     void set_entry_time(const any::string& name, file_time modified) const noexcept;
+    // Gives the entry `name` itself (a link included) that owner and
+    // group, where the process may; never raises (nothing on Windows).
+    void set_entry_owner(const any::string& name, std::uint32_t user, std::uint32_t group) const noexcept;
     // The names in this folder, without "." and "..", in no order.
     std::vector<any::string> list() const;
     // Puts the modification time, attributes and permissions on this

@@ -102,6 +102,7 @@ entry_status folder::status(const any::string& name) const {
     result.modified = to_file_time(st.st_mtim);
     result.device = static_cast<std::uint64_t>(st.st_dev);
     result.entry = static_cast<std::uint64_t>(st.st_ino);
+    result.mode = static_cast<std::uint32_t>(st.st_mode & 07777);
     return result;
 }
 
@@ -263,6 +264,14 @@ void folder::set_entry_time(const any::string& name, file_time modified) const n
             --times[1].tv_sec;
         }
         ::utimensat(fd_of(handle_), name.narrow(), times, AT_SYMLINK_NOFOLLOW);
+    } catch (...) {
+    }
+}
+
+void folder::set_entry_owner(const any::string& name, std::uint32_t user, std::uint32_t group) const noexcept {
+    try {
+        check_name(name);
+        ::fchownat(fd_of(handle_), name.narrow(), user, group, AT_SYMLINK_NOFOLLOW);
     } catch (...) {
     }
 }

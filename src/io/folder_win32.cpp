@@ -676,6 +676,8 @@ void folder::make_hard_link(const folder&, const any::string&, const any::string
 
 void folder::set_entry_time(const any::string&, file_time) const noexcept {}
 
+void folder::set_entry_owner(const any::string&, std::uint32_t, std::uint32_t) const noexcept {}
+
 void folder::store_metadata(const item_metadata& m) const {
     if (!is_open()) return;
     // Folder handles do not write attributes: a handle for that, of the

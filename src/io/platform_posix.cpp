@@ -174,6 +174,20 @@ bool query(const io::path& p, bool& directory) {
     return true;
 }
 
+namespace {
+
+// The mode an entry whose mode is now `current` gets from `m`.
+mode_t mode_to_set(const io::item_metadata& m, mode_t current) {
+    if (m.rule == io::item_metadata::mode_rule::exact)
+        return m.permissions_present ? static_cast<mode_t>(m.permissions & 07777) : static_cast<mode_t>(current & 07777);
+    mode_t mode = m.permissions_present ? static_cast<mode_t>(m.permissions & 0777) : static_cast<mode_t>(current & 0777);
+    mode |= S_IWUSR;
+    if (S_ISDIR(current)) mode |= S_IRWXU;
+    return mode;
+}
+
+}  // namespace
+
 void store_metadata(const io::path& p, const io::item_metadata& m) {
     native name(p);
     if (m.modified_present) {
@@ -189,10 +203,8 @@ void store_metadata(const io::path& p, const io::item_metadata& m) {
     // its mode would be its target's.
     struct stat st {};
     if (::lstat(name.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return;
-    mode_t mode = m.permissions_present ? static_cast<mode_t>(m.permissions & 0777)
-                                        : static_cast<mode_t>(st.st_mode & 0777);
-    mode |= S_IWUSR;
-    if (S_ISDIR(st.st_mode)) mode |= S_IRWXU;
+    if (m.owner_present && ::lchown(name.c_str(), m.user, m.group) == 0) ::lstat(name.c_str(), &st);
+    const mode_t mode = mode_to_set(m, st.st_mode);
     if (mode != (st.st_mode & 07777)) ::chmod(name.c_str(), mode);
 }
 
@@ -208,10 +220,8 @@ void store_metadata(handle h, const io::item_metadata& m) noexcept {
     // its owner's access.
     struct stat st {};
     if (::fstat(fd(h), &st) != 0 || S_ISLNK(st.st_mode)) return;
-    mode_t mode = m.permissions_present ? static_cast<mode_t>(m.permissions & 0777)
-                                        : static_cast<mode_t>(st.st_mode & 0777);
-    mode |= S_IWUSR;
-    if (S_ISDIR(st.st_mode)) mode |= S_IRWXU;
+    if (m.owner_present && ::fchown(fd(h), m.user, m.group) == 0) ::fstat(fd(h), &st);
+    const mode_t mode = mode_to_set(m, st.st_mode);
     if (mode != (st.st_mode & 07777)) ::fchmod(fd(h), mode);
 }
 

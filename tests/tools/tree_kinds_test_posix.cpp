@@ -217,5 +217,84 @@ TEST_F(velk_cli, a_link_of_the_archive_is_never_a_way_in) {
     EXPECT_EQ(read_file(at("out") / "tree" / "to_outside" / "planted"), "x");
 }
 
+struct entry_facts {
+    unsigned mode;
+    unsigned user;
+    unsigned group;
+};
+
+entry_facts facts_of(const fs::path& p) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) return {0, 0, 0};
+    return {static_cast<unsigned>(st.st_mode & 07777), static_cast<unsigned>(st.st_uid),
+            static_cast<unsigned>(st.st_gid)};
+}
+
+// Modes and owners as each extractor gives them back: as root exactly,
+// owners by name (by number with --numeric-owner, not at all with
+// --no-same-owner); for another user the bits less the umask, read-only
+// staying read-only, set-id bits only with -p; the self-extractor by its
+// own rule (owner-writable, never set-id, owners untouched).
+TEST_F(as_nobody, modes_and_owners_as_each_extractor_restores_them) {
+    if (!can_switch()) GTEST_SKIP() << "needs root and setpriv to own files as others";
+    open_to_nobody();
+    const fs::path t = at("tree");
+    fs::create_directories(t / "locked");
+    write_file(t / "locked" / "inside", "in a read-only folder");
+    write_file(t / "plain", "plain");
+    write_file(t / "read_only", "read only");
+    write_file(t / "set_id", "#!/bin/sh\n");
+    ASSERT_EQ(::chmod((t / "plain").c_str(), 0664), 0);
+    ASSERT_EQ(::chmod((t / "read_only").c_str(), 0444), 0);
+    ASSERT_EQ(::chmod((t / "set_id").c_str(), 04755), 0);
+    ASSERT_EQ(::chmod((t / "locked").c_str(), 0555), 0);
+    ASSERT_EQ(::chown((t / "plain").c_str(), 1, 1), 0);  // daemon's on Debian
+    // Stored owners by name and number: a name this system knows, with
+    // another number, and one it does not know.
+    ASSERT_EQ(velk({"create", "-q", "a.velk", "tree"}).code, 0);
+    ASSERT_EQ(velk({"create", "-q", "--owner=daemon:4242", "--group=nobody-knows:4343", "named.velk", "tree"}).code, 0);
+    ASSERT_EQ(velk({"sfx", "-q", "--target=linux", "setup", "tree"}).code, 0);
+    const std::string nobody_with_umask_077 =
+        "umask 077; exec /usr/bin/setpriv --reuid=nobody --regid=nogroup --clear-groups \"$0\" \"$@\"";
+    const unsigned nobody = 65534;
+    const struct {
+        const char* name;
+        std::vector<std::string> words;  // a shell's, run in work
+        entry_facts plain, read_only, set_id, locked;
+    } cases[] = {
+        {"root", {velk_path(), "extract", "-q", "a.velk", "-o", "out"}, {0664, 1, 1}, {0444, 0, 0}, {04755, 0, 0},
+         {0555, 0, 0}},
+        {"root_no_same_owner", {velk_path(), "extract", "-q", "--no-same-owner", "a.velk", "-o", "out"}, {0664, 0, 0},
+         {0444, 0, 0}, {04755, 0, 0}, {0555, 0, 0}},
+        {"root_by_name", {velk_path(), "extract", "-q", "named.velk", "-o", "out"}, {0664, 1, 4343}, {0444, 1, 4343},
+         {04755, 1, 4343}, {0555, 1, 4343}},
+        {"root_by_number", {velk_path(), "extract", "-q", "--numeric-owner", "named.velk", "-o", "out"},
+         {0664, 4242, 4343}, {0444, 4242, 4343}, {04755, 4242, 4343}, {0555, 4242, 4343}},
+        {"nobody_umask_077", {"/bin/sh", "-c", nobody_with_umask_077, velk_path(), "extract", "-q", "a.velk", "-o", "out"},
+         {0600, nobody, nobody}, {0400, nobody, nobody}, {0700, nobody, nobody}, {0500, nobody, nobody}},
+        {"nobody_preserving", {"/bin/sh", "-c", nobody_with_umask_077, velk_path(), "extract", "-q", "-p", "a.velk", "-o", "out"},
+         {0664, nobody, nobody}, {0444, nobody, nobody}, {04755, nobody, nobody}, {0555, nobody, nobody}},
+        {"linux_stub_as_root", {"/bin/sh", "-c", "mkdir out && cd out && exec ../setup -q"}, {0664, 0, 0},
+         {0644, 0, 0}, {0755, 0, 0}, {0755, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> rest(c.words.begin() + 1, c.words.end());
+        result x = run(work(), c.words.front(), rest);
+        ASSERT_EQ(x.code, 0) << x.err << x.out;
+        const fs::path out = at("out") / "tree";
+        for (const auto& [name, expected] : std::vector<std::pair<std::string, entry_facts>>{
+                 {"plain", c.plain}, {"read_only", c.read_only}, {"set_id", c.set_id}, {"locked", c.locked}}) {
+            const entry_facts got = facts_of(out / name);
+            EXPECT_EQ(got.mode, expected.mode) << name;
+            EXPECT_EQ(got.user, expected.user) << name;
+            EXPECT_EQ(got.group, expected.group) << name;
+        }
+        EXPECT_EQ(read_file(out / "locked" / "inside"), "in a read-only folder");
+        fs::permissions(out / "locked", fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(at("out"));
+    }
+}
+
 }  // namespace
 }  // namespace velmora::test

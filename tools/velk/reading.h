@@ -40,6 +40,9 @@ public:
     in_use_choice file_in_use(const io::path& path) override;
     file_choice name_taken(const io::path& path, const std::string& first, const std::string& second) override;
     void link_not_made(const io::path& path, const std::string& reason) override;
+    restore_rules restoring() const override { return rules; }
+    // How velk extract restores modes and owners (default: as the stub).
+    restore_rules rules;
     void request_passphrase(std::string& passphrase) override;
     void progress(std::uint64_t position) override;
 

@@ -54,6 +54,7 @@ disk_target::disk_target(io::folder destination, client* callbacks, entry_select
 disk_target::disk_target(io::folder destination, client* callbacks, broken_files_disposal dispose,
                          entry_selection selected)
     : callbacks_(callbacks),
+      rules_(callbacks != nullptr ? callbacks->restoring() : client::restore_rules{}),
       dispose_broken_(dispose),
       selected_(std::move(selected)),
       tree_(std::move(destination)),
@@ -115,7 +116,7 @@ void disk_target::folder_named(const entry& folder) {
             if (!selected_ || selected_(folder)) make(record);
             return;
         }
-        handle(record).store_metadata(folder.properties.metadata());
+        handle(record).store_metadata(metadata_of(folder, false));
         return;
     }
     folder_record* record = &records_.emplace_front(parent, folder.name(), &folder);
@@ -153,7 +154,7 @@ void disk_target::create(folder_record* folder, const entry& named) {
         name = numbered(parent, late.path().last(), fork_type::data);
         opened = handle(parent).make_folder(name, made);
     }
-    opened.store_metadata(named.properties.metadata());
+    opened.store_metadata(metadata_of(named, false));
     folder->node = tree_.add(parent->node, name, std::move(opened));
     folder->made_here = made;
 }
@@ -305,7 +306,7 @@ void disk_target::fork_ended(const fork_piece& piece) {
     if (open_ == nullptr) return;
     // Through the handle, before it closes: no later write changes the
     // time, and nothing else can be reached under the name meanwhile.
-    open_->store_metadata(piece.file->properties.metadata());
+    open_->store_metadata(metadata_of(*piece.file, true));
     io::fork* done = std::exchange(open_, nullptr);
     done->close(true);
 }
@@ -412,6 +413,29 @@ void disk_target::link_named(const entry& link) {
     links_.emplace_back(record_of(link.parent), &link);
 }
 
+io::item_metadata disk_target::metadata_of(const entry& e, bool final) const {
+    io::item_metadata m = e.properties.metadata();
+    const item_properties& p = e.properties;
+    if (rules_.owners && p.has(property::permissions) && p.permissions.user && p.permissions.group) {
+        m.owner_present = true;
+        m.user = *p.permissions.user;
+        m.group = *p.permissions.group;
+        if (!rules_.numeric_owners) {
+            // The names first: the same user may have another number here.
+            if (rules_.user_id != nullptr && !p.owner_name.empty())
+                if (std::optional<std::uint32_t> u = rules_.user_id(p.owner_name)) m.user = *u;
+            if (rules_.group_id != nullptr && !p.group_name.empty())
+                if (std::optional<std::uint32_t> g = rules_.group_id(p.group_name)) m.group = *g;
+        }
+    }
+    if (rules_.exact_modes && m.permissions_present) {
+        m.permissions &= (rules_.set_ids ? 07777u : 0777u) & ~rules_.mask;
+        // A folder keeps its owner's access until everything is in it.
+        if (final || !e.directory) m.rule = io::item_metadata::mode_rule::exact;
+    }
+    return m;
+}
+
 void disk_target::walk_ended() {
     std::set<folder_record*> touched;
     for (const auto& [folder, link] : links_) {
@@ -420,10 +444,16 @@ void disk_target::walk_ended() {
         make_link(folder, *link);
         touched.insert(folder);
     }
-    // A link made in a folder changed its time, which the folder's last
-    // entry gave it.
+    // The folders' own modes once they are filled, deepest first (each was
+    // made after the one it lies in); and the time of one a link went
+    // into, which the folder's last entry gave it.
+    if (rules_.exact_modes) {
+        for (folder_record& f : records_)
+            if (f.pending == nullptr && f.named != nullptr) handle(&f).store_metadata(metadata_of(*f.named, true));
+        return;
+    }
     for (folder_record* folder : touched)
-        if (folder != &top_ && folder->named != nullptr) handle(folder).store_metadata(folder->named->properties.metadata());
+        if (folder != &top_ && folder->named != nullptr) handle(folder).store_metadata(metadata_of(*folder->named, true));
 }
 
 void disk_target::make_link(folder_record* folder, const entry& link) {
@@ -461,6 +491,8 @@ void disk_target::make_link(folder_record* folder, const entry& link) {
             return;
         }
         handle(folder).make_link(name, link.properties.link_target);
+        const io::item_metadata m = metadata_of(link, true);
+        if (m.owner_present) handle(folder).set_entry_owner(name, m.user, m.group);
         if (link.properties.has(property::modified)) handle(folder).set_entry_time(name, link.properties.modified);
     } catch (const io::exception& e) {
         if (callbacks_ == nullptr) throw;

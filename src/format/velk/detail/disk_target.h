@@ -46,6 +46,7 @@
 #include <utility>
 #include <vector>
 
+#include "format/velk/client.h"
 #include "format/velk/walk.h"
 #include "io/folder.h"
 #include "io/fork_stream.h"
@@ -168,6 +169,9 @@ private:
     // A path as the failure notes show it.
     static std::string text_of(const io::path& p);
 
+    // The entry's metadata as the client's rules restore it; a folder that
+    // is still to be filled (not `final`) stays open to its owner.
+    io::item_metadata metadata_of(const entry& e, bool final) const;
     // Makes one link of the archive; the client hears of one not made.
     void make_link(folder_record* folder, const entry& link);
 
@@ -178,6 +182,7 @@ private:
     void close_open() noexcept;
 
     client* callbacks_;
+    client::restore_rules rules_;
     broken_files_disposal dispose_broken_;
     // For the client's progress: files named by the walk, and begun here
     // (a file's forks come one after another).
