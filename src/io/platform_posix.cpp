@@ -143,6 +143,24 @@ bool set_position(handle h, std::uint64_t position) {
     return ::lseek(fd(h), static_cast<off_t>(position), SEEK_SET) >= 0;
 }
 
+std::uint64_t next_data(handle h, std::uint64_t from) noexcept {
+#ifdef SEEK_DATA
+    const off_t at = ::lseek(fd(h), static_cast<off_t>(from), SEEK_DATA);
+    if (at >= 0) return static_cast<std::uint64_t>(at);
+    if (errno == ENXIO) return ~std::uint64_t{0};
+#endif
+    return from;
+}
+
+std::uint64_t next_hole(handle h, std::uint64_t from) noexcept {
+#ifdef SEEK_HOLE
+    const off_t at = ::lseek(fd(h), static_cast<off_t>(from), SEEK_HOLE);
+    if (at >= 0) return static_cast<std::uint64_t>(at);
+    if (errno == ENXIO) return ~std::uint64_t{0};
+#endif
+    return ~std::uint64_t{0};
+}
+
 bool set_end(handle h) {
     off_t at = ::lseek(fd(h), 0, SEEK_CUR);
     return at >= 0 && ::ftruncate(fd(h), at) == 0;

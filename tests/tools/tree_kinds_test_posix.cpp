@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 
+#include <cstdio>
 #include <functional>
 
 #include "velk_cli.h"
@@ -215,6 +216,45 @@ TEST_F(velk_cli, a_link_of_the_archive_is_never_a_way_in) {
         EXPECT_EQ(fs::is_symlink(at("out") / "tree" / "to_outside"), policy == std::string("never"));
     }
     EXPECT_EQ(read_file(at("out") / "tree" / "to_outside" / "planted"), "x");
+}
+
+std::uint64_t allocated(const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_blocks) * 512 : 0;
+}
+
+// A file of 64 MiB that holds two blocks of data: packed without reading
+// its holes, and given back with holes by velk and the Linux stub, its
+// bytes (and those of a file that ends in zeros) as they were.
+TEST_F(velk_cli, sparse_files_come_back_sparse) {
+    fs::create_directories(at("tree"));
+    const fs::path sparse = at("tree") / "sparse";
+    {
+        std::FILE* f = std::fopen(sparse.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fseek(f, 8 << 20, SEEK_SET);
+        std::fputs("data in the middle", f);
+        std::fseek(f, (64 << 20) - 5, SEEK_SET);
+        std::fputs("end\n", f);
+        std::fclose(f);
+    }
+    fs::resize_file(at("tree") / "sparse", 64u << 20);
+    write_file(at("tree") / "zero_tail", std::string(10000, '\0'));
+    if (allocated(sparse) > (1u << 20)) GTEST_SKIP() << "this file system keeps no holes";
+    ASSERT_EQ(velk({"create", "-q", "a.velk", "tree"}).code, 0);
+    ASSERT_EQ(velk({"sfx", "-q", "--target=linux", "setup", "tree"}).code, 0);
+    fs::create_directories(at("by_stub"));
+    for (const auto& [name, r] : std::vector<std::pair<std::string, result>>{
+             {"velk", velk({"extract", "-q", "a.velk", "-o", "by_velk"})},
+             {"stub", run(at("by_stub"), at("setup").string(), {"-q"})}}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(r.code, 0) << r.err;
+        const fs::path back = at("by_" + name) / "tree";
+        EXPECT_EQ(fs::file_size(back / "sparse"), 64u << 20);
+        EXPECT_LT(allocated(back / "sparse"), 1u << 20);
+        EXPECT_TRUE(read_file(back / "sparse") == read_file(sparse));
+        EXPECT_EQ(read_file(back / "zero_tail"), std::string(10000, '\0'));
+    }
 }
 
 struct entry_facts {

@@ -86,20 +86,41 @@ archive_builder::source file_source(io::path path, std::uint64_t size, progress_
             io::file f(path);
             f.data().open();
             closing close{f.data()};
-            stream::random::fork_input in(f.data());
+            io::fork& in = f.data();
+            // Holes are found, not read: a file of many gigabytes that
+            // holds a few blocks passes in a moment. (The archive holds
+            // their zeros all the same.)
+            std::uint64_t at = 0;
+            const bool sparse = in.next_hole(0) < size;
+            in.set_position(0);
             std::vector<std::uint8_t> buffer(1 << 16);
             while (left > 0) {
                 check_interruption();
-                const auto want = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, buffer.size()));
-                const std::uint32_t n = in.read(buffer.data(), want);
+                std::uint64_t want = std::min<std::uint64_t>(left, buffer.size());
+                if (sparse) {
+                    const std::uint64_t data = in.next_data(at);
+                    if (data > at) {
+                        const std::uint64_t zeros = std::min(data, size) - at;
+                        out.fill(zeros, 0);
+                        at += zeros;
+                        left -= zeros;
+                        if (left == 0) break;
+                    }
+                    const std::uint64_t hole = in.next_hole(at);
+                    if (hole > at) want = std::min(want, hole - at);
+                    in.set_position(at);
+                }
+                const std::uint32_t n = in.read(buffer.data(), static_cast<std::uint32_t>(want));
                 if (n == 0) break;
                 out.write(buffer.data(), n);
+                at += n;
                 left -= n;
             }
+            if (sparse) in.set_position(at);
             if (left > 0)
                 trouble = "it shrank while it was read; stored padded with zeros to the " +
                           std::to_string(size) + " bytes it had";
-            else if (in.get() >= 0)
+            else if (std::uint8_t more = 0; in.read(&more, 1) == 1)
                 trouble = "it grew while it was read; stored as its first " + std::to_string(size) + " bytes";
         } catch (const io::exception& e) {
             trouble = "it could not be read to its end (" + reason_of(e) + "); stored padded with zeros to the " +

@@ -59,7 +59,11 @@ disk_target::disk_target(io::folder destination, client* callbacks, broken_files
       selected_(std::move(selected)),
       tree_(std::move(destination)),
       data_stream_(file_.data()),
-      resource_stream_(file_.resource()) {}
+      resource_stream_(file_.resource()) {
+    // Runs of zeros of a block or more stay holes.
+    data_stream_.leave_holes();
+    resource_stream_.leave_holes();
+}
 
 disk_target::~disk_target() {
     close_open();
@@ -304,6 +308,7 @@ stream::output& disk_target::fork_begun(const fork_piece& piece) {
 void disk_target::fork_ended(const fork_piece& piece) {
     if (std::exchange(skipped_, false)) return;
     if (open_ == nullptr) return;
+    (open_ == &file_.data() ? data_stream_ : resource_stream_).end_holes();
     // Through the handle, before it closes: no later write changes the
     // time, and nothing else can be reached under the name meanwhile.
     open_->store_metadata(metadata_of(*piece.file, true));
