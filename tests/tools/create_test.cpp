@@ -372,7 +372,7 @@ TEST_F(velk_cli, blocks_that_do_not_shrink_are_stored) {
         result l = run_with_pass({"list", "--long", "r.velk"});
         ASSERT_EQ(l.code, 0) << l.err;
         EXPECT_TRUE(std::regex_search(l.out, std::regex(std::string(R"(  stored +)") + (encrypted ? "yes +" : "") +
-                                                       R"(\d+  [0-9a-f]{8}  r/random.bin)")))
+                                                       R"((\S+ +)*\d+  [0-9a-f]{8}  r/random.bin)")))
             << l.out;
         fs::remove_all(at("out"));
         result x = run_with_pass({"extract", "-q", "r.velk", "-o", "out"});

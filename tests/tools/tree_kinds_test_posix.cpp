@@ -294,6 +294,12 @@ TEST_F(as_nobody, modes_and_owners_as_each_extractor_restores_them) {
     ASSERT_EQ(velk({"create", "-q", "a.velk", "tree"}).code, 0);
     ASSERT_EQ(velk({"create", "-q", "--owner=daemon:4242", "--group=nobody-knows:4343", "named.velk", "tree"}).code, 0);
     ASSERT_EQ(velk({"sfx", "-q", "--target=linux", "setup", "tree"}).code, 0);
+    result l = velk({"list", "-l", "named.velk"});
+    EXPECT_NE(l.out.find(" -rwsr-xr-x  daemon/nobody-knows "), std::string::npos) << l.out;
+    EXPECT_NE(l.out.find(" dr-xr-xr-x  daemon/nobody-knows "), std::string::npos) << l.out;
+    result j = velk({"list", "--json", "a.velk", "tree/plain"});
+    EXPECT_NE(j.out.find(R"("mode":"0664","uid":1,"gid":1,"owner":"daemon","group":"daemon",)"), std::string::npos)
+        << j.out;
     const std::string nobody_with_umask_077 =
         "umask 077; exec /usr/bin/setpriv --reuid=nobody --regid=nogroup --clear-groups \"$0\" \"$@\"";
     const unsigned nobody = 65534;
