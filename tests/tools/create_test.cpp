@@ -142,7 +142,7 @@ TEST_F(velk_cli, creation_skips_or_repairs_what_it_cannot_store_as_it_is) {
     result c = velk({"create", "-q", "-h", "a.velk", "src"});
     EXPECT_EQ(c.code, 1) << c.err;
     EXPECT_NE(c.err.find("velk: skipped src/dangling: a link to nothing"), std::string::npos) << c.err;
-    EXPECT_NE(c.err.find("velk: storing src/p\\q as p_q"), std::string::npos) << c.err;
+    EXPECT_NE(c.err.find("velk: storing src/p\\q as src/p_q: a backslash"), std::string::npos) << c.err;
     result x = velk({"extract", "-q", "a.velk", "-o", "out"});
     ASSERT_EQ(x.code, 0) << x.err;
     EXPECT_EQ(read_file(at("out") / "src" / "p" / "q"), "in p");

@@ -257,6 +257,26 @@ TEST_F(velk_cli, sparse_files_come_back_sparse) {
     }
 }
 
+// A name repaired at creation never takes the name of another entry of
+// its folder: p\q beside a real p_q is stored as p_q_1, said with both
+// paths, and both come back whatever the overwrite policy.
+TEST_F(velk_cli, a_repaired_name_takes_a_free_one) {
+    fs::create_directories(at("in") / "sub");
+    write_file(at("in") / "sub" / "p\\q", "backslash");
+    write_file(at("in") / "sub" / "p_q", "real");
+    result c = velk({"create", "-q", "a.velk", "in"});
+    EXPECT_EQ(c.code, 0) << c.err;
+    EXPECT_EQ(c.err, "velk: storing in/sub/p\\q as in/sub/p_q_1: a backslash or a drive's colon cannot be stored in "
+                     "a name, and in/sub/p_q is another entry's\n");
+    for (const char* policy : {"never", "all"}) {
+        SCOPED_TRACE(policy);
+        result x = velk({"extract", "-q", std::string("--overwrite=") + policy, "a.velk", "-o", "out"});
+        EXPECT_EQ(x.code, 0) << x.err;
+        EXPECT_EQ(read_file(at("out") / "in" / "sub" / "p_q"), "real");
+        EXPECT_EQ(read_file(at("out") / "in" / "sub" / "p_q_1"), "backslash");
+    }
+}
+
 struct entry_facts {
     unsigned mode;
     unsigned user;

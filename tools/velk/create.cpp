@@ -3,6 +3,7 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <set>
 #include <cstdio>
 #include <span>
 #include <utility>
@@ -25,6 +26,7 @@
 #include "io/file_system.h"
 #include "io/fork_stream.h"
 #include "io/item.h"
+#include "io/numbered_name.h"
 #include "io/path.h"
 #include "progress.h"
 #include "selection.h"
@@ -336,6 +338,13 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
     // index + 1 (a file with several names is stored once).
     std::vector<std::size_t> hard_of(inputs.entries.size());
     std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> first_names;
+    // The names each folder holds as they are: a repaired name never takes
+    // one of them (nor one given by an earlier repair).
+    std::set<std::pair<std::uint64_t, std::string>> names_taken;
+    std::vector<std::string> stored_paths(inputs.entries.size());
+    for (const input_entry& e : inputs.entries)
+        if (stored_name(e.name) == any::utf8_coder::to_utf8(e.name))
+            names_taken.emplace(e.parent, any::utf8_coder::to_utf8(e.name));
     std::vector<std::string> names(inputs.entries.size());
     std::vector<bool> left_out(inputs.entries.size());
     std::uint64_t total = 0;
@@ -378,8 +387,26 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
             left_out[i] = true;
             continue;
         }
-        if (names[i] != any::utf8_coder::to_utf8(e.name))
-            say("storing " + display(e.source) + " as " + names[i] + ": its name cannot be stored as it is");
+        const std::string folder = e.parent ? stored_paths[e.parent - 1] + "/" : std::string();
+        if (names[i] != any::utf8_coder::to_utf8(e.name)) {
+            std::string why = "a backslash or a drive's colon cannot be stored in a name";
+            if (names_taken.count({e.parent, names[i]}) != 0) {
+                const std::string other = folder + names[i];
+                std::optional<any::string> free = io::first_free_name(any::utf8_coder::from_utf8(names[i]), [&](const any::string& n) {
+                    return names_taken.count({e.parent, any::utf8_coder::to_utf8(n)}) == 0;
+                });
+                if (!free) {
+                    inputs.skip(e.source, "no free name for its repaired name " + other);
+                    left_out[i] = true;
+                    continue;
+                }
+                names[i] = any::utf8_coder::to_utf8(*free);
+                why += ", and " + other + " is another entry's";
+            }
+            names_taken.emplace(e.parent, names[i]);
+            say("storing " + display(e.source) + " as " + folder + names[i] + ": " + why);
+        }
+        stored_paths[i] = folder + names[i];
         if (!e.directory && !e.link && !e.resource && own[i].links > 1) {
             auto [first, fresh] = first_names.try_emplace({own[i].device, own[i].entry}, i);
             if (!fresh) {
