@@ -230,7 +230,8 @@ TEST_F(velk_cli, creation_stores_the_paths_as_given) {
 
 // Two operands whose entries would share a stored path are refused, naming
 // both: extraction would otherwise keep one and lose the other silently.
-TEST_F(velk_cli, entries_stored_twice_are_refused) {
+// The same entry named again is stored once, with one note for all.
+TEST_F(velk_cli, entries_stored_twice_are_refused_or_stored_once) {
     fs::create_directories(at("a"));
     fs::create_directories(at("b") / "src");
     write_file(at("a") / "x", "first");
@@ -238,21 +239,47 @@ TEST_F(velk_cli, entries_stored_twice_are_refused) {
     write_file(at("b") / "src" / "text.txt", "other");
     const struct {
         std::vector<std::string> operands;
-        std::string stored;
+        std::string refused;  // the stored path, or empty: stored once
+        std::string listed;
+        std::string note;  // the last line
     } cases[] = {
-        {{"src", "src"}, "src"},
-        {{"src", "-C", "b", "src"}, "src"},
-        {{"src/text.txt", "-C", "b", "src/text.txt"}, "src/text.txt"},
-        {{"src/text.txt", "./src/../src/text.txt"}, "src/text.txt"},
+        {{"src", "-C", "b", "src"}, "src", "", ""},
+        {{"src/text.txt", "-C", "b", "src/text.txt"}, "src/text.txt", "", ""},
+        {{"src/text.txt", "src/text.txt"}, "", "src/\nsrc/text.txt\n", "1 path was"},
+        {{"src/text.txt", "./src/../src/text.txt"}, "", "src/\nsrc/text.txt\n", "1 path was"},
+        {{"src/docs", "src/docs/zero", "src/docs/deep/note.txt"}, "",
+         "src/\nsrc/docs/\nsrc/docs/deep/\nsrc/docs/deep/note.txt\nsrc/docs/zero\n", "2 paths were"},
+        {{"src/docs/zero", "src/docs"}, "", "src/\nsrc/docs/\nsrc/docs/zero\nsrc/docs/deep/\nsrc/docs/deep/note.txt\n",
+         "2 paths were"},
+        {{"--no-recursion", "src/docs", "src/docs/zero"}, "", "src/\nsrc/docs/\nsrc/docs/zero\n", ""},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.operands.back());
         std::vector<std::string> words = {"create", "-q", "out.velk"};
         words.insert(words.end(), c.operands.begin(), c.operands.end());
         result r = velk(words);
-        EXPECT_EQ(r.code, 1) << r.err;
-        EXPECT_NE(r.err.find("\"" + c.stored + "\" would be stored twice: from "), std::string::npos) << c.stored << ": " << r.err;
-        EXPECT_FALSE(fs::exists(at("out.velk")));
+        if (!c.refused.empty()) {
+            EXPECT_EQ(r.code, 1) << r.err;
+            EXPECT_NE(r.err.find("\"" + c.refused + "\" would be stored twice: from "), std::string::npos) << r.err;
+            EXPECT_FALSE(fs::exists(at("out.velk")));
+            continue;
+        }
+        EXPECT_EQ(r.code, 0) << r.err;
+        if (c.note.empty())
+            EXPECT_EQ(r.err, "");
+        else
+            EXPECT_TRUE(r.err.ends_with("velk: " + c.note + " named again (themselves, or in a folder named too); each "
+                                        "is stored once\n"))
+                << r.err;
+        EXPECT_EQ(velk({"list", "-q", "out.velk"}).out, c.listed);
+        fs::remove(at("out.velk"));
     }
+    // A list of absolute paths (as find gives them) warns once for all.
+    const std::string top = native(at("b").string());
+    result r = velk({"create", "-q", "out.velk", "-T", "-"}, top + "/x\n" + top + "/src\n" + top + "/src/text.txt\n");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 3) << r.err;
+    EXPECT_NE(r.err.find("velk: and 2 more paths stored so, relative and without ..\n"), std::string::npos) << r.err;
 }
 
 // Threads change the speed only: every count packs the same bytes, with

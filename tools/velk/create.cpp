@@ -318,8 +318,9 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
     owner_rules owners(args);
     input_tree inputs(args.has("resource-forks"), {output}, args.has("strict"), exclusion(args.values("exclude")),
                       // Windows links are followed: their text is not read there.
-                      args.has("dereference") || own_system() == target_system::windows);
+                      args.has("dereference") || own_system() == target_system::windows, args.has("no-recursion"));
     add_operands(inputs, args);
+    inputs.finish();
     refuse_duplicates(inputs.entries);
     confirm_replace(output, args.has("force"));
 

@@ -63,7 +63,7 @@ void input_tree::add_operand(const io::path& base, const io::path& operand) {
     }
     const std::u16string& last = operand.last().wide();
     if (kind == io::entry_kind::directory && (last.empty() || last == u"." || last == u"..")) {
-        add_children(source, 0);
+        if (!no_recursion_) add_children(source, 0);
         return;
     }
     // The stored components, each with the path it comes from.
@@ -82,7 +82,8 @@ void input_tree::add_operand(const io::path& base, const io::path& operand) {
         way.emplace_back(c, at);
     }
     if (way.empty()) names_nothing(source);
-    if (dropped) {
+    if (dropped && made_relative_++ == 0) {
+        // Said once: a list of absolute paths would say it for each.
         std::u16string shown;
         for (const auto& w : way) shown += (shown.empty() ? u"" : u"/") + w.first.wide();
         say("storing " + display(operand) + " as " + any::utf8_coder::to_utf8(any::string(shown)) +
@@ -108,9 +109,19 @@ std::uint64_t input_tree::way(const io::path& source, const any::string& name, s
     if (found != ways_.end()) return found->second;
     if (io::kind_of(source, true) != io::entry_kind::directory) names_nothing(source);
     entries.push_back({source, name, true, parent, std::nullopt});
+    expanded_.push_back(false);
     stored_.push_back(stored);
+    by_path_.try_emplace(stored, entries.size());
     ways_.emplace(std::move(stored), entries.size());
     return entries.size();
+}
+
+void input_tree::finish() {
+    if (made_relative_ > 1)
+        say("and " + counted(made_relative_ - 1, "more path") + " stored so, relative and without ..");
+    if (named_again_ != 0)
+        say(counted(named_again_, "path was", "paths were") +
+            " named again (themselves, or in a folder named too); each is stored once");
 }
 
 void input_tree::skip(const io::path& p, const std::string& reason) {
@@ -135,13 +146,31 @@ bool input_tree::skipped(const io::path& p) const {
 
 void input_tree::add(const io::path& p, const any::string& name, bool directory, std::uint64_t parent, bool link) {
     if (!link && skipped(p)) return;
-    stored_.push_back(stored_path(name, parent));
+    std::u16string stored = stored_path(name, parent);
+    if (auto known = by_path_.find(stored); known != by_path_.end()) {
+        const input_entry& first = entries[known->second - 1];
+        // The same entry again (named twice, or below a folder also named)
+        // is stored once; another one under the same path is refused later.
+        const bool same = first.source == p || (!link && !first.link && io::same_entry(first.source, p));
+        if (same && first.directory == directory && first.link == link) {
+            ++named_again_;
+            if (directory && !expanded_[known->second - 1]) {
+                // A folder that was only on an earlier operand's way.
+                expanded_[known->second - 1] = true;
+                if (!no_recursion_) add_children(p, known->second);
+            }
+            return;
+        }
+    }
+    stored_.push_back(stored);
+    by_path_.try_emplace(std::move(stored), entries.size() + 1);
+    expanded_.push_back(directory && !link);
     if (link) {
         entries.push_back({p, name, false, parent, std::nullopt, true});
     } else if (directory) {
         entries.push_back({p, name, true, parent, std::nullopt});
         ways_.try_emplace(stored_.back(), entries.size());
-        add_children(p, entries.size());
+        if (!no_recursion_) add_children(p, entries.size());
     } else {
         entries.push_back({p, name, false, parent, resource_of(p)});
     }

@@ -42,11 +42,13 @@ public:
     // they hold.
     // dereference: symbolic links are followed (a link to a folder is
     // then skipped), instead of being stored as links.
+    // no_recursion: a folder named is stored without what it holds.
     input_tree(bool resource_forks, std::vector<io::path> skip, bool strict = false, exclusion excluded = exclusion({}),
-               bool dereference = false)
+               bool dereference = false, bool no_recursion = false)
         : resource_forks_(resource_forks),
           strict_(strict),
           dereference_(dereference),
+          no_recursion_(no_recursion),
           skip_(std::move(skip)),
           excluded_(std::move(excluded)) {}
 
@@ -61,6 +63,10 @@ public:
     // Leaves `p` out with a message naming it and why; raises tool_error
     // instead when strict.
     void skip(const io::path& p, const std::string& reason);
+
+    // After the last operand: one line for what repeated (paths named
+    // again, paths stored without their leading / or ..).
+    void finish();
 
     std::vector<input_entry> entries;
     std::uint64_t skipped_entries = 0;
@@ -77,6 +83,11 @@ private:
     bool resource_forks_;
     bool strict_;
     bool dereference_;
+    bool no_recursion_;
+    std::uint64_t named_again_ = 0;  // paths that an earlier operand brought in already
+    std::uint64_t made_relative_ = 0;  // operands stored without a leading / or ..
+    std::map<std::u16string, std::uint64_t> by_path_;  // every entry by stored path, index + 1
+    std::vector<bool> expanded_;  // by index: a folder whose contents were added
     std::vector<io::path> skip_;
     exclusion excluded_;
     std::vector<std::u16string> stored_;           // each entry's stored path

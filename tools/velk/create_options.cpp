@@ -8,6 +8,7 @@ const option_rule create_option_table[] = {
     {"owner", 0, true},
     {"group", 0, true},
     {"numeric-owner", 0, false},
+    {"no-recursion", 0, false},
     {"quiet", 'q', false},
     {"verbose", 'v', false},
     {"force", 'f', false},
@@ -92,6 +93,7 @@ const char* const create_help =
     "  -C, --directory=DIR   find the paths that follow in DIR\n"
     "  -T, --files-from=FILE the paths in FILE (- for standard input), one a line\n"
     "      --null            with -T: the paths are separated by NUL characters\n"
+    "      --no-recursion    store the folders named without what they hold\n"
     "      --exclude=PATTERN leave out what PATTERN matches: without '/' any\n"
     "                        name, with '/' the stored path ('*' stays in a\n"
     "                        folder, '**' crosses folders); may be repeated\n"
@@ -118,8 +120,9 @@ const char* const create_help =
     "the files of /proc say) is stored empty. A name that cannot be stored\n"
     "as it is (a backslash on POSIX) is stored repaired, with a warning.\n"
     "Paths are stored as given, relative: a leading / and what comes up to a\n"
-    ".. are dropped, with a warning; DIR/ and . stand for the folder's\n"
-    "contents.\n"
+    ".. are dropped, with a warning (once); DIR/ and . stand for the\n"
+    "folder's contents. A path named again (itself, or inside a folder also\n"
+    "named, as find lists them) is stored once, with one note for all.\n"
     "\n"
     "  -q, --quiet           no progress, no summary\n"
     "  -v, --verbose         name every file\n"
