@@ -23,6 +23,8 @@ std::string group_name(std::uint32_t) { return {}; }
 std::optional<std::uint32_t> user_id(const std::string&) { return std::nullopt; }
 std::optional<std::uint32_t> group_id(const std::string&) { return std::nullopt; }
 
+std::vector<std::pair<std::string, std::string>> read_extended_attributes(const std::string&, bool) { return {}; }
+
 bool running_as_root() noexcept { return false; }
 std::uint32_t creation_mask() noexcept { return 0; }
 

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace stream {
 class input;
@@ -148,6 +151,16 @@ struct item_metadata {
     bool owner_present = false;
     std::uint32_t user = 0;
     std::uint32_t group = 0;
+    // Extended attributes (names with their namespace, "user.x"), put on
+    // before the mode, where the system keeps them (POSIX only).
+    std::vector<std::pair<std::string, std::string>> extended;
 };
+
+// The extended attributes of the entry `p` that velk keeps: the user
+// namespace and the POSIX ACLs (system.posix_acl_access and _default),
+// following a link unless it is asked about itself; none where the system
+// or its file system keeps none (always on Windows).
+std::vector<std::pair<std::string, std::string>> read_extended_attributes(const std::string& native_path,
+                                                                          bool follow_links);
 
 }  // namespace io

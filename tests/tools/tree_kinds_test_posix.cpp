@@ -1,6 +1,7 @@
 // velk create and extract on the kinds of entry a real tree holds: what
 // cannot be read, links, and what another user meets.
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <fcntl.h>
@@ -274,6 +275,43 @@ TEST_F(velk_cli, a_repaired_name_takes_a_free_one) {
         EXPECT_EQ(x.code, 0) << x.err;
         EXPECT_EQ(read_file(at("out") / "in" / "sub" / "p_q"), "real");
         EXPECT_EQ(read_file(at("out") / "in" / "sub" / "p_q_1"), "backslash");
+    }
+}
+
+std::string attribute_of(const fs::path& p, const char* name) {
+    char value[256];
+    const ssize_t n = ::getxattr(p.c_str(), name, value, sizeof value);
+    return n < 0 ? std::string("(none)") : std::string(value, static_cast<std::size_t>(n));
+}
+
+// Extended attributes travel only when asked for on both sides.
+TEST_F(velk_cli, extended_attributes_with_xattrs_on_both_sides) {
+    fs::create_directories(at("tree") / "d");
+    write_file(at("tree") / "f", "x");
+    if (::setxattr((at("tree") / "f").c_str(), "user.note", "on f", 4, 0) != 0 ||
+        ::setxattr((at("tree") / "d").c_str(), "user.note", "on d", 4, 0) != 0)
+        GTEST_SKIP() << "this file system keeps no user attributes";
+    ASSERT_EQ(velk({"create", "-q", "--xattrs", "with.velk", "tree"}).code, 0);
+    ASSERT_EQ(velk({"create", "-q", "without.velk", "tree"}).code, 0);
+    const struct {
+        const char* archive;
+        bool extract_option;
+        const char* on_f;
+        const char* on_d;
+    } cases[] = {
+        {"with.velk", true, "on f", "on d"},
+        {"with.velk", false, "(none)", "(none)"},
+        {"without.velk", true, "(none)", "(none)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.archive) + (c.extract_option ? " --xattrs" : ""));
+        std::vector<std::string> words = {"extract", "-q", c.archive, "-o", "out"};
+        if (c.extract_option) words.push_back("--xattrs");
+        result x = velk(words);
+        ASSERT_EQ(x.code, 0) << x.err;
+        EXPECT_EQ(attribute_of(at("out") / "tree" / "f", "user.note"), c.on_f);
+        EXPECT_EQ(attribute_of(at("out") / "tree" / "d", "user.note"), c.on_d);
+        fs::remove_all(at("out"));
     }
 }
 

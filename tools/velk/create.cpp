@@ -421,6 +421,7 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
     archive_builder builder;
     creation_problems problems;
     problems.strict = args.has("strict");
+    const bool xattrs = args.has("xattrs");
     std::uint64_t files = 0, folders = 0, links = 0;
     std::vector<std::uint64_t> ids(inputs.entries.size());
     progress_meter meter(v.quiet, total);
@@ -442,6 +443,11 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
         props.name(names[i]).modified(facts[i].modified).attributes(facts[i].attributes);
         if (facts[i].permissions_present) props.permissions(facts[i].permissions);
         owners.store(props, facts[i], own[i]);
+        if (xattrs) {
+            const any::string native = e.source.text();
+            const auto found = io::read_extended_attributes(native.narrow(), true);
+            if (!found.empty()) props.extended_attributes(found);
+        }
         if (hard_of[i]) {
             // Stored once: this name is a link to the first.
             props.hard_link(ids[hard_of[i] - 1]);

@@ -9,6 +9,7 @@ const option_rule create_option_table[] = {
     {"group", 0, true},
     {"numeric-owner", 0, false},
     {"no-recursion", 0, false},
+    {"xattrs", 0, false},
     {"quiet", 'q', false},
     {"verbose", 'v', false},
     {"force", 'f', false},
@@ -104,6 +105,8 @@ const char* const create_help =
     "                        number) as every entry's owner\n"
     "      --group=NAME[:ID] the same for the group\n"
     "      --numeric-owner   store owners and groups by number only\n"
+    "      --xattrs          store extended attributes (the user namespace and\n"
+    "                        POSIX ACLs; extract --xattrs gives them back)\n"
     "\n"
     "Symbolic links are stored as links, with their text as it is (a link\n"
     "to nothing and one that leads outside too); with -h the archive holds\n"

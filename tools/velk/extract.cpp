@@ -38,6 +38,7 @@ constexpr option_rule extract_options[] = {
     {"preserve-permissions", 'p', false},
     {"no-same-owner", 0, false},
     {"numeric-owner", 0, false},
+    {"xattrs", 0, false},
 };
 
 const char* extract_help =
@@ -63,6 +64,8 @@ const char* extract_help =
     "                        bits too (as for root)\n"
     "      --no-same-owner   as root: do not give entries their stored owners\n"
     "      --numeric-owner   as root: owners by their stored numbers, not names\n"
+    "      --xattrs          give back the stored extended attributes (user\n"
+    "                        namespace, POSIX ACLs)\n"
     "  -q, --quiet           no progress, no summary\n"
     "  -v, --verbose         name every file\n"
     "  -j, --threads=N       decode on N threads (default: the processors, fewer when\n"
@@ -128,6 +131,7 @@ int extract_command(const std::vector<std::string>& words) {
         session.rules.mask = session.rules.set_ids ? 0 : io::creation_mask();
         session.rules.owners = root && !args.has("no-same-owner");
         session.rules.numeric_owners = args.has("numeric-owner");
+        session.rules.extended_attributes = args.has("xattrs");
         session.rules.user_id = io::user_id;
         session.rules.group_id = io::group_id;
         session.on_begin_file = [&](const io::path& path) {

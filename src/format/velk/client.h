@@ -100,6 +100,7 @@ public:
         bool set_ids = false;         // with exact_modes: set-id and sticky bits too
         bool owners = false;          // the stored owner and group (by name where the system knows it)
         bool numeric_owners = false;  // by the stored numbers only
+        bool extended_attributes = false;  // the stored ones, where the system keeps them
         // Names to numbers on this system; null: the stored numbers serve.
         // (Given by the caller: the user database stays out of a program
         // that never restores owners.)

@@ -82,7 +82,10 @@ inline constexpr std::int64_t link_target = 12;  // a symbolic link's text, UTF-
 inline constexpr std::int64_t hard_link = 13;    // the item id of the file it names again, 8 bytes
 inline constexpr std::int64_t owner_name = 14;   // UTF-8
 inline constexpr std::int64_t group_name = 15;   // UTF-8
-inline constexpr int count = 15;
+// Extended attributes: for each, its name's length (4 bytes), the name,
+// its value's length (4 bytes) and the value.
+inline constexpr std::int64_t extended_attributes = 16;
+inline constexpr int count = 16;
 }  // namespace property
 
 // Defaults of absent properties.

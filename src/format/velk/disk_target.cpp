@@ -421,6 +421,7 @@ void disk_target::link_named(const entry& link) {
 io::item_metadata disk_target::metadata_of(const entry& e, bool final) const {
     io::item_metadata m = e.properties.metadata();
     const item_properties& p = e.properties;
+    if (rules_.extended_attributes) m.extended = p.extended;
     if (rules_.owners && p.has(property::permissions) && p.permissions.user && p.permissions.group) {
         m.owner_present = true;
         m.user = *p.permissions.user;

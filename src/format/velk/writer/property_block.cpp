@@ -103,6 +103,21 @@ property_block& property_block::owner_name(std::string utf8) { return unknown(pr
 
 property_block& property_block::group_name(std::string utf8) { return unknown(property::group_name, archive_text(utf8)); }
 
+property_block& property_block::extended_attributes(
+    const std::vector<std::pair<std::string, std::string>>& attributes) {
+    std::string bytes;
+    const auto put = [&bytes](const std::string& text) {
+        const auto n = static_cast<std::uint32_t>(text.size());
+        for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>((n >> shift) & 0xFF);
+        bytes += text;
+    };
+    for (const auto& [name, value] : attributes) {
+        put(name);
+        put(value);
+    }
+    return unknown(property::extended_attributes, std::move(bytes));
+}
+
 property_block& property_block::unknown(std::int64_t tag, std::string data) {
     return add(tag, [d = std::move(data)](stream::bit_output& out) { bits::string(out, d); });
 }

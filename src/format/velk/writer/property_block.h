@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace stream {
@@ -40,6 +41,7 @@ public:
     property_block& hard_link(std::uint64_t file_id);
     property_block& owner_name(std::string utf8);
     property_block& group_name(std::string utf8);
+    property_block& extended_attributes(const std::vector<std::pair<std::string, std::string>>& attributes);
     // A tag the reader steps over: its bytes travel behind a length.
     property_block& unknown(std::int64_t tag, std::string bytes);
 
