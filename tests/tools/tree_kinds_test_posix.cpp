@@ -152,6 +152,8 @@ TEST_F(as_nobody, links_come_back_as_links) {
     const bool others = can_switch();
     if (others) open_to_nobody();
     ASSERT_EQ(velk({"sfx", "-q", "--target=linux", "setup", "tree"}).code, 0);
+    result listed = run(work(), at("setup").string(), {"--list"});
+    EXPECT_NE(listed.out.find("<link>                    tree/to_folder -> d\n"), std::string::npos) << listed.out;
     const struct {
         const char* name;
         std::function<result(const fs::path&)> extract;

@@ -98,7 +98,7 @@ int extract_command(const std::vector<std::string>& words) {
     if (!chosen.everything())
         selected = [&](const format::velk::entry& e) {
             if (!chosen.selects(e.relative_path().wide())) return false;
-            if (!e.directory) chosen_files.insert(e.id);
+            if (!e.directory && !e.link) chosen_files.insert(e.id);
             return true;
         };
     bool quiet = args.has("quiet"), verbose = args.has("verbose"), keep_broken = args.has("keep-broken");

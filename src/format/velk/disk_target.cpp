@@ -368,7 +368,6 @@ bool disk_target::place(begun_fork& f) {
                 f.name = numbered(f.folder, late.path().last(), fork_type::data);
                 if (!handle(f.folder).rename(f.temporary, handle(f.folder), f.name, false)) throw;
             }
-            placed_files_.insert_or_assign(f.file, std::make_pair(f.folder, f.name));
             io::entry_status now = handle(f.folder).status(f.name);
             if (now.kind == io::entry_kind::file) f.folder->placed.insert_or_assign({now.device, now.entry}, f.file);
             f.folder->files.insert_or_assign(f.name.wide(), f.file);
@@ -443,12 +442,11 @@ io::item_metadata disk_target::metadata_of(const entry& e, bool final) const {
 }
 
 void disk_target::walk_ended() {
-    std::set<folder_record*> touched;
     for (const auto& [folder, link] : links_) {
         un::check_cancel();
         make(folder);
         make_link(folder, *link);
-        touched.insert(folder);
+        folder->linked = true;
     }
     // The folders' own modes once they are filled, deepest first (each was
     // made after the one it lies in); and the time of one a link went
@@ -458,8 +456,8 @@ void disk_target::walk_ended() {
             if (f.pending == nullptr && f.named != nullptr) handle(&f).store_metadata(metadata_of(*f.named, true));
         return;
     }
-    for (folder_record* folder : touched)
-        if (folder != &top_ && folder->named != nullptr) handle(folder).store_metadata(metadata_of(*folder->named, true));
+    for (folder_record& f : records_)
+        if (f.linked && f.named != nullptr) handle(&f).store_metadata(metadata_of(*f.named, true));
 }
 
 void disk_target::make_link(folder_record* folder, const entry& link) {
@@ -479,8 +477,15 @@ void disk_target::make_link(folder_record* folder, const entry& link) {
             return;
         }
         if (link.hard_target != nullptr) {
-            auto placed = placed_files_.find(link.hard_target);
-            if (placed == placed_files_.end()) {
+            // The name the file got in its folder (numbered, maybe).
+            folder_record* from = record_of(link.hard_target->parent);
+            const std::u16string* placed_name = nullptr;
+            for (const auto& [placed, file] : from->files)
+                if (file == link.hard_target) {
+                    placed_name = &placed;  // the data fork's name sorts before "<name>.rsrc"
+                    break;
+                }
+            if (placed_name == nullptr || from->pending != nullptr) {
                 if (callbacks_ != nullptr)
                     callbacks_->link_not_made(path, "the file it names again (" +
                                                         any::message_text(link.hard_target->relative_path()) +
@@ -489,11 +494,10 @@ void disk_target::make_link(folder_record* folder, const entry& link) {
             }
             // Two folders at once: the source's own handle, opened from its
             // parent's (the tree may close one it holds as it opens another).
-            folder_record* from = placed->second.first;
             io::folder own;
             if (from != &top_) own = handle(from->parent).open_folder(tree_.name(from->node));
             const io::folder& source = from == &top_ ? handle(&top_) : own;
-            handle(folder).make_hard_link(source, placed->second.second, name);
+            handle(folder).make_hard_link(source, any::string(*placed_name), name);
             return;
         }
         handle(folder).make_link(name, link.properties.link_target);

@@ -121,6 +121,7 @@ private:
         // apart: another spelling of a name finds them.
         std::map<std::pair<std::uint64_t, std::uint64_t>, const entry*> placed;
         const entry* named = nullptr;  // its latest entry, for its properties
+        bool linked = false;           // a link was made in it
         int folds_case = -1;  // unknown until its first temporary file
         bool made_here = false;  // this run made it (it did not exist before)
     };
@@ -205,8 +206,6 @@ private:
     // The links, made once every file and folder is (so that none is ever
     // in the way of one, let alone followed), in the order read.
     std::vector<std::pair<folder_record*, const entry*>> links_;
-    // Where each file placed by this run went, for its hard links.
-    std::map<const entry*, std::pair<folder_record*, any::string>> placed_files_;
     io::file file_;              // the file being written: its path names it in messages
     io::fork* open_ = nullptr;   // its fork, while a piece is open
     stream::random::fork_output data_stream_;
