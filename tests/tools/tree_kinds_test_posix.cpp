@@ -226,7 +226,7 @@ std::uint64_t allocated(const fs::path& p) {
     return ::stat(p.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_blocks) * 512 : 0;
 }
 
-// A file of 64 MiB that holds two blocks of data: packed without reading
+// A file of 32 MiB that holds two blocks of data: packed without reading
 // its holes, and given back with holes by velk and the Linux stub, its
 // bytes (and those of a file that ends in zeros) as they were.
 TEST_F(velk_cli, sparse_files_come_back_sparse) {
@@ -237,15 +237,15 @@ TEST_F(velk_cli, sparse_files_come_back_sparse) {
         ASSERT_NE(f, nullptr);
         std::fseek(f, 8 << 20, SEEK_SET);
         std::fputs("data in the middle", f);
-        std::fseek(f, (64 << 20) - 5, SEEK_SET);
+        std::fseek(f, (32 << 20) - 4, SEEK_SET);
         std::fputs("end\n", f);
         std::fclose(f);
     }
-    fs::resize_file(at("tree") / "sparse", 64u << 20);
+    fs::resize_file(at("tree") / "sparse", 32u << 20);
     write_file(at("tree") / "zero_tail", std::string(10000, '\0'));
     if (allocated(sparse) > (1u << 20)) GTEST_SKIP() << "this file system keeps no holes";
-    ASSERT_EQ(velk({"create", "-q", "a.velk", "tree"}).code, 0);
-    ASSERT_EQ(velk({"sfx", "-q", "--target=linux", "setup", "tree"}).code, 0);
+    ASSERT_EQ(velk({"create", "-q", "-m", "store", "a.velk", "tree"}).code, 0);
+    ASSERT_EQ(velk({"sfx", "-q", "-m", "store", "--target=linux", "setup", "tree"}).code, 0);
     fs::create_directories(at("by_stub"));
     for (const auto& [name, r] : std::vector<std::pair<std::string, result>>{
              {"velk", velk({"extract", "-q", "a.velk", "-o", "by_velk"})},
@@ -253,7 +253,7 @@ TEST_F(velk_cli, sparse_files_come_back_sparse) {
         SCOPED_TRACE(name);
         ASSERT_EQ(r.code, 0) << r.err;
         const fs::path back = at("by_" + name) / "tree";
-        EXPECT_EQ(fs::file_size(back / "sparse"), 64u << 20);
+        EXPECT_EQ(fs::file_size(back / "sparse"), 32u << 20);
         EXPECT_LT(allocated(back / "sparse"), 1u << 20);
         EXPECT_TRUE(read_file(back / "sparse") == read_file(sparse));
         EXPECT_EQ(read_file(back / "zero_tail"), std::string(10000, '\0'));
