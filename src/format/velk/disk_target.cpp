@@ -506,7 +506,17 @@ void disk_target::make_link(folder_record* folder, const entry& link) {
         if (link.properties.has(property::modified)) handle(folder).set_entry_time(name, link.properties.modified);
     } catch (const io::exception& e) {
         if (callbacks_ == nullptr) throw;
-        callbacks_->link_not_made(path, e.what());
+        // The reason alone: the path the message names may be a staging
+        // folder's, and the client names the link itself.
+        std::string reason = e.what();
+        if (const std::size_t semicolon = reason.rfind("; "); semicolon != std::string::npos) {
+            reason.erase(0, semicolon + 2);
+            const std::size_t digits = reason.find_first_not_of("0123456789");
+            if (digits != 0 && digits != std::string::npos && reason[digits] == ' ') reason.erase(0, digits + 1);
+        } else if (const std::size_t colon = reason.rfind(": "); colon != std::string::npos) {
+            reason.erase(0, colon + 2);
+        }
+        callbacks_->link_not_made(path, reason);
     }
 }
 

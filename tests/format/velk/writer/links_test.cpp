@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "any/string.h"
 #include "format/exception.h"
 #include "format/velk/archive.h"
 #include "format/velk/client.h"
@@ -90,24 +91,38 @@ TEST(links, an_older_reader_sees_the_archive_as_it_would_be_without_them) {
     EXPECT_EQ(as_an_older_reader_reads(dir / "with.velk"), archive_of(false));
 }
 
-TEST(links, extraction_makes_them_after_the_files_and_lists_them) {
+// Hears of the links that were not made.
+class noting_client : public client {
+public:
+    using client::client;
+    void link_not_made(const io::path& path, const std::string& reason) override {
+        notes.push_back(any::message_text(path.last()) + ": " + reason);
+    }
+    std::vector<std::string> notes;
+};
+
+TEST(links, extraction_makes_them_after_the_files) {
     velmora::test::temp_dir dir;
     write_file(dir / "with.velk", archive_of(true));
     fs::create_directories(dir / "out");
     io::file source(to_path(dir / "with.velk"));
     source.data().open();
-    client owner(source);
+    noting_client owner(source);
     io::directory target(to_path(dir / "out"));
     const walk_totals totals = owner.reader().extract(target, true);
     source.data().close(false);
     EXPECT_EQ(totals.links, 2u);
 #ifdef _WIN32
-    // Windows makes no links: the rest is extracted as without them.
+    // Windows makes no links, and says so for each: the rest is extracted
+    // as without them.
+    EXPECT_EQ(owner.notes, (std::vector<std::string>{"l: links are not made on this system",
+                                                     "h: links are not made on this system"}));
     EXPECT_EQ(read_file(dir / "out" / "d" / "f"), "contents");
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "out" / "d" / "l")));
     EXPECT_FALSE(fs::exists(dir / "out" / "h"));
     return;
 #endif
+    EXPECT_TRUE(owner.notes.empty());
     EXPECT_EQ(fs::read_symlink(dir / "out" / "d" / "l"), "f");
     EXPECT_EQ(read_file(dir / "out" / "d" / "l"), "contents");
     EXPECT_TRUE(fs::equivalent(dir / "out" / "h", dir / "out" / "d" / "f"));
