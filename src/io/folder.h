@@ -104,13 +104,17 @@ public:
     // aside into this folder under a hidden name (".velk-<tag>.gone")
     // meanwhile, so that everything above it goes now.
     void remove_tree(const any::string& name) const;
+    // Opens the file `name` for reading, never through a link, and hands
+    // its handle to `f`, which must be closed.
+    void open_file(const any::string& name, io::fork& f) const;
     // Makes the symbolic link `name` whose text is `target`, exactly as
     // given (nothing follows it here); raises when the name is taken, and
     // on Windows, which makes none ("links are not made on this system").
     void make_link(const any::string& name, const any::string& target) const;
     // Gives the file `from` of `source` (on the same volume) the further
-    // name `name` here; a link is linked itself, never followed. Raises
-    // when the name is taken or the file system links nothing.
+    // name `name` here; a link is linked itself, never followed (on
+    // Windows only a file is linked). Raises when the name is taken or the
+    // file system links nothing.
     void make_hard_link(const folder& source, const any::string& from, const any::string& name) const;
     // Puts the modification time on the entry `name` itself, a link
     // included; never raises.

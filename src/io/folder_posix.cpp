@@ -237,6 +237,16 @@ void folder::remove_tree(const any::string& name) const {
     }
 }
 
+void folder::open_file(const any::string& name, io::fork& f) const {
+    check_name(name);
+    int h = again_on_signal([&] { return ::openat(fd_of(handle_), name.narrow(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC); });
+    if (h < 0) {
+        if (errno == ELOOP) raise_about("", path_of(name), " is a link; not followed", where);
+        fail(errno, path_of(name), "cannot open");
+    }
+    f.adopt(h);
+}
+
 void folder::make_link(const any::string& name, const any::string& target) const {
     check_name(name);
     if (::symlinkat(target.narrow(), fd_of(handle_), name.narrow()) != 0)

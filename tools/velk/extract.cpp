@@ -79,7 +79,8 @@ const char* extract_help =
     "are given back, by name where this system knows the name, else by\n"
     "number. Symbolic and hard links are made after every file and folder,\n"
     "never followed; a hard link whose file was not extracted is not made\n"
-    "(said). On Windows no link is made (said for each). Self-extractors keep\n"
+    "(said), one the file system cannot make is a copy. On Windows no\n"
+    "symbolic link is made (said for each). Self-extractors keep\n"
     "their own rule: files stay writable by their owner, never set-id, and\n"
     "owners are never changed.\n";
 

@@ -497,7 +497,12 @@ void disk_target::make_link(folder_record* folder, const entry& link) {
             io::folder own;
             if (from != &top_) own = handle(from->parent).open_folder(tree_.name(from->node));
             const io::folder& source = from == &top_ ? handle(&top_) : own;
-            handle(folder).make_hard_link(source, any::string(*placed_name), name);
+            try {
+                handle(folder).make_hard_link(source, any::string(*placed_name), name);
+            } catch (const io::exception&) {
+                // A file system that links nothing gets a copy.
+                copy_file(source, any::string(*placed_name), folder, name, *link.hard_target);
+            }
             return;
         }
         handle(folder).make_link(name, link.properties.link_target);
@@ -517,6 +522,31 @@ void disk_target::make_link(folder_record* folder, const entry& link) {
             reason.erase(0, colon + 2);
         }
         callbacks_->link_not_made(path, reason);
+    }
+}
+
+void disk_target::copy_file(const io::folder& source, const any::string& from, folder_record* folder,
+                            const any::string& name, const entry& file) {
+    io::file in(path_of(folder, name)), out(path_of(folder, name));
+    source.open_file(from, in.data());
+    // Written under a temporary name and renamed once complete, as files
+    // of the archive are.
+    const any::string temporary = handle(folder).create_temporary_file(out.data());
+    try {
+        std::vector<std::uint8_t> buffer(buffer_size);
+        while (const std::uint32_t n = in.data().read(buffer.data(), buffer_size)) out.data().write(buffer.data(), n);
+        in.data().close(false);
+        out.data().store_metadata(metadata_of(file, true));
+        out.data().close(true);
+        if (!handle(folder).rename(temporary, handle(folder), name, false))
+            throw io::exception(text_of(path_of(folder, name)) + " was taken meanwhile", where, 0);
+    } catch (...) {
+        out.data().close(false);
+        try {
+            handle(folder).remove_file(temporary);
+        } catch (...) {
+        }
+        throw;
     }
 }
 

@@ -175,6 +175,9 @@ private:
     io::item_metadata metadata_of(const entry& e, bool final) const;
     // Makes one link of the archive; the client hears of one not made.
     void make_link(folder_record* folder, const entry& link);
+    // A hard link's copy of `file` (`from` in `source`) under `name`.
+    void copy_file(const io::folder& source, const any::string& from, folder_record* folder, const any::string& name,
+                   const entry& file);
 
     void keep_broken_files() noexcept;
     void remove_broken_files() noexcept;

@@ -113,13 +113,12 @@ TEST(links, extraction_makes_them_after_the_files) {
     source.data().close(false);
     EXPECT_EQ(totals.links, 2u);
 #ifdef _WIN32
-    // Windows makes no links, and says so for each: the rest is extracted
-    // as without them.
-    EXPECT_EQ(owner.notes, (std::vector<std::string>{"l: links are not made on this system",
-                                                     "h: links are not made on this system"}));
+    // Windows makes no symbolic link, and says so; a hard link is made
+    // (or, where the file system links nothing, a copy).
+    EXPECT_EQ(owner.notes, std::vector<std::string>{"l: links are not made on this system"});
     EXPECT_EQ(read_file(dir / "out" / "d" / "f"), "contents");
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "out" / "d" / "l")));
-    EXPECT_FALSE(fs::exists(dir / "out" / "h"));
+    EXPECT_EQ(read_file(dir / "out" / "h"), "contents");
     return;
 #endif
     EXPECT_TRUE(owner.notes.empty());
