@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <tuple>
 
 #include "velk_cli.h"
 
@@ -286,13 +287,35 @@ std::string attribute_of(const fs::path& p, const char* name) {
     return n < 0 ? std::string("(none)") : std::string(value, static_cast<std::size_t>(n));
 }
 
-// Extended attributes travel only when asked for on both sides.
+// An access ACL that also lets user 1 read and write, in the system's
+// form: a version, then (tag, permissions, id) entries, little-endian.
+std::string acl_letting_user_1_write() {
+    std::string acl;
+    const auto put = [&acl](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) acl += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    put(2, 4);
+    for (const auto& [tag, permissions, id] : std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>>{
+             {0x01, 6, ~0u}, {0x02, 6, 1}, {0x04, 4, ~0u}, {0x10, 6, ~0u}, {0x20, 4, ~0u}}) {
+        put(tag, 2);
+        put(permissions, 2);
+        put(id, 4);
+    }
+    return acl;
+}
+
+// Extended attributes (the user namespace and ACLs) travel only when asked
+// for on both sides.
 TEST_F(velk_cli, extended_attributes_with_xattrs_on_both_sides) {
     fs::create_directories(at("tree") / "d");
     write_file(at("tree") / "f", "x");
     if (::setxattr((at("tree") / "f").c_str(), "user.note", "on f", 4, 0) != 0 ||
         ::setxattr((at("tree") / "d").c_str(), "user.note", "on d", 4, 0) != 0)
         GTEST_SKIP() << "this file system keeps no user attributes";
+    const std::string acl = acl_letting_user_1_write();
+    const bool acls = ::geteuid() == 0 && ::setxattr((at("tree") / "f").c_str(), "system.posix_acl_access", acl.data(),
+                                                     acl.size(), 0) == 0;
+    const std::string stored_acl = attribute_of(at("tree") / "f", "system.posix_acl_access");
     ASSERT_EQ(velk({"create", "-q", "--xattrs", "with.velk", "tree"}).code, 0);
     ASSERT_EQ(velk({"create", "-q", "without.velk", "tree"}).code, 0);
     const struct {
@@ -313,6 +336,10 @@ TEST_F(velk_cli, extended_attributes_with_xattrs_on_both_sides) {
         ASSERT_EQ(x.code, 0) << x.err;
         EXPECT_EQ(attribute_of(at("out") / "tree" / "f", "user.note"), c.on_f);
         EXPECT_EQ(attribute_of(at("out") / "tree" / "d", "user.note"), c.on_d);
+        if (acls) {
+            EXPECT_EQ(attribute_of(at("out") / "tree" / "f", "system.posix_acl_access") == stored_acl,
+                      c.on_f == std::string("on f"));
+        }
         fs::remove_all(at("out"));
     }
 }
