@@ -427,6 +427,14 @@ TEST_F(as_nobody, modes_and_owners_as_each_extractor_restores_them) {
         fs::permissions(out / "locked", fs::perms::owner_all, fs::perm_options::add);
         fs::remove_all(at("out"));
     }
+    // Extracting again over a read-only folder that the first run left.
+    for (int run_number = 0; run_number < 2; ++run_number) {
+        result x = velk_as_nobody({"extract", "-q", "--overwrite=all", "a.velk", "-o", "again"});
+        ASSERT_EQ(x.code, 0) << run_number << ": " << x.err;
+    }
+    EXPECT_EQ(facts_of(at("again") / "tree" / "locked").mode, 0555u);
+    EXPECT_EQ(read_file(at("again") / "tree" / "locked" / "inside"), "in a read-only folder");
+    fs::permissions(at("again") / "tree" / "locked", fs::perms::owner_all, fs::perm_options::add);
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ struct folder_pair {
     node target;
     io::file_time time;
     std::uint32_t mode = 0;  // its permission bits as extracted (0: none known)
+    std::uint32_t target_mode = 0;  // the destination folder's, before the merge
 };
 
 bool is_folder(const io::entry_status& s) { return s.kind == io::entry_kind::directory; }
@@ -158,12 +159,16 @@ void merger::merge(staging_area& area) {
             any::string name;
             io::file_time time;
             std::uint32_t mode;
+            std::uint32_t target_mode;
         };
         std::vector<inner> both;
         {
             const io::folder& from = staged.handle(at.staged);
             const io::folder& to = target.handle(at.target);
             if (at.staged != top && closed_to_owner(at.mode)) open_to_owner(from, at.mode);
+            // A folder an earlier extraction left read-only takes the new
+            // entries too; it gets the archive's mode at the end.
+            if (at.target != top && closed_to_owner(at.target_mode)) open_to_owner(to, at.target_mode);
             std::vector<any::string> names = from.list();
             std::sort(names.begin(), names.end());
             for (const any::string& name : names) {
@@ -181,7 +186,7 @@ void merger::merge(staging_area& area) {
                             continue;
                         }
                         if (is_folder(entry) && is_folder(existing)) {
-                            both.push_back({name, entry.modified, entry.mode});
+                            both.push_back({name, entry.modified, entry.mode, existing.mode});
                             break;
                         }
                         switch (decide(shown)) {
@@ -225,7 +230,7 @@ void merger::merge(staging_area& area) {
         }
         for (auto it = both.rbegin(); it != both.rend(); ++it) {
             node s = staged.add(at.staged, it->name);
-            pending.push_back({s, target.add(at.target, std::move(it->name)), it->time, it->mode});
+            pending.push_back({s, target.add(at.target, std::move(it->name)), it->time, it->mode, it->target_mode});
         }
     }
 }
