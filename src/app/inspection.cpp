@@ -100,9 +100,22 @@ std::string list_archive(extraction& run, bool quiet) {
     fv::listing collected(run.reader().head_algorithms().has_cipher());
     run.reader().walk(collected, fv::block_data::skip);
     std::string out = quiet ? "" : row("Modified (UTC)", "Size", "Method", "Enc", "Name");
-    std::uint64_t files = 0, folders = 0, bytes = 0;
+    std::uint64_t files = 0, folders = 0, links = 0, bytes = 0;
     for (const fv::listed_entry& it : collected.entries()) {
         const std::string path = any::visible(any::utf8_coder::to_utf8(it.path)) + (it.directory ? "/" : "");
+        if (it.link) {
+            // As velk list shows them.
+            ++links;
+            if (quiet) {
+                out += path + "\n";
+                continue;
+            }
+            const std::string what = it.hard_target.empty()
+                                         ? " -> " + any::visible(any::utf8_coder::to_utf8(it.link_target))
+                                         : " (hard link to " + any::visible(any::utf8_coder::to_utf8(it.hard_target)) + ")";
+            out += row(time_text(it.modified), "<link>", "", it.encrypted ? "yes" : "", path + what);
+            continue;
+        }
         if (it.directory) {
             ++folders;
         } else {
@@ -119,7 +132,9 @@ std::string list_archive(extraction& run, bool quiet) {
             out += row("", std::to_string(it.resource_size), it.method, it.encrypted ? "yes" : "",
                        path + " (resource fork)");
     }
-    if (!quiet) out += counted(files, "file") + ", " + counted(folders, "folder") + ", " + size_text(bytes) + "\n";
+    if (!quiet)
+        out += counted(files, "file") + ", " + counted(folders, "folder") +
+               (links ? ", " + counted(links, "link") : std::string()) + ", " + size_text(bytes) + "\n";
     return out;
 }
 

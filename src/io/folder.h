@@ -38,6 +38,7 @@ struct entry_status {
     file_time modified = 0;      // 0 when missing
     std::uint64_t device = 0;    // device and entry together tell an
     std::uint64_t entry = 0;     // existing entry from every other one
+    std::uint32_t mode = 0;      // POSIX permission bits (0 on Windows)
 };
 
 class folder {
@@ -103,6 +104,24 @@ public:
     // aside into this folder under a hidden name (".velk-<tag>.gone")
     // meanwhile, so that everything above it goes now.
     void remove_tree(const any::string& name) const;
+    // Opens the file `name` for reading, never through a link, and hands
+    // its handle to `f`, which must be closed.
+    void open_file(const any::string& name, io::fork& f) const;
+    // Makes the symbolic link `name` whose text is `target`, exactly as
+    // given (nothing follows it here); raises when the name is taken, and
+    // on Windows, which makes none ("links are not made on this system").
+    void make_link(const any::string& name, const any::string& target) const;
+    // Gives the file `from` of `source` (on the same volume) the further
+    // name `name` here; a link is linked itself, never followed (on
+    // Windows only a file is linked). Raises when the name is taken or the
+    // file system links nothing.
+    void make_hard_link(const folder& source, const any::string& from, const any::string& name) const;
+    // Puts the modification time on the entry `name` itself, a link
+    // included; never raises.
+    void set_entry_time(const any::string& name, file_time modified) const noexcept;
+    // Gives the entry `name` itself (a link included) that owner and
+    // group, where the process may; never raises (nothing on Windows).
+    void set_entry_owner(const any::string& name, std::uint32_t user, std::uint32_t group) const noexcept;
     // The names in this folder, without "." and "..", in no order.
     std::vector<any::string> list() const;
     // Puts the modification time, attributes and permissions on this

@@ -102,6 +102,7 @@ entry_status folder::status(const any::string& name) const {
     result.modified = to_file_time(st.st_mtim);
     result.device = static_cast<std::uint64_t>(st.st_dev);
     result.entry = static_cast<std::uint64_t>(st.st_ino);
+    result.mode = static_cast<std::uint32_t>(st.st_mode & 07777);
     return result;
 }
 
@@ -233,6 +234,55 @@ void folder::remove_tree(const any::string& name) const {
         } else if (::unlinkat(fd_of(here.handle_), child.narrow(), 0) != 0 && errno != ENOENT) {
             fail(errno, here.path_of(child), "cannot delete");
         }
+    }
+}
+
+void folder::open_file(const any::string& name, io::fork& f) const {
+    check_name(name);
+    int h = again_on_signal([&] { return ::openat(fd_of(handle_), name.narrow(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC); });
+    if (h < 0) {
+        if (errno == ELOOP) raise_about("", path_of(name), " is a link; not followed", where);
+        fail(errno, path_of(name), "cannot open");
+    }
+    f.adopt(h);
+}
+
+void folder::make_link(const any::string& name, const any::string& target) const {
+    check_name(name);
+    if (::symlinkat(target.narrow(), fd_of(handle_), name.narrow()) != 0)
+        fail(errno, path_of(name), "cannot create");
+}
+
+void folder::make_hard_link(const folder& source, const any::string& from, const any::string& name) const {
+    source.check_name(from);
+    check_name(name);
+    if (::linkat(fd_of(source.handle_), from.narrow(), fd_of(handle_), name.narrow(), 0) != 0)
+        fail(errno, path_of(name), "cannot create");
+}
+
+void folder::set_entry_time(const any::string& name, file_time modified) const noexcept {
+    try {
+        check_name(name);
+        timespec times[2];
+        times[0].tv_sec = 0;
+        times[0].tv_nsec = UTIME_OMIT;
+        const auto since = static_cast<std::int64_t>(modified) - static_cast<std::int64_t>(unix_epoch);
+        times[1].tv_sec = static_cast<time_t>(since / ticks_per_second);
+        times[1].tv_nsec = static_cast<long>((since % ticks_per_second) * 100);
+        if (times[1].tv_nsec < 0) {
+            times[1].tv_nsec += 1000000000L;
+            --times[1].tv_sec;
+        }
+        ::utimensat(fd_of(handle_), name.narrow(), times, AT_SYMLINK_NOFOLLOW);
+    } catch (...) {
+    }
+}
+
+void folder::set_entry_owner(const any::string& name, std::uint32_t user, std::uint32_t group) const noexcept {
+    try {
+        check_name(name);
+        ::fchownat(fd_of(handle_), name.narrow(), user, group, AT_SYMLINK_NOFOLLOW);
+    } catch (...) {
     }
 }
 

@@ -662,6 +662,44 @@ std::vector<any::string> folder::list() const {
     return names;
 }
 
+// Making a symbolic link needs a privilege or developer mode, and the
+// call takes a path, not a folder handle: nothing here makes one.
+void folder::make_link(const any::string& name, const any::string&) const {
+    check_name(name);
+    raise_about("", path_of(name), ": links are not made on this system", where);
+}
+
+void folder::make_hard_link(const folder& source, const any::string& from, const any::string& name) const {
+    source.check_name(from);
+    check_name(name);
+    HANDLE h;
+    NTSTATUS s = open_relative(h_of(source.handle_), native_name(from), FILE_READ_ATTRIBUTES, share_all, FILE_OPEN,
+                               FILE_NON_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT, h);
+    if (!NT_SUCCESS(s)) fail_status(s, source.path_of(from), "cannot open");
+    win32::scoped_handle file(h);
+    // The new name relative to this folder's handle, as a rename is.
+    s = rename_request(h_of(handle_), native_name(name)).send(h, FALSE, FileLinkInformation);
+    if (!NT_SUCCESS(s)) fail_status(s, path_of(name), "cannot create");
+}
+
+void folder::open_file(const any::string& name, io::fork& f) const {
+    check_name(name);
+    HANDLE h;
+    NTSTATUS s = open_relative(h_of(handle_), native_name(name), FILE_GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                               FILE_OPEN, FILE_NON_DIRECTORY_FILE, h);
+    if (!NT_SUCCESS(s)) fail_status(s, path_of(name), "cannot open");
+    // A reparse point is not the file it names.
+    if (is_reparse_point(attributes_of(h))) {
+        CloseHandle(h);
+        raise_about("", path_of(name), " is a link; not followed", where);
+    }
+    f.adopt(reinterpret_cast<std::intptr_t>(h));
+}
+
+void folder::set_entry_time(const any::string&, file_time) const noexcept {}
+
+void folder::set_entry_owner(const any::string&, std::uint32_t, std::uint32_t) const noexcept {}
+
 void folder::store_metadata(const item_metadata& m) const {
     if (!is_open()) return;
     // Folder handles do not write attributes: a handle for that, of the

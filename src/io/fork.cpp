@@ -115,6 +115,14 @@ void fork::set_position(std::uint64_t position) {
     if (!platform::set_position(handle_, position)) raise("cannot set the position of");
 }
 
+std::uint64_t fork::next_data(std::uint64_t from) noexcept {
+    return is_open() ? platform::next_data(handle_, from) : from;
+}
+
+std::uint64_t fork::next_hole(std::uint64_t from) noexcept {
+    return is_open() ? platform::next_hole(handle_, from) : ~std::uint64_t{0};
+}
+
 void fork::resize(std::uint64_t size) {
     if (!is_open()) return;
     std::uint64_t before = position();

@@ -55,6 +55,12 @@ public:
     // Of a closed fork: all ones.
     std::uint64_t position();
     void set_position(std::uint64_t position);
+    // Of an open fork: where the next byte of data lies at or after
+    // `from`, and where the next hole does (the end counts as one); all
+    // ones for none. The position changes. Where the system cannot tell
+    // (Windows), every byte is data.
+    std::uint64_t next_data(std::uint64_t from) noexcept;
+    std::uint64_t next_hole(std::uint64_t from) noexcept;
     // Sets the end of the file; the position stays unless it was beyond.
     void resize(std::uint64_t size);
     void flush(bool raise = true);

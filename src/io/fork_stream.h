@@ -48,8 +48,18 @@ public:
     void resize(std::uint64_t size) override;
     void seek(std::uint64_t position) override;
 
+    // For a file written once from its start: from now on, zeros are
+    // sought over instead of written block by block (4 KiB at a multiple
+    // of 4 KiB in the file), so that a block they fill stays a hole where
+    // the file system keeps holes (and reads as zeros in any case);
+    // end_holes() then gives a file that ends in one its length.
+    void leave_holes() noexcept { holes_ = true; }
+    void end_holes();
+
 private:
     io::fork* fork_;
+    bool holes_ = false;
+    bool trailing_hole_ = false;  // the last block was sought over
 };
 
 }  // namespace stream::random

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace stream {
 class input;
@@ -136,10 +139,28 @@ struct item_metadata {
     bool folder_finder_info_present = false;
     mac::folder_info folder_info;
     mac::folder_extended_info folder_extended_info;
-    // POSIX mode bits; applied only on POSIX, without set-id and sticky
-    // bits and always writable by the owner.
+    // POSIX mode bits; applied only on POSIX. As `rule` says: without
+    // set-id and sticky bits and always writable by the owner (a folder
+    // open to its owner), or exactly the bits given.
+    enum class mode_rule : std::uint8_t { writable, exact };
     bool permissions_present = false;
     std::uint32_t permissions = 0;
+    mode_rule rule = mode_rule::writable;
+    // The owner and group to give it (POSIX, where the process may), put
+    // on before the mode: a change of owner clears set-id bits.
+    bool owner_present = false;
+    std::uint32_t user = 0;
+    std::uint32_t group = 0;
+    // Extended attributes (names with their namespace, "user.x"), put on
+    // before the mode, where the system keeps them (POSIX only).
+    std::vector<std::pair<std::string, std::string>> extended;
 };
+
+// The extended attributes of the entry `p` that velk keeps: the user
+// namespace and the POSIX ACLs (system.posix_acl_access and _default),
+// following a link unless it is asked about itself; none where the system
+// or its file system keeps none (always on Windows).
+std::vector<std::pair<std::string, std::string>> read_extended_attributes(const std::string& native_path,
+                                                                          bool follow_links);
 
 }  // namespace io

@@ -62,6 +62,11 @@ bool write(handle h, const void* buffer, std::uint32_t count, std::uint32_t& wri
 bool size(handle h, std::uint64_t& result);
 bool position(handle h, std::uint64_t& result);
 bool set_position(handle h, std::uint64_t position);
+// Where the next byte that holds data lies at or after `from`, and where the
+// next hole does (a file's end counts as one): all ones when there is
+// none, and `from` where the system cannot tell (every byte is data).
+std::uint64_t next_data(handle h, std::uint64_t from) noexcept;
+std::uint64_t next_hole(handle h, std::uint64_t from) noexcept;
 // Makes the current position the end of the file.
 bool set_end(handle h);
 bool flush(handle h);

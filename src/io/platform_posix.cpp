@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -143,6 +144,24 @@ bool set_position(handle h, std::uint64_t position) {
     return ::lseek(fd(h), static_cast<off_t>(position), SEEK_SET) >= 0;
 }
 
+std::uint64_t next_data(handle h, std::uint64_t from) noexcept {
+#ifdef SEEK_DATA
+    const off_t at = ::lseek(fd(h), static_cast<off_t>(from), SEEK_DATA);
+    if (at >= 0) return static_cast<std::uint64_t>(at);
+    if (errno == ENXIO) return ~std::uint64_t{0};
+#endif
+    return from;
+}
+
+std::uint64_t next_hole(handle h, std::uint64_t from) noexcept {
+#ifdef SEEK_HOLE
+    const off_t at = ::lseek(fd(h), static_cast<off_t>(from), SEEK_HOLE);
+    if (at >= 0) return static_cast<std::uint64_t>(at);
+    if (errno == ENXIO) return ~std::uint64_t{0};
+#endif
+    return ~std::uint64_t{0};
+}
+
 bool set_end(handle h) {
     off_t at = ::lseek(fd(h), 0, SEEK_CUR);
     return at >= 0 && ::ftruncate(fd(h), at) == 0;
@@ -174,6 +193,20 @@ bool query(const io::path& p, bool& directory) {
     return true;
 }
 
+namespace {
+
+// The mode an entry whose mode is now `current` gets from `m`.
+mode_t mode_to_set(const io::item_metadata& m, mode_t current) {
+    if (m.rule == io::item_metadata::mode_rule::exact)
+        return m.permissions_present ? static_cast<mode_t>(m.permissions & 07777) : static_cast<mode_t>(current & 07777);
+    mode_t mode = m.permissions_present ? static_cast<mode_t>(m.permissions & 0777) : static_cast<mode_t>(current & 0777);
+    mode |= S_IWUSR;
+    if (S_ISDIR(current)) mode |= S_IRWXU;
+    return mode;
+}
+
+}  // namespace
+
 void store_metadata(const io::path& p, const io::item_metadata& m) {
     native name(p);
     if (m.modified_present) {
@@ -189,14 +222,14 @@ void store_metadata(const io::path& p, const io::item_metadata& m) {
     // its mode would be its target's.
     struct stat st {};
     if (::lstat(name.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return;
-    mode_t mode = m.permissions_present ? static_cast<mode_t>(m.permissions & 0777)
-                                        : static_cast<mode_t>(st.st_mode & 0777);
-    mode |= S_IWUSR;
-    if (S_ISDIR(st.st_mode)) mode |= S_IRWXU;
+    if (m.owner_present && ::lchown(name.c_str(), m.user, m.group) == 0) ::lstat(name.c_str(), &st);
+    for (const auto& [key, value] : m.extended) ::lsetxattr(name.c_str(), key.c_str(), value.data(), value.size(), 0);
+    const mode_t mode = mode_to_set(m, st.st_mode);
     if (mode != (st.st_mode & 07777)) ::chmod(name.c_str(), mode);
 }
 
 void store_metadata(handle h, const io::item_metadata& m) noexcept {
+    for (const auto& [name, value] : m.extended) ::fsetxattr(fd(h), name.c_str(), value.data(), value.size(), 0);
     if (m.modified_present) {
         timespec times[2];
         times[0].tv_sec = 0;
@@ -208,10 +241,8 @@ void store_metadata(handle h, const io::item_metadata& m) noexcept {
     // its owner's access.
     struct stat st {};
     if (::fstat(fd(h), &st) != 0 || S_ISLNK(st.st_mode)) return;
-    mode_t mode = m.permissions_present ? static_cast<mode_t>(m.permissions & 0777)
-                                        : static_cast<mode_t>(st.st_mode & 0777);
-    mode |= S_IWUSR;
-    if (S_ISDIR(st.st_mode)) mode |= S_IRWXU;
+    if (m.owner_present && ::fchown(fd(h), m.user, m.group) == 0) ::fstat(fd(h), &st);
+    const mode_t mode = mode_to_set(m, st.st_mode);
     if (mode != (st.st_mode & 07777)) ::fchmod(fd(h), mode);
 }
 
@@ -335,6 +366,41 @@ bool addresses_elsewhere(char16_t unit) { return unit == u'/' || unit == 0; }
 bool repair_reserved_name(std::u16string&) { return false; }
 
 }  // namespace io::platform
+
+namespace io {
+
+std::vector<std::pair<std::string, std::string>> read_extended_attributes(const std::string& path, bool follow) {
+    std::vector<std::pair<std::string, std::string>> out;
+    const auto list = [&](char* buffer, std::size_t size) {
+        return follow ? ::listxattr(path.c_str(), buffer, size) : ::llistxattr(path.c_str(), buffer, size);
+    };
+    const auto get = [&](const char* name, void* buffer, std::size_t size) {
+        return follow ? ::getxattr(path.c_str(), name, buffer, size) : ::lgetxattr(path.c_str(), name, buffer, size);
+    };
+    ssize_t n = list(nullptr, 0);
+    if (n <= 0) return out;
+    std::string names(static_cast<std::size_t>(n), '\0');
+    n = list(names.data(), names.size());
+    if (n <= 0) return out;
+    names.resize(static_cast<std::size_t>(n));
+    for (std::size_t at = 0; at < names.size();) {
+        const std::string name = names.c_str() + at;
+        at += name.size() + 1;
+        const bool kept = name.rfind("user.", 0) == 0 || name == "system.posix_acl_access" ||
+                          name == "system.posix_acl_default";
+        if (!kept) continue;
+        ssize_t size = get(name.c_str(), nullptr, 0);
+        if (size < 0) continue;
+        std::string value(static_cast<std::size_t>(size), '\0');
+        size = get(name.c_str(), value.data(), value.size());
+        if (size < 0) continue;
+        value.resize(static_cast<std::size_t>(size));
+        out.emplace_back(name, std::move(value));
+    }
+    return out;
+}
+
+}  // namespace io
 
 namespace io {
 

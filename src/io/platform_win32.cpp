@@ -88,6 +88,10 @@ bool position(handle h, std::uint64_t& result) {
     return true;
 }
 
+// Holes are not looked for: every byte counts as data.
+std::uint64_t next_data(handle, std::uint64_t from) noexcept { return from; }
+std::uint64_t next_hole(handle, std::uint64_t) noexcept { return ~std::uint64_t{0}; }
+
 bool set_position(handle h, std::uint64_t position) {
     LARGE_INTEGER to{};
     to.QuadPart = static_cast<LONGLONG>(position);

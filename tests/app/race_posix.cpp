@@ -91,8 +91,10 @@ struct tree {
         return bytes;
     }
     // One solid block, so that a failure late in the run has many written
-    // files to clean up.
-    std::string archive() const {
+    // files to clean up. With `outside`, links of the archive lead there
+    // too: one by its path, one through the destination's planted link,
+    // and a hard link beside them; making them is never a way out.
+    std::string archive(const fs::path& outside = {}) const {
         fv::archive_builder b;
         std::map<std::string, std::uint64_t> ids;
         ids["sub"] = b.add_directory(0, folder("sub"));
@@ -105,6 +107,12 @@ struct tree {
             const std::uint64_t id = b.add_file(ids.at(p.parent_path().string()), file(p.filename().string()));
             const std::string bytes = contents(f);
             b.add_fork(id, fv::fork_type::data, bytes.size(), [bytes](stream::output& out) { out.write(bytes); });
+            ids[p.string()] = id;
+        }
+        if (!outside.empty()) {
+            b.add_link(ids.at("sub"), fv::property_block().name("away").link_target(outside.string()));
+            b.add_link(ids.at("sub/n1"), fv::property_block().name("up").link_target("../../link"));
+            b.add_link(ids.at("sub/n3"), fv::property_block().name("again").hard_link(ids.at("sub/f000")));
         }
         fv::archive_builder::options o;
         o.block_codecs = {fv::codec::crc32()};
@@ -358,7 +366,7 @@ protected:
 // "yes to all" (replacements), in turn.
 TEST_F(racing, the_stub_never_touches_the_folder_a_swapped_link_points_to) {
     const fs::path program = home / "setup";
-    write_file(program, read_file(stub_path()) + shape.archive());
+    write_file(program, read_file(stub_path()) + shape.archive(canary()));
     fs::permissions(program, fs::perms::owner_all, fs::perm_options::add);
     tally t;
     const auto end = clock::now() + race_budget;
@@ -372,7 +380,7 @@ TEST_F(racing, the_stub_never_touches_the_folder_a_swapped_link_points_to) {
 
 TEST_F(racing, velk_extract_never_touches_the_folder_a_swapped_link_points_to) {
     const fs::path archive = home / "a.velk";
-    write_file(archive, shape.archive());
+    write_file(archive, shape.archive(canary()));
     tally t;
     const auto end = clock::now() + race_budget;
     for (int i = 0; i < race_max_runs && clock::now() < end; ++i) {

@@ -98,18 +98,12 @@ TEST_F(velk_cli, names_from_every_plane_come_back) {
 }
 
 TEST_F(velk_cli, bad_inputs_leave_no_archive) {
-    result missing = velk({"create", "-q", "a.velk", "src", "nowhere.txt"});
+    result missing = velk({"create", "-q", "--strict", "a.velk", "src", "nowhere.txt"});
     EXPECT_EQ(missing.code, 1);
-    EXPECT_NE(missing.err.find("cannot read nowhere.txt"), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("cannot archive nowhere.txt: No such file or directory; nothing was written"),
+              std::string::npos)
+        << missing.err;
     EXPECT_FALSE(fs::exists(at("a.velk")));
-#ifndef _WIN32
-    fs::create_symlink("gone", at("src") / "dangling");
-    result dangling = velk({"create", "-q", "--strict", "a.velk", "src"});
-    EXPECT_EQ(dangling.code, 1);
-    EXPECT_NE(dangling.err.find("cannot archive src/dangling: a link to nothing"), std::string::npos) << dangling.err;
-    EXPECT_FALSE(fs::exists(at("a.velk")));
-    fs::remove(at("src") / "dangling");
-#endif
 
     write_file(at("a.velk"), "keep me");
     result exists = velk({"create", "-q", "a.velk", "src"});
@@ -134,10 +128,10 @@ TEST_F(velk_cli, bad_inputs_leave_no_archive) {
 }
 
 #ifndef _WIN32
-// What cannot be archived as it is does not stop the archive: a dangling
-// link is skipped (exit 1 at the end), a name with a backslash is stored
-// repaired and read through the path it was found by, a name that is not
-// UTF-8 comes back as the same bytes.
+// What cannot be archived as it is does not stop the archive: with -h a
+// dangling link is skipped (exit 1 at the end), a name with a backslash is
+// stored repaired and read through the path it was found by, a name that
+// is not UTF-8 comes back as the same bytes.
 TEST_F(velk_cli, creation_skips_or_repairs_what_it_cannot_store_as_it_is) {
     fs::create_symlink("gone", at("src") / "dangling");
     fs::create_directories(at("src") / "p");
@@ -145,10 +139,10 @@ TEST_F(velk_cli, creation_skips_or_repairs_what_it_cannot_store_as_it_is) {
     write_file(at("src") / "p\\q", "p\\q!");  // the same size as p/q
     const std::string latin1 = "caf\xe9.txt";
     write_file(at("src") / latin1, "latin-1");
-    result c = velk({"create", "-q", "a.velk", "src"});
+    result c = velk({"create", "-q", "-h", "a.velk", "src"});
     EXPECT_EQ(c.code, 1) << c.err;
     EXPECT_NE(c.err.find("velk: skipped src/dangling: a link to nothing"), std::string::npos) << c.err;
-    EXPECT_NE(c.err.find("velk: storing src/p\\q as p_q"), std::string::npos) << c.err;
+    EXPECT_NE(c.err.find("velk: storing src/p\\q as src/p_q: a backslash"), std::string::npos) << c.err;
     result x = velk({"extract", "-q", "a.velk", "-o", "out"});
     ASSERT_EQ(x.code, 0) << x.err;
     EXPECT_EQ(read_file(at("out") / "src" / "p" / "q"), "in p");
@@ -157,7 +151,7 @@ TEST_F(velk_cli, creation_skips_or_repairs_what_it_cannot_store_as_it_is) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(at("out") / "src" / "dangling")));
 
     result help = velk({"create", "--help"});
-    EXPECT_NE(help.out.find("Symbolic links to files are followed"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("Symbolic links are stored as links"), std::string::npos) << help.out;
     EXPECT_NE(help.out.find("FIFOs, sockets and devices are skipped"), std::string::npos) << help.out;
 }
 
@@ -236,7 +230,8 @@ TEST_F(velk_cli, creation_stores_the_paths_as_given) {
 
 // Two operands whose entries would share a stored path are refused, naming
 // both: extraction would otherwise keep one and lose the other silently.
-TEST_F(velk_cli, entries_stored_twice_are_refused) {
+// The same entry named again is stored once, with one note for all.
+TEST_F(velk_cli, entries_stored_twice_are_refused_or_stored_once) {
     fs::create_directories(at("a"));
     fs::create_directories(at("b") / "src");
     write_file(at("a") / "x", "first");
@@ -244,21 +239,47 @@ TEST_F(velk_cli, entries_stored_twice_are_refused) {
     write_file(at("b") / "src" / "text.txt", "other");
     const struct {
         std::vector<std::string> operands;
-        std::string stored;
+        std::string refused;  // the stored path, or empty: stored once
+        std::string listed;
+        std::string note;  // the last line
     } cases[] = {
-        {{"src", "src"}, "src"},
-        {{"src", "-C", "b", "src"}, "src"},
-        {{"src/text.txt", "-C", "b", "src/text.txt"}, "src/text.txt"},
-        {{"src/text.txt", "./src/../src/text.txt"}, "src/text.txt"},
+        {{"src", "-C", "b", "src"}, "src", "", ""},
+        {{"src/text.txt", "-C", "b", "src/text.txt"}, "src/text.txt", "", ""},
+        {{"src/text.txt", "src/text.txt"}, "", "src/\nsrc/text.txt\n", "1 path was"},
+        {{"src/text.txt", "./src/../src/text.txt"}, "", "src/\nsrc/text.txt\n", "1 path was"},
+        {{"src/docs", "src/docs/zero", "src/docs/deep/note.txt"}, "",
+         "src/\nsrc/docs/\nsrc/docs/deep/\nsrc/docs/deep/note.txt\nsrc/docs/zero\n", "2 paths were"},
+        {{"src/docs/zero", "src/docs"}, "", "src/\nsrc/docs/\nsrc/docs/zero\nsrc/docs/deep/\nsrc/docs/deep/note.txt\n",
+         "2 paths were"},
+        {{"--no-recursion", "src/docs", "src/docs/zero"}, "", "src/\nsrc/docs/\nsrc/docs/zero\n", ""},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.operands.back());
         std::vector<std::string> words = {"create", "-q", "out.velk"};
         words.insert(words.end(), c.operands.begin(), c.operands.end());
         result r = velk(words);
-        EXPECT_EQ(r.code, 1) << r.err;
-        EXPECT_NE(r.err.find("\"" + c.stored + "\" would be stored twice: from "), std::string::npos) << c.stored << ": " << r.err;
-        EXPECT_FALSE(fs::exists(at("out.velk")));
+        if (!c.refused.empty()) {
+            EXPECT_EQ(r.code, 1) << r.err;
+            EXPECT_NE(r.err.find("\"" + c.refused + "\" would be stored twice: from "), std::string::npos) << r.err;
+            EXPECT_FALSE(fs::exists(at("out.velk")));
+            continue;
+        }
+        EXPECT_EQ(r.code, 0) << r.err;
+        if (c.note.empty())
+            EXPECT_EQ(r.err, "");
+        else
+            EXPECT_TRUE(r.err.ends_with("velk: " + c.note + " named again (themselves, or in a folder named too); each "
+                                        "is stored once\n"))
+                << r.err;
+        EXPECT_EQ(velk({"list", "-q", "out.velk"}).out, c.listed);
+        fs::remove(at("out.velk"));
     }
+    // A list of absolute paths (as find gives them) warns once for all.
+    const std::string top = native(at("b").string());
+    result r = velk({"create", "-q", "out.velk", "-T", "-"}, top + "/x\n" + top + "/src\n" + top + "/src/text.txt\n");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 3) << r.err;
+    EXPECT_NE(r.err.find("velk: and 2 more paths stored so, relative and without ..\n"), std::string::npos) << r.err;
 }
 
 // Threads change the speed only: every count packs the same bytes, with
@@ -424,7 +445,7 @@ TEST_F(velk_cli, blocks_that_do_not_shrink_are_stored) {
         result l = run_with_pass({"list", "--long", "r.velk"});
         ASSERT_EQ(l.code, 0) << l.err;
         EXPECT_TRUE(std::regex_search(l.out, std::regex(std::string(R"(  stored +)") + (encrypted ? "yes +" : "") +
-                                                       R"(\d+  [0-9a-f]{8}  r/random.bin)")))
+                                                       R"((\S+ +)*\d+  [0-9a-f]{8}  r/random.bin)")))
             << l.out;
         fs::remove_all(at("out"));
         result x = run_with_pass({"extract", "-q", "r.velk", "-o", "out"});

@@ -49,6 +49,11 @@ result run(const fs::path& cwd, const std::string& program, const std::vector<st
     command += quoted(native(err.string()));
     if (windows) command += '"';  // cmd /c takes the whole line in one pair of quotes
     int status = std::system(command.c_str());
+    // Under Wine on a loaded machine the shell now and then fails to start
+    // (-1) or to start the program (9009, "not recognized"): nothing ran,
+    // so running it again tests the same thing. velk never exits so.
+    for (int again = 0; windows && (status == -1 || status == 9009) && again < 3; ++again)
+        status = std::system(command.c_str());
     int code = windows ? status : (status >> 8) & 0xFF;
     auto text = [](std::string t) {  // Windows text mode writes \r\n
         std::erase(t, '\r');

@@ -2,6 +2,9 @@
 // behind a self-extractor stub.
 #include <chrono>
 #include <cstdlib>
+#include <map>
+#include <optional>
+#include <set>
 #include <cstdio>
 #include <span>
 #include <utility>
@@ -19,10 +22,12 @@
 #include "format/velk/writer/archive_builder.h"
 #include "format/velk/writer/settings_writer.h"
 #include "format/velk/writer/writer.h"
+#include "io/entry_facts.h"
 #include "io/exception.h"
 #include "io/file_system.h"
 #include "io/fork_stream.h"
 #include "io/item.h"
+#include "io/numbered_name.h"
 #include "io/path.h"
 #include "packing.h"
 #include "progress.h"
@@ -65,19 +70,84 @@ struct closing {
 
 }  // namespace
 
-// Copies a file's fork into the archive as its block asks for it.
-// Called on the builder's workers; nothing here touches the meter.
-archive_builder::source file_source(io::path path) {
-    return [path](stream::output& out) {
-        io::file f(path);
-        f.data().open();
-        closing close{f.data()};
-        stream::random::fork_input in(f.data());
-        std::vector<std::uint8_t> buffer(1 << 16);
-        while (std::uint32_t n = in.read(buffer.data(), static_cast<std::uint32_t>(buffer.size()))) {
-            check_interruption();
-            out.write(buffer.data(), n);
+void creation_problems::changed(std::string warning) {
+    un::hold held(lock_);
+    untold_.push_back(std::move(warning));
+    ++count_;
+}
+
+std::uint64_t creation_problems::count() const {
+    un::hold held(lock_);
+    return count_;
+}
+
+void creation_problems::tell(progress_meter& meter) {
+    std::vector<std::string> told;
+    {
+        un::hold held(lock_);
+        told.swap(untold_);
+    }
+    for (const std::string& warning : told) meter.warn(warning);
+}
+
+// A file that grew since it was examined is cut at that size, one that
+// shrank or could not be read on is padded with zeros, each with a warning
+// (with --strict, the end of the run). A file of size 0 then is stored
+// empty without being read: files of /proc and the like say 0 and give
+// something else every time.
+archive_builder::source file_source(io::path path, std::uint64_t size, creation_problems& problems) {
+    return [path, size, &problems](stream::output& out) {
+        if (size == 0) return;
+        std::uint64_t left = size;
+        std::string trouble;
+        try {
+            io::file f(path);
+            f.data().open();
+            closing close{f.data()};
+            io::fork& in = f.data();
+            // Holes are found, not read: a file of many gigabytes that
+            // holds a few blocks passes in a moment. (The archive holds
+            // their zeros all the same.)
+            std::uint64_t at = 0;
+            const bool sparse = in.next_hole(0) < size;
+            in.set_position(0);
+            std::vector<std::uint8_t> buffer(1 << 16);
+            while (left > 0) {
+                check_interruption();
+                std::uint64_t want = std::min<std::uint64_t>(left, buffer.size());
+                if (sparse) {
+                    const std::uint64_t data = in.next_data(at);
+                    if (data > at) {
+                        const std::uint64_t zeros = std::min(data, size) - at;
+                        out.fill(zeros, 0);
+                        at += zeros;
+                        left -= zeros;
+                        if (left == 0) break;
+                    }
+                    const std::uint64_t hole = in.next_hole(at);
+                    if (hole > at) want = std::min(want, hole - at);
+                    in.set_position(at);
+                }
+                const std::uint32_t n = in.read(buffer.data(), static_cast<std::uint32_t>(want));
+                if (n == 0) break;
+                out.write(buffer.data(), n);
+                at += n;
+                left -= n;
+            }
+            if (sparse) in.set_position(at);
+            if (left > 0)
+                trouble = "it shrank while it was read; stored padded with zeros to the " +
+                          std::to_string(size) + " bytes it had";
+            else if (std::uint8_t more = 0; in.read(&more, 1) == 1)
+                trouble = "it grew while it was read; stored as its first " + std::to_string(size) + " bytes";
+        } catch (const io::exception& e) {
+            trouble = "it could not be read to its end (" + reason_of(e) + "); stored padded with zeros to the " +
+                      std::to_string(size) + " bytes it had";
         }
+        if (trouble.empty()) return;
+        if (problems.strict) throw tool_error{"cannot archive " + display(path) + ": " + trouble.substr(0, trouble.find(';')) + "; nothing was written (--strict)"};
+        out.fill(left, 0);
+        problems.changed(display(path) + ": " + trouble);
     };
 }
 
@@ -175,6 +245,63 @@ void add_operands(input_tree& inputs, const arguments& args) {
     }
 }
 
+// Who the stored entries belong to: as found, or as --owner and --group
+// say (NAME, NAME:ID or a bare ID); --numeric-owner stores no names.
+class owner_rules {
+public:
+    explicit owner_rules(const arguments& args) : numeric_(args.has("numeric-owner")) {
+        if (auto o = args.value("owner")) owner_ = parse(*o, "--owner", io::user_id);
+        if (auto g = args.value("group")) group_ = parse(*g, "--group", io::group_id);
+    }
+    void store(property_block& props, const io::item_metadata& m, const io::entry_facts& f) {
+        if (!f.owned && !owner_ && !group_) return;
+        const std::uint32_t user = owner_ ? owner_->id : f.user, group = group_ ? group_->id : f.group;
+        props.permissions(m.permissions_present ? m.permissions : f.mode, user, group);
+        if (numeric_) return;
+        const std::string user_name = owner_ ? owner_->name : name_of(users_, user, io::user_name);
+        const std::string group_name = group_ ? group_->name : name_of(groups_, group, io::group_name);
+        if (!user_name.empty()) props.owner_name(user_name);
+        if (!group_name.empty()) props.group_name(group_name);
+    }
+
+private:
+    struct chosen {
+        std::string name;
+        std::uint32_t id = 0;
+    };
+    template <class Lookup>
+    static chosen parse(const std::string& text, const char* option, Lookup lookup) {
+        const auto number = [&](const std::string& digits) -> std::optional<std::uint32_t> {
+            if (digits.empty() || digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos)
+                return std::nullopt;
+            const unsigned long long n = std::stoull(digits);
+            if (n > 0xFFFFFFFFull) return std::nullopt;
+            return static_cast<std::uint32_t>(n);
+        };
+        const std::size_t colon = text.find(':');
+        if (colon != std::string::npos) {
+            std::optional<std::uint32_t> id = number(text.substr(colon + 1));
+            if (!id || colon == 0) throw usage_error{std::string(option) + " takes NAME, NAME:ID or ID"};
+            return {text.substr(0, colon), *id};
+        }
+        const std::string digits = text.starts_with('+') ? text.substr(1) : text;
+        if (std::optional<std::uint32_t> id = number(digits)) return {{}, *id};
+        std::optional<std::uint32_t> id = lookup(text);
+        if (!id) throw usage_error{std::string(option) + ": no such name on this system: " + text + " (give NAME:ID)"};
+        return {text, *id};
+    }
+    template <class Lookup>
+    static const std::string& name_of(std::map<std::uint32_t, std::string>& known, std::uint32_t id, Lookup lookup) {
+        auto found = known.find(id);
+        if (found == known.end()) found = known.emplace(id, lookup(id)).first;
+        return found->second;
+    }
+
+    bool numeric_;
+    std::optional<chosen> owner_, group_;
+    std::map<std::uint32_t, std::string> users_, groups_;
+};
+
 }  // namespace
 
 int create_command(const std::vector<std::string>& words, bool sfx_command) {
@@ -205,8 +332,12 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
 
     io::path output = io::from_native(args.operands().front());
     when_interrupted(display(output) + " was not written");
-    input_tree inputs(args.has("resource-forks"), {output}, args.has("strict"), exclusion(args.values("exclude")));
+    owner_rules owners(args);
+    input_tree inputs(args.has("resource-forks"), {output}, args.has("strict"), exclusion(args.values("exclude")),
+                      // Windows links are followed: their text is not read there.
+                      args.has("dereference") || own_system() == target_system::windows, args.has("no-recursion"));
     add_operands(inputs, args);
+    inputs.finish();
     refuse_duplicates(inputs.entries);
     confirm_replace(output, args.has("force"));
     const time_rule times(args, std::getenv("SOURCE_DATE_EPOCH"));
@@ -220,6 +351,19 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
     // end of the archive.
     std::vector<std::uint64_t> sizes(inputs.entries.size()), resource_sizes(inputs.entries.size());
     std::vector<io::item_metadata> facts(inputs.entries.size());
+    std::vector<io::entry_facts> own(inputs.entries.size());
+    std::vector<any::string> targets(inputs.entries.size());
+    // Each further name of a file packed under an earlier one: that one's
+    // index + 1 (a file with several names is stored once).
+    std::vector<std::size_t> hard_of(inputs.entries.size());
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> first_names;
+    // The names each folder holds as they are: a repaired name never takes
+    // one of them (nor one given by an earlier repair).
+    std::set<std::pair<std::uint64_t, std::string>> names_taken;
+    std::vector<std::string> stored_paths(inputs.entries.size());
+    for (const input_entry& e : inputs.entries)
+        if (stored_name(e.name) == any::utf8_coder::to_utf8(e.name))
+            names_taken.emplace(e.parent, any::utf8_coder::to_utf8(e.name));
     std::vector<std::string> names(inputs.entries.size());
     std::vector<bool> left_out(inputs.entries.size());
     std::uint64_t total = 0;
@@ -236,23 +380,67 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
             continue;
         }
         try {
-            facts[i] = io::read_metadata(e.source);
-            if (!e.directory) {
+            if (e.link) {
+                own[i] = io::facts_of(e.source);
+                targets[i] = io::link_target(e.source);
+                facts[i].modified = own[i].modified;
+                facts[i].modified_present = true;
+            } else {
+                facts[i] = io::read_metadata(e.source);
+                own[i] = io::facts_of(e.source, true);
+            }
+            if (!e.directory && !e.link) {
                 sizes[i] = io::file_size(e.source);
                 if (e.resource) resource_sizes[i] = io::file_size(*e.resource);
+                // A file that cannot be opened is left out now, before its
+                // entry is written.
+                for (const io::path* p : {&e.source, e.resource ? &*e.resource : nullptr}) {
+                    if (p == nullptr) continue;
+                    io::file probe(*p);
+                    probe.data().open();
+                    probe.data().close(false);
+                }
             }
         } catch (const io::exception& failure) {
-            inputs.skip(e.source, failure.what());
+            inputs.skip(e.source, reason_of(failure));
             left_out[i] = true;
             continue;
         }
-        if (names[i] != any::utf8_coder::to_utf8(e.name))
-            say("storing " + display(e.source) + " as " + names[i] + ": its name cannot be stored as it is");
+        const std::string folder = e.parent ? stored_paths[e.parent - 1] + "/" : std::string();
+        if (names[i] != any::utf8_coder::to_utf8(e.name)) {
+            std::string why = "a backslash or a drive's colon cannot be stored in a name";
+            if (names_taken.count({e.parent, names[i]}) != 0) {
+                const std::string other = folder + names[i];
+                std::optional<any::string> free = io::first_free_name(any::utf8_coder::from_utf8(names[i]), [&](const any::string& n) {
+                    return names_taken.count({e.parent, any::utf8_coder::to_utf8(n)}) == 0;
+                });
+                if (!free) {
+                    inputs.skip(e.source, "no free name for its repaired name " + other);
+                    left_out[i] = true;
+                    continue;
+                }
+                names[i] = any::utf8_coder::to_utf8(*free);
+                why += ", and " + other + " is another entry's";
+            }
+            names_taken.emplace(e.parent, names[i]);
+            say("storing " + display(e.source) + " as " + folder + names[i] + ": " + why);
+        }
+        stored_paths[i] = folder + names[i];
+        if (!e.directory && !e.link && !e.resource && own[i].links > 1) {
+            auto [first, fresh] = first_names.try_emplace({own[i].device, own[i].entry}, i);
+            if (!fresh) {
+                hard_of[i] = first->second + 1;
+                continue;
+            }
+        }
         total += sizes[i] + resource_sizes[i];
     }
 
     archive_builder builder;
-    std::uint64_t files = 0, folders = 0;
+    creation_problems problems;
+    problems.strict = args.has("strict");
+    const bool xattrs = args.has("xattrs");
+    std::uint64_t files = 0, folders = 0, links = 0;
     std::vector<std::uint64_t> ids(inputs.entries.size());
     progress_meter meter(v.quiet, total);
     // The builder counts the bytes as they are coded (on workers, they lag the reading).
@@ -267,9 +455,29 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
         const input_entry& e = inputs.entries[i];
         if (left_out[i]) continue;
         property_block props;
+        std::uint64_t parent = e.parent ? ids[e.parent - 1] : 0;
+        if (e.link) {
+            props.name(names[i]).modified(times.apply(own[i].modified)).link_target(any::utf8_coder::to_utf8(targets[i]));
+            owners.store(props, facts[i], own[i]);
+            builder.add_link(parent, std::move(props));
+            ++links;
+            continue;
+        }
         props.name(names[i]).modified(times.apply(facts[i].modified)).attributes(facts[i].attributes);
         if (facts[i].permissions_present) props.permissions(facts[i].permissions);
-        std::uint64_t parent = e.parent ? ids[e.parent - 1] : 0;
+        owners.store(props, facts[i], own[i]);
+        if (xattrs) {
+            const any::string native = e.source.text();
+            const auto found = io::read_extended_attributes(native.narrow(), true);
+            if (!found.empty()) props.extended_attributes(found);
+        }
+        if (hard_of[i]) {
+            // Stored once: this name is a link to the first.
+            props.hard_link(ids[hard_of[i] - 1]);
+            builder.add_link(parent, std::move(props));
+            ++links;
+            continue;
+        }
         if (e.directory) {
             ids[i] = builder.add_directory(parent, std::move(props));
             ++folders;
@@ -280,10 +488,11 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
         std::optional<codec_list> codecs;
         if (std::optional<std::uint32_t> filter = filter_for(s, e.source)) codecs = with_filter(s.block, *filter);
         builder.add_fork(ids[i], format::velk::fork_type::data, sizes[i],
-                         file_source(e.source), display(e.source), codecs);
+                         file_source(e.source, sizes[i], problems), display(e.source), codecs);
         if (e.resource) {
             builder.add_fork(ids[i], format::velk::fork_type::resource, resource_sizes[i],
-                             file_source(*e.resource), display(*e.resource), codecs);
+                             file_source(*e.resource, resource_sizes[i], problems),
+                             display(*e.resource), codecs);
         }
     }
 
@@ -309,9 +518,11 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
             builder.write(w, options);
             buffered.flush();
             written = buffered.position();
+            problems.tell(meter);
             meter.complete();
             staged.commit();
         } catch (const io::exception& e) {
+            problems.tell(meter);
             meter.finish();
             throw tool_error{staged.with_final_name(e.what())};
         } catch (...) {
@@ -330,13 +541,22 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
         std::snprintf(ratio, sizeof ratio, "%.1f%%",
                       total ? 100.0 * static_cast<double>(archive_bytes) / static_cast<double>(total) : 100.0);
         std::snprintf(time, sizeof time, "%.2f s", seconds);
-        std::string line = display(output) + ": " + counted(files, "file") + ", " + counted(folders, "folder") + ", " +
-                           size_text(total) + " in " + size_text(archive_bytes) + " (" + ratio + ")";
+        std::string line = display(output) + ": " + counted(files, "file") + ", " + counted(folders, "folder") +
+                           (links ? ", " + counted(links, "link") : std::string()) + ", " + size_text(total) +
+                           " in " + size_text(archive_bytes) + " (" + ratio + ")";
         if (!stub_bytes.empty())
             line += ", " + size_text(written) + " with the " + size_text(stub_bytes.size()) + " stub,";
         say(line + " in " + time);
     }
-    return inputs.skipped_entries ? failure : success;
+    if (inputs.skipped_entries == 0 && problems.count() == 0) return success;
+    // Last, after whatever scrolled by: the archive is there, and what it lacks.
+    std::string last = display(output) + " was written";
+    if (inputs.skipped_entries) last += " without " + counted(inputs.skipped_entries, "entry", "entries") + " that could not be archived";
+    if (problems.count())
+        last += std::string(inputs.skipped_entries ? " and" : "") + " with " + counted(problems.count(), "file") +
+                " stored other than found";
+    say(last + " (named above)");
+    return failure;
 }
 
 }  // namespace velk

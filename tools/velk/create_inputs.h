@@ -14,7 +14,14 @@
 #include "io/path.h"
 #include "selection.h"
 
+namespace io {
+class exception;
+}
+
 namespace velk {
+
+// The system's reason in a failure's message ("Permission denied").
+std::string reason_of(const io::exception& e);
 
 // One folder or file to archive, in the order of its catalog entry.
 struct input_entry {
@@ -23,6 +30,7 @@ struct input_entry {
     bool directory = false;
     std::uint64_t parent = 0;  // index + 1 of the folder entry, 0 at the top
     std::optional<io::path> resource;
+    bool link = false;  // a symbolic link, stored as one
 };
 
 class input_tree {
@@ -32,8 +40,17 @@ public:
     // archive being written) are left out.
     // Entries whose stored path `excluded` matches are left out with what
     // they hold.
-    input_tree(bool resource_forks, std::vector<io::path> skip, bool strict = false, exclusion excluded = exclusion({}))
-        : resource_forks_(resource_forks), strict_(strict), skip_(std::move(skip)), excluded_(std::move(excluded)) {}
+    // dereference: symbolic links are followed (a link to a folder is
+    // then skipped), instead of being stored as links.
+    // no_recursion: a folder named is stored without what it holds.
+    input_tree(bool resource_forks, std::vector<io::path> skip, bool strict = false, exclusion excluded = exclusion({}),
+               bool dereference = false, bool no_recursion = false)
+        : resource_forks_(resource_forks),
+          strict_(strict),
+          dereference_(dereference),
+          no_recursion_(no_recursion),
+          skip_(std::move(skip)),
+          excluded_(std::move(excluded)) {}
 
     // Adds an operand as the user gave it, found below `base` (-C; empty:
     // the current folder) when it is relative. Raises tool_error for an
@@ -47,13 +64,17 @@ public:
     // instead when strict.
     void skip(const io::path& p, const std::string& reason);
 
+    // After the last operand: one line for what repeated (paths named
+    // again, paths stored without their leading / or ..).
+    void finish();
+
     std::vector<input_entry> entries;
     std::uint64_t skipped_entries = 0;
 
 private:
     std::optional<io::path> resource_of(const io::path& file) const;
     bool skipped(const io::path& p) const;
-    void add(const io::path& p, const any::string& name, bool directory, std::uint64_t parent);
+    void add(const io::path& p, const any::string& name, bool directory, std::uint64_t parent, bool link = false);
     void add_children(const io::path& folder, std::uint64_t parent);
     // The folder entry on an operand's way, made when it is not there yet.
     std::uint64_t way(const io::path& source, const any::string& name, std::uint64_t parent);
@@ -61,6 +82,12 @@ private:
 
     bool resource_forks_;
     bool strict_;
+    bool dereference_;
+    bool no_recursion_;
+    std::uint64_t named_again_ = 0;  // paths that an earlier operand brought in already
+    std::uint64_t made_relative_ = 0;  // operands stored without a leading / or ..
+    std::map<std::u16string, std::uint64_t> by_path_;  // every entry by stored path, index + 1
+    std::vector<bool> expanded_;  // by index: a folder whose contents were added
     std::vector<io::path> skip_;
     exclusion excluded_;
     std::vector<std::u16string> stored_;           // each entry's stored path

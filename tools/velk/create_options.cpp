@@ -3,7 +3,13 @@
 namespace velk {
 
 const option_rule create_option_table[] = {
-    {"help", 'h', false},
+    {"help", 0, false},
+    {"dereference", 'h', false},
+    {"owner", 0, true},
+    {"group", 0, true},
+    {"numeric-owner", 0, false},
+    {"no-recursion", 0, false},
+    {"xattrs", 0, false},
     {"quiet", 'q', false},
     {"verbose", 'v', false},
     {"force", 'f', false},
@@ -45,8 +51,8 @@ const char* const create_usage = "usage: velk create [options] ARCHIVE PATH...\n
 const char* const sfx_usage = "usage: velk sfx [options] OUTPUT PATH...\n       velk create --sfx [options] OUTPUT PATH...\n";
 const char* const create_help =
     "\n"
-    "Packs files and folders (recursively) with their modification times,\n"
-    "attributes and permission bits. sfx (or create --sfx) writes the archive\n"
+    "Packs files, folders and links (recursively) with their modification\n"
+    "times, attributes, permission bits and owners. sfx (or create --sfx) writes the archive\n"
     "behind a self-extractor stub.\n"
     "\n"
     "  -m, --method=METHOD   sort (default: block sorting), context (the context\n"
@@ -92,6 +98,7 @@ const char* const create_help =
     "  -C, --directory=DIR   find the paths that follow in DIR\n"
     "  -T, --files-from=FILE the paths in FILE (- for standard input), one a line\n"
     "      --null            with -T: the paths are separated by NUL characters\n"
+    "      --no-recursion    store the folders named without what they hold\n"
     "      --exclude=PATTERN leave out what PATTERN matches: without '/' any\n"
     "                        name, with '/' the stored path ('*' stays in a\n"
     "                        folder, '**' crosses folders); may be repeated\n"
@@ -103,18 +110,36 @@ const char* const create_help =
     "                        is given, clamps the times so\n"
     "  -f, --force           replace an existing output without asking\n"
     "      --strict          stop at the first entry that cannot be archived\n"
+    "  -h, --dereference     follow symbolic links: store what they lead to\n"
+    "      --owner=NAME[:ID] store NAME (and ID, else its number here, or a bare\n"
+    "                        number) as every entry's owner\n"
+    "      --group=NAME[:ID] the same for the group\n"
+    "      --numeric-owner   store owners and groups by number only\n"
+    "      --xattrs          store extended attributes (the user namespace and\n"
+    "                        POSIX ACLs; extract --xattrs gives them back)\n"
     "\n"
-    "Symbolic links to files are followed: the archive holds their targets'\n"
-    "contents. Links to folders, FIFOs, sockets and devices are skipped with a\n"
-    "message. An entry that cannot be archived (a link to nothing, a file that\n"
-    "cannot be read) is skipped with a message naming it; the archive is\n"
-    "finished and velk exits with 1. A name that cannot be stored as it is (a\n"
-    "backslash on POSIX) is stored repaired, with a warning. Paths are stored\n"
-    "as given, relative: a leading / and what comes up to a .. are dropped,\n"
-    "with a warning; DIR/ and . stand for the folder's contents.\n"
+    "Symbolic links are stored as links, with their text as it is (a link\n"
+    "named itself, to nothing or leading outside too; LINK/ stands for the\n"
+    "contents of the folder it leads to); with -h the archive holds their\n"
+    "targets' contents instead, and links to folders are skipped. A file\n"
+    "with several names is stored once: its other names are hard links to\n"
+    "the first. Readers that know no links (older ones) leave them out.\n"
+    "On Windows links are followed. FIFOs, sockets and devices are skipped\n"
+    "with a message. An entry that cannot be archived (a missing path, a\n"
+    "file or folder that cannot be read) is skipped with a message naming\n"
+    "it; the archive is finished, its last line says how many entries it\n"
+    "lacks, and velk exits with 1 (--strict: nothing is written). A file that\n"
+    "changes while it is read is stored at the size it had when examined,\n"
+    "cut there or padded with zeros, with a warning; one of size 0 then (as\n"
+    "the files of /proc say) is stored empty. A name that cannot be stored\n"
+    "as it is (a backslash on POSIX) is stored repaired, with a warning.\n"
+    "Paths are stored as given, relative: a leading / and what comes up to a\n"
+    ".. are dropped, with a warning (once); DIR/ and . stand for the\n"
+    "folder's contents. A path named again (itself, or inside a folder also\n"
+    "named, as find lists them) is stored once, with one note for all.\n"
     "\n"
     "  -q, --quiet           no progress, no summary\n"
     "  -v, --verbose         name every file\n"
-    "  -h, --help            this text\n";
+    "      --help            this text\n";
 
 }  // namespace velk

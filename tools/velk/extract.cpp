@@ -10,6 +10,7 @@
 #include "any/utf8_coder.h"
 #include "any/visible.h"
 #include "format/velk/archive.h"
+#include "io/entry_facts.h"
 #include "io/item.h"
 #include "io/path.h"
 #include "merge.h"
@@ -34,6 +35,10 @@ constexpr option_rule extract_options[] = {
     {"passphrase-fd", 0, true},
     {"keep-broken", 0, false},
     {"threads", 'j', true},
+    {"preserve-permissions", 'p', false},
+    {"no-same-owner", 0, false},
+    {"numeric-owner", 0, false},
+    {"xattrs", 0, false},
 };
 
 const char* extract_help =
@@ -55,12 +60,29 @@ const char* extract_help =
     "      --passphrase-fd=N        read the passphrase from descriptor N\n"
     "      --keep-broken     when the archive fails, keep what was extracted,\n"
     "                        the files of the failed block as NAME.broken\n"
+    "  -p, --preserve-permissions  the stored modes exactly, set-id and sticky\n"
+    "                        bits too (as for root)\n"
+    "      --no-same-owner   as root: do not give entries their stored owners\n"
+    "      --numeric-owner   as root: owners by their stored numbers, not names\n"
+    "      --xattrs          give back the stored extended attributes (user\n"
+    "                        namespace, POSIX ACLs)\n"
     "  -q, --quiet           no progress, no summary\n"
     "  -v, --verbose         name every file\n"
     "  -j, --threads=N       decode on N threads (default: the processors, fewer when\n"
     "                        memory would not hold their blocks; 1 decodes on this\n"
     "                        thread alone)\n"
-    "  -h, --help            this text\n";
+    "  -h, --help            this text\n"
+    "\n"
+    "Modes: for a user other than root the stored permission bits less the\n"
+    "umask (read-only stays read-only; no set-id or sticky bits), for root\n"
+    "or with -p exactly the stored bits. As root the stored owners and groups\n"
+    "are given back, by name where this system knows the name, else by\n"
+    "number. Symbolic and hard links are made after every file and folder,\n"
+    "never followed; a hard link whose file was not extracted is not made\n"
+    "(said), one the file system cannot make is a copy. On Windows no\n"
+    "symbolic link is made (said for each). Self-extractors keep\n"
+    "their own rule: files stay writable by their owner, never set-id, and\n"
+    "owners are never changed.\n";
 
 }  // namespace
 
@@ -77,7 +99,7 @@ int extract_command(const std::vector<std::string>& words) {
     if (!chosen.everything())
         selected = [&](const format::velk::entry& e) {
             if (!chosen.selects(e.relative_path().wide())) return false;
-            if (!e.directory) chosen_files.insert(e.id);
+            if (!e.directory && !e.link) chosen_files.insert(e.id);
             return true;
         };
     bool quiet = args.has("quiet"), verbose = args.has("verbose"), keep_broken = args.has("keep-broken");
@@ -104,8 +126,25 @@ int extract_command(const std::vector<std::string>& words) {
         std::uint64_t size = file_size_or_zero(archive);
         progress_meter meter(quiet, size);
         reader_session session(archive, decoding, passphrases, &meter);
+        const bool root = io::running_as_root();
+        session.rules.exact_modes = true;
+        session.rules.set_ids = root || args.has("preserve-permissions");
+        session.rules.mask = session.rules.set_ids ? 0 : io::creation_mask();
+        session.rules.owners = root && !args.has("no-same-owner");
+        session.rules.numeric_owners = args.has("numeric-owner");
+        session.rules.extended_attributes = args.has("xattrs");
+        session.rules.user_id = io::user_id;
+        session.rules.group_id = io::group_id;
         session.on_begin_file = [&](const io::path& path) {
             if (verbose) meter.note("extracting " + any::utf8_coder::to_utf8(path.last()));
+        };
+        // Links are made in the staging folder; the message names where
+        // they would have gone.
+        session.on_link_not_made = [&](const io::path& path, const std::string& reason) {
+            const std::size_t depth = staging.path().size();
+            io::path shown = destination;
+            for (std::size_t i = depth; i < path.size(); ++i) shown.append(path.components()[i]);
+            meter.warn(display(shown) + ": the link was not made: " + reason);
         };
         // The staging folder starts empty: a name taken there was taken by
         // another file of this run, after a repair of its name.

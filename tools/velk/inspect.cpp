@@ -48,21 +48,28 @@ constexpr option_rule list_options[] = {
 const char* list_help =
     "usage: velk list [options] ARCHIVE [PATH...]\n"
     "\n"
-    "Lists the folders and files of an archive or a self-extractor: time,\n"
-    "size, method, whether encrypted, and name; with PATHs only those (as\n"
-    "velk extract selects them).\n"
+    "Lists the folders, files and links of an archive or a self-extractor:\n"
+    "time, size (<link> for a link), method, whether encrypted, and name (a\n"
+    "symbolic link as NAME -> TEXT, a hard link as NAME (hard link to\n"
+    "PATH)); with PATHs only those (as velk extract selects them).\n"
     "\n"
-    "  -l, --long            also the attributes and, on the first row of each\n"
-    "                        block, its packed size, ratio and CRC-32 (- when it\n"
-    "                        has none: made with --no-crc)\n"
+    "  -l, --long            also the mode (as -rwxr-xr-x: d a folder, l a\n"
+    "                        symbolic link, h a hard link), the owner and group\n"
+    "                        (by name where stored, else by number), the\n"
+    "                        attributes and, on the first row of each block, its\n"
+    "                        packed size, ratio and CRC-32 (- when it has none:\n"
+    "                        made with --no-crc)\n"
     "      --json            one JSON object a line for each entry, for scripts:\n"
-    "                        path, type (file or folder), modified (UTC, as\n"
-    "                        2001-02-03T04:05:06Z), mode (octal text such as\n"
-    "                        \"0755\", when stored); for files also size,\n"
-    "                        resource_size (when not 0), method, encrypted,\n"
-    "                        attributes (Windows attributes, a number), block,\n"
-    "                        block_files, block_size, packed and crc32 (hex,\n"
-    "                        when the block has one)\n"
+    "                        path, type (file, folder, link or hard_link),\n"
+    "                        modified (UTC, as 2001-02-03T04:05:06Z), mode (octal\n"
+    "                        text such as \"0755\", when stored), uid and gid\n"
+    "                        (numbers) and owner and group (names) when stored,\n"
+    "                        target for links (the text, or the path of the\n"
+    "                        file); for files also size, resource_size (when not\n"
+    "                        0), method, encrypted, attributes (Windows\n"
+    "                        attributes, a number), block, block_files,\n"
+    "                        block_size, packed and crc32 (hex, when the block\n"
+    "                        has one)\n"
     "      --passphrase-file=FILE   passphrase for an archive with encrypted names\n"
     "      --passphrase-fd=N        read it from descriptor N\n"
     "  -q, --quiet           names only\n"
@@ -143,6 +150,35 @@ bool carries_check(const fv::algorithm_list& list) {
     return false;
 }
 
+// What the archive stores of an entry's mode and owner.
+struct entry_facts {
+    std::optional<std::uint32_t> mode;
+    std::optional<std::uint32_t> user, group;
+    std::string user_name, group_name;
+};
+
+// "-rwxr-xr-x": the kind, then the permission, set-id and sticky bits.
+std::string mode_text(const fv::listed_entry& e, std::uint32_t mode) {
+    std::string t = e.link ? (e.hard_target.empty() ? "l" : "h") : e.directory ? "d" : "-";
+    static constexpr char letters[] = "rwxrwxrwx";
+    for (int i = 0; i < 9; ++i) t += (mode & (0400u >> i)) ? letters[i] : '-';
+    const auto special = [&](int at, std::uint32_t bit, char with_x, char without_x) {
+        if (mode & bit) t[static_cast<std::size_t>(at)] = t[static_cast<std::size_t>(at)] == '-' ? without_x : with_x;
+    };
+    special(3, 04000, 's', 'S');
+    special(6, 02000, 's', 'S');
+    special(9, 01000, 't', 'T');
+    return t;
+}
+
+// "user/group", by name where stored, else by number; empty when neither is.
+std::string owner_text(const entry_facts& f) {
+    if (!f.user) return {};
+    const std::string user = f.user_name.empty() ? std::to_string(*f.user) : f.user_name;
+    const std::string group = f.group_name.empty() ? std::to_string(f.group.value_or(0)) : f.group_name;
+    return user + "/" + group;
+}
+
 // The listing, with what it leaves out: each entry's mode as stored and
 // whether each block carries a check value. Rows are kept as the listing
 // keeps them, so that the modes line up with its entries().
@@ -152,12 +188,16 @@ public:
 
     void folder_named(const fv::entry& e) override {
         fv::listing::folder_named(e);
-        if (folder_ids_.insert(e.id).second) rows_.push_back({true, false, mode_of(e)});
+        if (folder_ids_.insert(e.id).second) rows_.push_back({true, false, facts_of(e)});
     }
     void file_named(const fv::entry& e) override {
         fv::listing::file_named(e);
         file_rows_[&e] = rows_.size();
-        rows_.push_back({false, false, mode_of(e)});
+        rows_.push_back({false, false, facts_of(e)});
+    }
+    void link_named(const fv::entry& e) override {
+        fv::listing::link_named(e);
+        rows_.push_back({false, true, facts_of(e)});
     }
     void block_begun(const fv::block_info& b) override {
         fv::listing::block_begun(b);
@@ -166,10 +206,10 @@ public:
     }
 
     // In the order of entries().
-    std::vector<std::optional<std::uint32_t>> modes() const {
-        std::vector<std::optional<std::uint32_t>> out;
+    std::vector<entry_facts> facts() const {
+        std::vector<entry_facts> out;
         for (const row& r : rows_)
-            if (r.directory || r.has_data) out.push_back(r.mode);
+            if (r.directory || r.has_data) out.push_back(r.facts);
         return out;
     }
     std::map<std::uint64_t, bool> checked() const { return checked_; }
@@ -178,11 +218,18 @@ private:
     struct row {
         bool directory;
         bool has_data;
-        std::optional<std::uint32_t> mode;
+        entry_facts facts;
     };
-    static std::optional<std::uint32_t> mode_of(const fv::entry& e) {
-        if (!e.properties.has(fv::property::permissions)) return std::nullopt;
-        return e.properties.permissions.mode & 07777;
+    static entry_facts facts_of(const fv::entry& e) {
+        entry_facts f;
+        const fv::item_properties& p = e.properties;
+        if (!p.has(fv::property::permissions)) return f;
+        f.mode = p.permissions.mode & 07777;
+        f.user = p.permissions.user;
+        f.group = p.permissions.group;
+        f.user_name = p.owner_name;
+        f.group_name = p.group_name;
+        return f;
     }
 
     std::vector<row> rows_;
@@ -269,7 +316,7 @@ int list_command(const std::vector<std::string>& words) {
     reader_session session(args.operands()[0], decoding_for(args), passphrases, nullptr);
     std::vector<fv::listed_entry> rows;
     std::map<std::uint64_t, fv::listed_block> blocks;
-    std::vector<std::optional<std::uint32_t>> modes;
+    std::vector<entry_facts> facts;
     std::map<std::uint64_t, bool> checked;
     std::optional<fv::installer_settings> installer;
     session.run([&] {
@@ -278,25 +325,27 @@ int list_command(const std::vector<std::string>& words) {
         session.reader().walk(collected, fv::block_data::skip);
         rows = collected.entries();
         blocks = collected.blocks();
-        modes = collected.modes();
+        facts = collected.facts();
         checked = collected.checked();
     });
     {
         std::vector<fv::listed_entry> kept;
-        std::vector<std::optional<std::uint32_t>> kept_modes;
+        std::vector<entry_facts> kept_facts;
         for (std::size_t i = 0; i < rows.size(); ++i) {
             if (!chosen.selects(rows[i].path.wide())) continue;
             kept.push_back(std::move(rows[i]));
-            kept_modes.push_back(modes[i]);
+            kept_facts.push_back(std::move(facts[i]));
         }
         rows = std::move(kept);
-        modes = std::move(kept_modes);
+        facts = std::move(kept_facts);
     }
     chosen.check_all_used();
     // The totals are those of what is listed, so that a pattern's totals are its own.
-    std::uint64_t files = 0, folders = 0, bytes = 0;
+    std::uint64_t files = 0, folders = 0, links = 0, bytes = 0;
     for (const fv::listed_entry& it : rows) {
-        if (it.directory) {
+        if (it.link) {
+            ++links;
+        } else if (it.directory) {
             ++folders;
         } else {
             ++files;
@@ -311,15 +360,24 @@ int list_command(const std::vector<std::string>& words) {
     if (json) {
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const fv::listed_entry& it = rows[i];
-            std::string line = "{\"path\":" + json_string(utf8(it.path)) + ",\"type\":\"" +
-                               (it.directory ? "folder" : "file") + "\",\"modified\":" +
-                               json_string(utc_text(it.modified));
-            if (modes[i]) {
+            const char* type = it.link ? (it.hard_target.empty() ? "link" : "hard_link")
+                                       : it.directory ? "folder" : "file";
+            std::string line = "{\"path\":" + json_string(utf8(it.path)) + ",\"type\":\"" + type +
+                               "\",\"modified\":" + json_string(utc_text(it.modified));
+            const entry_facts& f = facts[i];
+            if (f.mode) {
                 char mode[16];
-                std::snprintf(mode, sizeof mode, "\"%04o\"", *modes[i]);
+                std::snprintf(mode, sizeof mode, "\"%04o\"", *f.mode);
                 line += std::string(",\"mode\":") + mode;
             }
-            if (!it.directory) {
+            if (f.user) {
+                line += ",\"uid\":" + std::to_string(*f.user) + ",\"gid\":" + std::to_string(f.group.value_or(0));
+                if (!f.user_name.empty()) line += ",\"owner\":" + json_string(f.user_name);
+                if (!f.group_name.empty()) line += ",\"group\":" + json_string(f.group_name);
+            }
+            if (it.link)
+                line += ",\"target\":" + json_string(utf8(it.hard_target.empty() ? it.link_target : it.hard_target));
+            if (!it.directory && !it.link) {
                 const fv::listed_block& b = blocks[it.block];
                 line += ",\"size\":" + std::to_string(it.size);
                 if (it.resource_size) line += ",\"resource_size\":" + std::to_string(it.resource_size);
@@ -335,16 +393,32 @@ int list_command(const std::vector<std::string>& words) {
     }
     if (!quiet) {
         if (long_form)
-            std::printf("%-19s  %12s  %12s  %6s  %-12s %-3s %-4s  %-8s  %s\n", "Modified", "Size", "Packed", "Ratio",
-                        "Method", "Enc", "Attr", "CRC", "Name");
+            std::printf("%-19s  %12s  %12s  %6s  %-12s %-3s %-10s  %-17s %-4s  %-8s  %s\n", "Modified", "Size", "Packed",
+                        "Ratio", "Method", "Enc", "Mode", "Owner", "Attr", "CRC", "Name");
         else
             std::printf("%-19s  %12s  %-12s %-3s  %s\n", "Modified", "Size", "Method", "Enc", "Name");
     }
     std::set<std::uint64_t> blocks_shown;
-    for (const fv::listed_entry& it : rows) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const fv::listed_entry& it = rows[i];
         const std::string path = shown(it.path);
+        const std::string mode = facts[i].mode ? mode_text(it, *facts[i].mode) : "", owner = shown(any::string::from_narrow(owner_text(facts[i])));
         if (quiet) {
             std::printf("%s%s\n", path.c_str(), it.directory ? "/" : "");
+            continue;
+        }
+        if (it.link) {
+            // What extraction makes of it: the text as stored, or the file
+            // it names again.
+            const std::string what = it.hard_target.empty() ? " -> " + shown(it.link_target)
+                                                            : " (hard link to " + shown(it.hard_target) + ")";
+            if (long_form)
+                std::printf("%-19s  %12s  %12s  %6s  %-12s %-3s %-10s  %-17s %-4s  %-8s  %s%s\n",
+                            time_text(it.modified).c_str(), "<link>", "", "", "", it.encrypted ? "yes" : "", mode.c_str(),
+                            owner.c_str(), "", "", path.c_str(), what.c_str());
+            else
+                std::printf("%-19s  %12s  %-12s %-3s  %s%s\n", time_text(it.modified).c_str(), "<link>", "",
+                            it.encrypted ? "yes" : "", path.c_str(), what.c_str());
             continue;
         }
         std::string size = it.directory ? "<dir>" : std::to_string(it.size);
@@ -364,10 +438,11 @@ int list_command(const std::vector<std::string>& words) {
                     shared = "  (block " + std::to_string(it.block) + (first ? ": " + counted(b.files, "file") : "") +
                              ")";
             }
-            std::printf("%-19s  %12s  %12s  %6s  %-12s %-3s %-4s  %-8s  %s%s%s\n", time_text(it.modified).c_str(),
-                        size.c_str(), packed.c_str(), ratio.c_str(), it.directory ? "" : it.method.c_str(),
-                        it.encrypted ? "yes" : "", it.directory ? "" : attributes_text(it.attributes).c_str(),
-                        check.c_str(), path.c_str(), it.directory ? "/" : "", shared.c_str());
+            std::printf("%-19s  %12s  %12s  %6s  %-12s %-3s %-10s  %-17s %-4s  %-8s  %s%s%s\n",
+                        time_text(it.modified).c_str(), size.c_str(), packed.c_str(), ratio.c_str(),
+                        it.directory ? "" : it.method.c_str(), it.encrypted ? "yes" : "", mode.c_str(), owner.c_str(),
+                        it.directory ? "" : attributes_text(it.attributes).c_str(), check.c_str(), path.c_str(),
+                        it.directory ? "/" : "", shared.c_str());
         } else {
             std::printf("%-19s  %12s  %-12s %-3s  %s%s\n", time_text(it.modified).c_str(), size.c_str(),
                         it.directory ? "" : it.method.c_str(), it.encrypted ? "yes" : "", path.c_str(),
@@ -378,8 +453,8 @@ int list_command(const std::vector<std::string>& words) {
                         it.method.c_str(), it.encrypted ? "yes" : "", path.c_str());
     }
     if (!quiet)
-        std::printf("%s, %s, %s\n", counted(files, "file").c_str(), counted(folders, "folder").c_str(),
-                    size_text(bytes).c_str());
+        std::printf("%s, %s%s, %s\n", counted(files, "file").c_str(), counted(folders, "folder").c_str(),
+                    links ? (", " + counted(links, "link")).c_str() : "", size_text(bytes).c_str());
     return success;
 }
 

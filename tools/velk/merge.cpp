@@ -31,6 +31,8 @@ struct folder_pair {
     node staged;
     node target;
     io::file_time time;
+    std::uint32_t mode = 0;  // its permission bits as extracted (0: none known)
+    std::uint32_t target_mode = 0;  // the destination folder's, before the merge
 };
 
 bool is_folder(const io::entry_status& s) { return s.kind == io::entry_kind::directory; }
@@ -46,12 +48,29 @@ bool is_missing(const io::entry_status& s) { return s.kind == io::entry_kind::mi
     throw tool_error{display(to) + " changed while it was being extracted; it was not replaced"};
 }
 
-// A folder's time again after moving or filling it; it is cosmetic, and
-// store_metadata never raises.
-void restore_time(const io::folder& f, io::file_time time) {
+// A folder's time (and mode) again after moving or filling it; it is
+// cosmetic, and store_metadata never raises.
+void restore_time(const io::folder& f, io::file_time time, std::uint32_t mode = 0) {
     io::item_metadata m;
     m.modified_present = true;
     m.modified = time;
+    m.rule = io::item_metadata::mode_rule::exact;  // without a mode: the mode as it is
+    if (mode != 0) {
+        m.permissions_present = true;
+        m.permissions = mode;
+    }
+    f.store_metadata(m);
+}
+
+// A staged folder that its mode closes to its owner (a read-only one) is
+// opened to it while entries move out of it or it moves: both need its
+// owner's access.
+bool closed_to_owner(std::uint32_t mode) { return mode != 0 && (mode & 0700) != 0700; }
+void open_to_owner(const io::folder& f, std::uint32_t mode) {
+    io::item_metadata m;
+    m.permissions_present = true;
+    m.permissions = mode | 0700;
+    m.rule = io::item_metadata::mode_rule::exact;
     f.store_metadata(m);
 }
 
@@ -136,10 +155,20 @@ void merger::merge(staging_area& area) {
     while (!pending.empty()) {
         folder_pair at = pending.back();
         pending.pop_back();
-        std::vector<std::pair<any::string, io::file_time>> both;
+        struct inner {
+            any::string name;
+            io::file_time time;
+            std::uint32_t mode;
+            std::uint32_t target_mode;
+        };
+        std::vector<inner> both;
         {
             const io::folder& from = staged.handle(at.staged);
             const io::folder& to = target.handle(at.target);
+            if (at.staged != top && closed_to_owner(at.mode)) open_to_owner(from, at.mode);
+            // A folder an earlier extraction left read-only takes the new
+            // entries too; it gets the archive's mode at the end.
+            if (at.target != top && closed_to_owner(at.target_mode)) open_to_owner(to, at.target_mode);
             std::vector<any::string> names = from.list();
             std::sort(names.begin(), names.end());
             for (const any::string& name : names) {
@@ -157,7 +186,7 @@ void merger::merge(staging_area& area) {
                             continue;
                         }
                         if (is_folder(entry) && is_folder(existing)) {
-                            both.emplace_back(name, entry.modified);
+                            both.push_back({name, entry.modified, entry.mode, existing.mode});
                             break;
                         }
                         switch (decide(shown)) {
@@ -197,11 +226,11 @@ void merger::merge(staging_area& area) {
                     ++in_use;
                 }
             }
-            if (at.staged != top) restore_time(to, at.time);
+            if (at.staged != top) restore_time(to, at.time, at.mode);
         }
         for (auto it = both.rbegin(); it != both.rend(); ++it) {
-            node s = staged.add(at.staged, it->first);
-            pending.push_back({s, target.add(at.target, std::move(it->first)), it->second});
+            node s = staged.add(at.staged, it->name);
+            pending.push_back({s, target.add(at.target, std::move(it->name)), it->time, it->mode, it->target_mode});
         }
     }
 }
@@ -224,12 +253,13 @@ overwrite_policy merger::decide(const io::path& to) {
 
 bool merger::place(const io::folder& from, const any::string& name, const io::folder& target, const any::string& to,
                    const io::entry_status& staged, const io::path& shown, bool replace) {
-    if (!from.rename(name, target, to, replace)) return false;
     const bool directory = is_folder(staged);
+    if (directory && closed_to_owner(staged.mode)) open_to_owner(from.open_folder(name), staged.mode);
+    if (!from.rename(name, target, to, replace)) return false;
     if (directory) {
         // Moving a folder may touch its own time on some systems.
         try {
-            restore_time(target.open_folder(to), staged.modified);
+            restore_time(target.open_folder(to), staged.modified, staged.mode);
         } catch (const io::exception&) {
         }
     }

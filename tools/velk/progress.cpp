@@ -109,6 +109,13 @@ void progress_meter::note(const std::string& line) {
     if (redraw) draw(true);
 }
 
+void progress_meter::warn(const std::string& line) {
+    bool redraw = drawn_;
+    clear();
+    say(line);
+    if (redraw) draw(true);
+}
+
 void progress_meter::finish() { clear(); }
 
 }  // namespace velk

@@ -19,6 +19,8 @@ public:
     void update(std::uint64_t done);
     // A line above the bar (file names in verbose mode).
     void note(const std::string& line);
+    // A warning ("velk: " and the line) above the bar, also when quiet.
+    void warn(const std::string& line);
     // The work is done: on a pipe the last line says 100%; then finish().
     void complete();
     // Removes the bar (also when the work stops short, or to ask a question).

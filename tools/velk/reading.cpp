@@ -39,6 +39,11 @@ reader_session::in_use_choice reader_session::file_in_use(const io::path& path) 
     return in_use_choice::skip;
 }
 
+void reader_session::link_not_made(const io::path& path, const std::string& reason) {
+    if (on_link_not_made) return on_link_not_made(path, reason);
+    say(display(path) + ": the link was not made: " + reason);
+}
+
 reader_session::file_choice reader_session::name_taken(const io::path& path, const std::string& first,
                                                       const std::string& second) {
     if (on_name_taken) return on_name_taken(path, first, second);

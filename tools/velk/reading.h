@@ -39,10 +39,16 @@ public:
     // stays); the command goes on and fails at its end.
     in_use_choice file_in_use(const io::path& path) override;
     file_choice name_taken(const io::path& path, const std::string& first, const std::string& second) override;
+    void link_not_made(const io::path& path, const std::string& reason) override;
+    restore_rules restoring() const override { return rules; }
+    // How velk extract restores modes and owners (default: as the stub).
+    restore_rules rules;
     void request_passphrase(std::string& passphrase) override;
     void progress(std::uint64_t position) override;
 
     std::function<void(const io::path&)> on_begin_file;
+    // A link was not made; unset: said as it is.
+    std::function<void(const io::path&, const std::string&)> on_link_not_made;
     // Two files of the archive come to one name; unset: the second is renamed.
     std::function<file_choice(const io::path&, const std::string&, const std::string&)> on_name_taken;
     // The files skipped because another program held them open: the

@@ -358,6 +358,8 @@ std::uint64_t old_archive::write(const settings& plain, const verbosity& v) {
     settings s = plain;
     if (encrypting) s.block.push_back(*cipher);
     progress_meter meter(v.quiet, total);
+    // Files that change while they are read are warned of; update goes on.
+    creation_problems problems;
     // A folder that holds entries but has none of its own (none is stored
     // for it) comes with its name alone.
     std::function<std::uint64_t(const std::u16string&)> folder_id = [&](const std::u16string& path) -> std::uint64_t {
@@ -381,7 +383,7 @@ std::uint64_t old_archive::write(const settings& plain, const verbosity& v) {
             if (f.from == planned_fork::origin::disk) {
                 std::optional<fv::codec_list> codecs;
                 if (std::optional<std::uint32_t> filter = filter_for(s, f.disk)) codecs = with_filter(s.block, *filter);
-                builder.add_fork(id, f.type, f.size, file_source(f.disk), display(f.disk),
+                builder.add_fork(id, f.type, f.size, file_source(f.disk, f.size, problems), display(f.disk),
                                  codecs);
             } else if (f.from == planned_fork::origin::spooled) {
                 spool* from = spool_.get();
@@ -451,11 +453,13 @@ std::uint64_t old_archive::write(const settings& plain, const verbosity& v) {
         builder.write(w, options);
         buffered.flush();
         written = buffered.position();
+        problems.tell(meter);
         meter.complete();
         // The old archive is closed before the new one takes its name.
         source.data().close();
         staged.commit();
     } catch (const io::exception& e) {
+        problems.tell(meter);
         meter.finish();
         throw tool_error{staged.with_final_name(e.what())};
     } catch (...) {

@@ -177,6 +177,7 @@ private:
     walk_totals read_all();
     void register_item(const element_header& header, std::map<std::uint64_t, item_record>& index);
     void read_catalog(const catalog_element& catalog);
+    void read_link(const catalog_element& link);
     const entry* named_folder(std::uint64_t id) const;
     block_info plan_block(const block_element& block, const std::vector<fork_record>& forks);
     void read_block(const block_element& block, stream::binary_input& bits);
@@ -304,7 +305,11 @@ walk_totals walker::read_all() {
         switch (header.kind) {
         case kind::end:
             catch_up();
+            events_.walk_ended();
             return totals_;
+        case kind::link:
+            if (header.active) read_link(static_cast<const catalog_element&>(*e));
+            break;
         case kind::file:
             register_item(header, files_);
             break;
@@ -384,6 +389,29 @@ void walker::read_catalog(const catalog_element& catalog) {
             then([this, &n] { events_.file_named(n); });
         }
     }
+}
+
+void walker::read_link(const catalog_element& link) {
+    stream::array_input memory(link.data.data(), static_cast<std::uint32_t>(link.data.size()));
+    stream::binary_input bits(&memory);
+    node& n = entries_.emplace_front();
+    n.id = link.header.id();
+    n.link = true;
+    n.properties.read(bits, true);
+    check_name(n.properties.name);
+    n.parent = named_folder(link.header.parent());
+    if (n.properties.has(property::hard_link)) {
+        // Another name of a file whose data came before, never a way to
+        // name something outside the archive.
+        auto f = files_.find(n.properties.hard_link);
+        if (f == files_.end() || f->second.named == nullptr || !f->second.named->counted)
+            throw format::exception("bad/forward hard link", where);
+        n.hard_target = f->second.named;
+    } else if (!n.properties.has(property::link_target)) {
+        throw format::exception("link without a target", where);
+    }
+    ++totals_.links;
+    then([this, &n] { events_.link_named(n); });
 }
 
 block_info walker::plan_block(const block_element& block, const std::vector<fork_record>& forks) {

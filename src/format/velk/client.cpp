@@ -21,6 +21,10 @@ client::file_choice client::name_taken(const io::path&, const std::string&, cons
     return file_choice::rename;
 }
 
+client::restore_rules client::restoring() const { return {}; }
+
+void client::link_not_made(const io::path&, const std::string&) {}
+
 void client::request_passphrase(std::string&) {}
 
 void client::passphrase_refused() {}

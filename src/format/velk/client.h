@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,28 @@ public:
     // fork's file by its own path (a resource fork's ends in ".rsrc").
     // Must not raise.
     virtual void files_placed(const std::vector<io::path>& paths);
+    // How extracted entries get their modes and owners. By default the
+    // self-extractor's rule: the stored permission bits, always writable by
+    // the owner (folders open to it), never set-id or sticky; owners are
+    // not restored.
+    struct restore_rules {
+        bool exact_modes = false;     // the stored bits less `mask`, read-only staying read-only
+        std::uint32_t mask = 0;       // bits taken away (a umask)
+        bool set_ids = false;         // with exact_modes: set-id and sticky bits too
+        bool owners = false;          // the stored owner and group (by name where the system knows it)
+        bool numeric_owners = false;  // by the stored numbers only
+        bool extended_attributes = false;  // the stored ones, where the system keeps them
+        // Names to numbers on this system; null: the stored numbers serve.
+        // (Given by the caller: the user database stays out of a program
+        // that never restores owners.)
+        std::optional<std::uint32_t> (*user_id)(const std::string&) = nullptr;
+        std::optional<std::uint32_t> (*group_id)(const std::string&) = nullptr;
+    };
+    virtual restore_rules restoring() const;
+    // A link of the archive was not made at `path` (`reason` says why: the
+    // system makes none, the name is taken, the file it names again was
+    // not extracted); the extraction goes on. By default nothing is said.
+    virtual void link_not_made(const io::path& path, const std::string& reason);
     // Encrypted data arrived and no passphrase is known: fill `passphrase`
     // in. Left empty, the reader goes on without a key and asks again at the
     // next encrypted element. May raise to stop the extraction.

@@ -46,6 +46,11 @@ inline constexpr std::uint32_t settings = 0x5E7;
 // names the block; it comes before the block). Every reader may step over
 // it: it only lets a reader decode the inner blocks side by side.
 inline constexpr std::uint32_t block_map = 0x5E8;
+// A symbolic or hard link: its data is one property block (its name, its
+// text or the file it is another name of, time and owner), decoded as a
+// catalog is. A reader that knows no such kind steps over it: there the
+// link is absent, and everything else is as it would be without it.
+inline constexpr std::uint32_t link = 0x5E9;
 }  // namespace kind
 
 // Header attribute tags; tag 0 closes the attribute list.
@@ -75,7 +80,16 @@ inline constexpr std::int64_t second_time = 8;
 inline constexpr std::int64_t text9 = 9;
 inline constexpr std::int64_t components = 10;
 inline constexpr std::int64_t text11 = 11;
-inline constexpr int count = 11;
+// Beyond the tags every reader knows, each in the form of a skipped tag (a
+// length, align, that many bytes), so that those readers step over them.
+inline constexpr std::int64_t link_target = 12;  // a symbolic link's text, UTF-8
+inline constexpr std::int64_t hard_link = 13;    // the item id of the file it names again, 8 bytes
+inline constexpr std::int64_t owner_name = 14;   // UTF-8
+inline constexpr std::int64_t group_name = 15;   // UTF-8
+// Extended attributes: for each, its name's length (4 bytes), the name,
+// its value's length (4 bytes) and the value.
+inline constexpr std::int64_t extended_attributes = 16;
+inline constexpr int count = 16;
 }  // namespace property
 
 // Defaults of absent properties.

@@ -54,11 +54,16 @@ disk_target::disk_target(io::folder destination, client* callbacks, entry_select
 disk_target::disk_target(io::folder destination, client* callbacks, broken_files_disposal dispose,
                          entry_selection selected)
     : callbacks_(callbacks),
+      rules_(callbacks != nullptr ? callbacks->restoring() : client::restore_rules{}),
       dispose_broken_(dispose),
       selected_(std::move(selected)),
       tree_(std::move(destination)),
       data_stream_(file_.data()),
-      resource_stream_(file_.resource()) {}
+      resource_stream_(file_.resource()) {
+    // Runs of zeros of a block or more stay holes.
+    data_stream_.leave_holes();
+    resource_stream_.leave_holes();
+}
 
 disk_target::~disk_target() {
     close_open();
@@ -109,15 +114,17 @@ void disk_target::folder_named(const entry& folder) {
     if (again != by_id_.end() && again->second->parent == parent && again->second->asked == folder.name()) {
         folder_record* record = again->second;
         by_entry_.insert_or_assign(&folder, record);
+        record->named = &folder;
         if (record->pending != nullptr) {
             record->pending = &folder;
             if (!selected_ || selected_(folder)) make(record);
             return;
         }
-        handle(record).store_metadata(folder.properties.metadata());
+        handle(record).store_metadata(metadata_of(folder, false));
         return;
     }
     folder_record* record = &records_.emplace_front(parent, folder.name(), &folder);
+    record->named = &folder;
     by_entry_.insert_or_assign(&folder, record);
     by_id_.insert_or_assign(folder.id, record);
     if (!selected_ || selected_(folder)) make(record);
@@ -151,7 +158,7 @@ void disk_target::create(folder_record* folder, const entry& named) {
         name = numbered(parent, late.path().last(), fork_type::data);
         opened = handle(parent).make_folder(name, made);
     }
-    opened.store_metadata(named.properties.metadata());
+    opened.store_metadata(metadata_of(named, false));
     folder->node = tree_.add(parent->node, name, std::move(opened));
     folder->made_here = made;
 }
@@ -301,9 +308,10 @@ stream::output& disk_target::fork_begun(const fork_piece& piece) {
 void disk_target::fork_ended(const fork_piece& piece) {
     if (std::exchange(skipped_, false)) return;
     if (open_ == nullptr) return;
+    (open_ == &file_.data() ? data_stream_ : resource_stream_).end_holes();
     // Through the handle, before it closes: no later write changes the
     // time, and nothing else can be reached under the name meanwhile.
-    open_->store_metadata(piece.file->properties.metadata());
+    open_->store_metadata(metadata_of(*piece.file, true));
     io::fork* done = std::exchange(open_, nullptr);
     done->close(true);
 }
@@ -409,6 +417,145 @@ void disk_target::block_checked(const block_info&) {
     }
     forget_block();
     if (callbacks_ != nullptr && !placed.empty()) callbacks_->files_placed(placed);
+}
+
+void disk_target::link_named(const entry& link) {
+    un::check_cancel();
+    if (selected_ && !selected_(link)) return;
+    links_.emplace_back(record_of(link.parent), &link);
+}
+
+io::item_metadata disk_target::metadata_of(const entry& e, bool final) const {
+    io::item_metadata m = e.properties.metadata();
+    const item_properties& p = e.properties;
+    if (rules_.extended_attributes) m.extended = p.extended;
+    if (rules_.owners && p.has(property::permissions) && p.permissions.user && p.permissions.group) {
+        m.owner_present = true;
+        m.user = *p.permissions.user;
+        m.group = *p.permissions.group;
+        if (!rules_.numeric_owners) {
+            // The names first: the same user may have another number here.
+            if (rules_.user_id != nullptr && !p.owner_name.empty())
+                if (std::optional<std::uint32_t> u = rules_.user_id(p.owner_name)) m.user = *u;
+            if (rules_.group_id != nullptr && !p.group_name.empty())
+                if (std::optional<std::uint32_t> g = rules_.group_id(p.group_name)) m.group = *g;
+        }
+    }
+    if (rules_.exact_modes && m.permissions_present) {
+        m.permissions &= (rules_.set_ids ? 07777u : 0777u) & ~rules_.mask;
+        // A folder keeps its owner's access until everything is in it.
+        if (final || !e.directory) m.rule = io::item_metadata::mode_rule::exact;
+    }
+    return m;
+}
+
+void disk_target::walk_ended() {
+    for (const auto& [folder, link] : links_) {
+        un::check_cancel();
+        make(folder);
+        make_link(folder, *link);
+        folder->linked = true;
+    }
+    // The folders' own modes once they are filled, deepest first (each was
+    // made after the one it lies in); and the time of one a link went
+    // into, which the folder's last entry gave it.
+    if (rules_.exact_modes) {
+        for (folder_record& f : records_)
+            if (f.pending == nullptr && f.named != nullptr) handle(&f).store_metadata(metadata_of(*f.named, true));
+        return;
+    }
+    for (folder_record& f : records_)
+        if (f.linked && f.named != nullptr) handle(&f).store_metadata(metadata_of(*f.named, true));
+}
+
+void disk_target::make_link(folder_record* folder, const entry& link) {
+    any::string name = link.name();
+    {
+        io::item probe = name_probe(name);
+        if (probe.name_needs_early_repair() && probe.repair_names()) name = probe.path().last();
+    }
+    const io::path path = path_of(folder, name);
+    try {
+        const io::entry_kind there = handle(folder).status(name).kind;
+        // An old link gives way (nothing is lost); anything else stays.
+        if (there == io::entry_kind::link) {
+            handle(folder).remove_file(name);
+        } else if (there != io::entry_kind::missing) {
+            if (callbacks_ != nullptr) callbacks_->link_not_made(path, "the name is taken");
+            return;
+        }
+        if (link.hard_target != nullptr) {
+            // The name the file got in its folder (numbered, maybe).
+            folder_record* from = record_of(link.hard_target->parent);
+            const std::u16string* placed_name = nullptr;
+            for (const auto& [placed, file] : from->files)
+                if (file == link.hard_target) {
+                    placed_name = &placed;  // the data fork's name sorts before "<name>.rsrc"
+                    break;
+                }
+            if (placed_name == nullptr || from->pending != nullptr) {
+                if (callbacks_ != nullptr)
+                    callbacks_->link_not_made(path, "the file it names again (" +
+                                                        any::message_text(link.hard_target->relative_path()) +
+                                                        ") was not extracted");
+                return;
+            }
+            // Two folders at once: the source's own handle, opened from its
+            // parent's (the tree may close one it holds as it opens another).
+            io::folder own;
+            if (from != &top_) own = handle(from->parent).open_folder(tree_.name(from->node));
+            const io::folder& source = from == &top_ ? handle(&top_) : own;
+            try {
+                handle(folder).make_hard_link(source, any::string(*placed_name), name);
+            } catch (const io::exception&) {
+                // A file system that links nothing gets a copy.
+                copy_file(source, any::string(*placed_name), folder, name, *link.hard_target);
+            }
+            return;
+        }
+        handle(folder).make_link(name, link.properties.link_target);
+        const io::item_metadata m = metadata_of(link, true);
+        if (m.owner_present) handle(folder).set_entry_owner(name, m.user, m.group);
+        if (link.properties.has(property::modified)) handle(folder).set_entry_time(name, link.properties.modified);
+    } catch (const io::exception& e) {
+        if (callbacks_ == nullptr) throw;
+        // The reason alone: the path the message names may be a staging
+        // folder's, and the client names the link itself.
+        std::string reason = e.what();
+        if (const std::size_t semicolon = reason.rfind("; "); semicolon != std::string::npos) {
+            reason.erase(0, semicolon + 2);
+            const std::size_t digits = reason.find_first_not_of("0123456789");
+            if (digits != 0 && digits != std::string::npos && reason[digits] == ' ') reason.erase(0, digits + 1);
+        } else if (const std::size_t colon = reason.rfind(": "); colon != std::string::npos) {
+            reason.erase(0, colon + 2);
+        }
+        callbacks_->link_not_made(path, reason);
+    }
+}
+
+void disk_target::copy_file(const io::folder& source, const any::string& from, folder_record* folder,
+                            const any::string& name, const entry& file) {
+    io::file in(path_of(folder, name)), out(path_of(folder, name));
+    source.open_file(from, in.data());
+    // Written under a temporary name and renamed once complete, as files
+    // of the archive are.
+    const any::string temporary = handle(folder).create_temporary_file(out.data());
+    try {
+        std::vector<std::uint8_t> buffer(buffer_size);
+        while (const std::uint32_t n = in.data().read(buffer.data(), buffer_size)) out.data().write(buffer.data(), n);
+        in.data().close(false);
+        out.data().store_metadata(metadata_of(file, true));
+        out.data().close(true);
+        if (!handle(folder).rename(temporary, handle(folder), name, false))
+            throw io::exception(text_of(path_of(folder, name)) + " was taken meanwhile", where, 0);
+    } catch (...) {
+        out.data().close(false);
+        try {
+            handle(folder).remove_file(temporary);
+        } catch (...) {
+        }
+        throw;
+    }
 }
 
 void disk_target::forget_block() noexcept {

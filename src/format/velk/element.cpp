@@ -58,7 +58,8 @@ std::uint64_t decode_to_memory(const element_header& header, const decoding_opti
 void catalog_element::read(stream::binary_input& input, bool) {
     input.align();
     header.mark_present(attribute::size);
-    static constexpr const char* mismatch = "catalog size mismatch";
+    // A link's data is decoded alike.
+    const char* mismatch = header.kind == kind::link ? "link size mismatch" : "catalog size mismatch";
     static constexpr const char* in = "format::velk::catalog_element";
     if (decode_to_memory(header, decoding, input, data, header.size(), mismatch, in) != header.size())
         throw format::exception(mismatch, in);
@@ -102,6 +103,7 @@ std::unique_ptr<element> read_element(const element_header& header, stream::bina
     case kind::marker: return read_as<marker_element>(header, input, decoding);
     case kind::plain_item: return read_as<plain_item_element>(header, input, decoding);
     case kind::receipt: return read_as<receipt_element>(header, input, decoding);
+    case kind::link: return read_as<catalog_element>(header, input, decoding);
     default:
         if (static_cast<std::int32_t>(header.kind) > 0) {
             input.align();

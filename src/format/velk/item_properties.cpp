@@ -101,6 +101,48 @@ void item_properties::read(stream::binary_input& input, bool) {
             components = std::move(parts);
             break;
         }
+        case property::link_target:
+        case property::owner_name:
+        case property::group_name: {
+            string s;
+            s.read(input, true);
+            if (tag == property::link_target) link_target = std::move(s.value);
+            else (tag == property::owner_name ? owner_name : group_name) = any::utf8_coder::to_utf8(s.value);
+            break;
+        }
+        case property::extended_attributes: {
+            const std::uint64_t n = read_integer(input);
+            input.align();
+            std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min<std::uint64_t>(n, 1u << 26)));
+            if (bytes.size() != n || input.read(bytes.data(), static_cast<std::uint32_t>(bytes.size())) != n)
+                throw format::exception("bad extended attributes", "format::velk::item_properties");
+            extended.clear();
+            std::size_t at = 0;
+            const auto take = [&](std::string& into) {
+                if (bytes.size() - at < 4) return false;
+                const std::uint32_t length = (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
+                                             (std::uint32_t{bytes[at + 2]} << 8) | bytes[at + 3];
+                at += 4;
+                if (bytes.size() - at < length) return false;
+                into.assign(reinterpret_cast<const char*>(bytes.data() + at), length);
+                at += length;
+                return true;
+            };
+            while (at < bytes.size()) {
+                std::pair<std::string, std::string> attribute;
+                if (!take(attribute.first) || !take(attribute.second))
+                    throw format::exception("bad extended attributes", "format::velk::item_properties");
+                extended.push_back(std::move(attribute));
+            }
+            break;
+        }
+        case property::hard_link: {
+            const std::uint64_t n = read_integer(input);
+            input.align();
+            if (n != 8) throw format::exception("bad hard link property", "format::velk::item_properties");
+            hard_link = numbers.read_u64();
+            break;
+        }
         default: {
             const std::uint64_t n = read_integer(input);
             input.align();

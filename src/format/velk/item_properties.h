@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "any/string.h"
@@ -60,6 +62,11 @@ public:
     any::string text9;
     io::path components;
     any::string text11;
+    any::string link_target;       // a symbolic link's text
+    std::uint64_t hard_link = 0;   // the item id of the file a hard link names again
+    std::string owner_name;        // UTF-8, as the system of the packer named them
+    std::string group_name;
+    std::vector<std::pair<std::string, std::string>> extended;  // extended attributes, by name
 
 private:
     std::array<bool, property::count> present_{};

@@ -59,6 +59,17 @@ void listing::file_named(const entry& e) {
     set_time(r, e);
 }
 
+void listing::link_named(const entry& e) {
+    row& r = rows_.emplace_back();
+    r.has_data = true;
+    r.link = true;
+    r.path = e.relative_path();
+    r.encrypted = head_cipher_;
+    set_time(r, e);
+    if (e.hard_target != nullptr) r.hard_target = e.hard_target->relative_path();
+    else r.link_target = e.properties.link_target;
+}
+
 void listing::block_begun(const block_info& b) {
     const std::string method = method_name(*b.algorithms);
     const bool encrypted = head_cipher_ || b.algorithms->has_cipher();

@@ -32,6 +32,11 @@ struct listed_entry {
     bool encrypted = false;           // its block's or the whole archive's
     std::uint32_t attributes = 0;
     std::uint64_t block = 0;          // the block of its data
+    // A link: symbolic with its text, or hard with the path of the file
+    // it names again.
+    bool link = false;
+    any::string link_target;
+    any::string hard_target;
 };
 
 struct listed_block {
@@ -48,6 +53,7 @@ public:
 
     void folder_named(const entry& e) override;
     void file_named(const entry& e) override;
+    void link_named(const entry& e) override;
     void block_begun(const block_info& b) override;
     void block_stepped_over(const block_info& b, std::uint64_t stored,
                             const std::vector<std::uint8_t>& check_run) override;

@@ -39,6 +39,10 @@ namespace format::velk {
 struct entry {
     std::uint64_t id = 0;
     bool directory = false;
+    // A link: symbolic (properties.link_target), or hard: another name of
+    // `hard_target`, a file whose data came before.
+    bool link = false;
+    const entry* hard_target = nullptr;
     // The folder it lies in; null at the archive's top. A folder's parent
     // is known when it is named; a file's only when its data arrives.
     const entry* parent = nullptr;
@@ -72,6 +76,10 @@ public:
     virtual void folder_named(const entry&) {}
     // A file's catalog entry was read; its parent is not resolved yet.
     virtual void file_named(const entry&) {}
+    // A link element was read (its parent is resolved).
+    virtual void link_named(const entry&) {}
+    // The end element was reached.
+    virtual void walk_ended() {}
     // A block with forks begins, before any of its data is read. Every
     // piece's file is named and in a named folder.
     virtual void block_begun(const block_info&) {}
@@ -118,6 +126,7 @@ struct walk_totals {
     std::uint64_t folders = 0;  // folder entries read (a folder named again counts once)
     std::uint64_t files = 0;    // files with data in a block
     std::uint64_t bytes = 0;    // bytes of those files' forks
+    std::uint64_t links = 0;    // link elements read
 };
 
 }  // namespace format::velk

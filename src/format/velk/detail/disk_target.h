@@ -46,6 +46,7 @@
 #include <utility>
 #include <vector>
 
+#include "format/velk/client.h"
 #include "format/velk/walk.h"
 #include "io/folder.h"
 #include "io/fork_stream.h"
@@ -71,6 +72,8 @@ public:
 
     void folder_named(const entry& folder) override;
     void file_named(const entry&) override { ++files_named_; }
+    void link_named(const entry& link) override;
+    void walk_ended() override;
     void block_begun(const block_info& block) override;
     bool wants_data(const block_info& block) override;
     bool wants_data_ahead(const block_info& block) override;
@@ -118,6 +121,8 @@ private:
         // The files placed here by this run, by what the system tells
         // apart: another spelling of a name finds them.
         std::map<std::pair<std::uint64_t, std::uint64_t>, const entry*> placed;
+        const entry* named = nullptr;  // its latest entry, for its properties
+        bool linked = false;           // a link was made in it
         int folds_case = -1;  // unknown until its first temporary file
         bool made_here = false;  // this run made it (it did not exist before)
     };
@@ -166,6 +171,15 @@ private:
     // A path as the failure notes show it.
     static std::string text_of(const io::path& p);
 
+    // The entry's metadata as the client's rules restore it; a folder that
+    // is still to be filled (not `final`) stays open to its owner.
+    io::item_metadata metadata_of(const entry& e, bool final) const;
+    // Makes one link of the archive; the client hears of one not made.
+    void make_link(folder_record* folder, const entry& link);
+    // A hard link's copy of `file` (`from` in `source`) under `name`.
+    void copy_file(const io::folder& source, const any::string& from, folder_record* folder, const any::string& name,
+                   const entry& file);
+
     void keep_broken_files() noexcept;
     void remove_broken_files() noexcept;
     // Ends the current block's pending names and files.
@@ -173,6 +187,7 @@ private:
     void close_open() noexcept;
 
     client* callbacks_;
+    client::restore_rules rules_;
     broken_files_disposal dispose_broken_;
     // For the client's progress: files named by the walk, and begun here
     // (a file's forks come one after another).
@@ -192,6 +207,9 @@ private:
     std::forward_list<folder_record> records_;
     std::map<const entry*, folder_record*> by_entry_;
     std::map<std::uint64_t, folder_record*> by_id_;
+    // The links, made once every file and folder is (so that none is ever
+    // in the way of one, let alone followed), in the order read.
+    std::vector<std::pair<folder_record*, const entry*>> links_;
     io::file file_;              // the file being written: its path names it in messages
     io::fork* open_ = nullptr;   // its fork, while a piece is open
     stream::random::fork_output data_stream_;

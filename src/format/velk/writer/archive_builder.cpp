@@ -46,6 +46,10 @@ std::uint64_t archive_builder::add_file(std::uint64_t parent, property_block pro
     return items_.back().id;
 }
 
+void archive_builder::add_link(std::uint64_t parent, property_block properties) {
+    links_.push_back({false, links_.size() + 1, parent, std::move(properties)});
+}
+
 void archive_builder::add_fork(std::uint64_t file, std::uint32_t fork_type, std::uint64_t size,
                                source bytes, std::string label, std::optional<codec_list> codecs) {
     forks_.push_back({file, fork_type, size, std::move(bytes), std::move(label), std::move(codecs)});
@@ -390,6 +394,14 @@ void archive_builder::write(writer& out, const options& settings) const {
     // block at a time.
     write_blocks_ahead(out, settings, blocks);
     if (settings.after_blocks) settings.after_blocks(out, blocks.size() + 1);
+
+    // Keyed as catalogs are: their names are names too.
+    for (const item& link : links_)
+        out.catalog(element_plan(kind::link)
+                        .with(attribute::id, link.id)
+                        .with(attribute::parent, link.parent)
+                        .coded(settings.catalog_codecs),
+                    link.properties.bytes());
 
     if (settings.restore_folder_times) {
         entries.clear();

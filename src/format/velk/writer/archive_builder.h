@@ -70,6 +70,10 @@ public:
     // of a folder added before.
     std::uint64_t add_directory(std::uint64_t parent, property_block properties);
     std::uint64_t add_file(std::uint64_t parent, property_block properties);
+    // A symbolic or hard link (its properties say which), written after
+    // every block, so that a reader that goes in order makes it after
+    // every file and folder.
+    void add_link(std::uint64_t parent, property_block properties);
     // `label` names the fork in errors (a path, normally). The source must
     // write exactly `size` bytes, else writing fails naming the label.
     // `codecs`, when given, replace the options' block codecs for this
@@ -122,6 +126,7 @@ private:
     void write_blocks_ahead(writer& out, const options& settings, const std::vector<block_plan>& blocks) const;
 
     std::vector<item> items_;
+    std::vector<item> links_;
     std::vector<fork_entry> forks_;
 };
 

@@ -91,6 +91,33 @@ property_block& property_block::text11(std::string utf8) {
     return add(property::text11, [s = archive_text(utf8)](stream::bit_output& out) { bits::string(out, s); });
 }
 
+property_block& property_block::link_target(std::string utf8) { return unknown(property::link_target, archive_text(utf8)); }
+
+property_block& property_block::hard_link(std::uint64_t file_id) {
+    std::string bytes(8, '\0');
+    for (int i = 0; i < 8; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<char>(file_id >> (56 - 8 * i));
+    return unknown(property::hard_link, std::move(bytes));
+}
+
+property_block& property_block::owner_name(std::string utf8) { return unknown(property::owner_name, archive_text(utf8)); }
+
+property_block& property_block::group_name(std::string utf8) { return unknown(property::group_name, archive_text(utf8)); }
+
+property_block& property_block::extended_attributes(
+    const std::vector<std::pair<std::string, std::string>>& attributes) {
+    std::string bytes;
+    const auto put = [&bytes](const std::string& text) {
+        const auto n = static_cast<std::uint32_t>(text.size());
+        for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>((n >> shift) & 0xFF);
+        bytes += text;
+    };
+    for (const auto& [name, value] : attributes) {
+        put(name);
+        put(value);
+    }
+    return unknown(property::extended_attributes, std::move(bytes));
+}
+
 property_block& property_block::unknown(std::int64_t tag, std::string data) {
     return add(tag, [d = std::move(data)](stream::bit_output& out) { bits::string(out, d); });
 }

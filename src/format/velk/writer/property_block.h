@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace stream {
@@ -33,6 +34,14 @@ public:
     property_block& text9(std::string utf8);
     property_block& components(std::vector<std::string> utf8_names);
     property_block& text11(std::string utf8);
+    // A symbolic link's text; the item id of the file a hard link names
+    // again; the owner's and the group's names. Readers that know only the
+    // first eleven tags step over these.
+    property_block& link_target(std::string utf8);
+    property_block& hard_link(std::uint64_t file_id);
+    property_block& owner_name(std::string utf8);
+    property_block& group_name(std::string utf8);
+    property_block& extended_attributes(const std::vector<std::pair<std::string, std::string>>& attributes);
     // A tag the reader steps over: its bytes travel behind a length.
     property_block& unknown(std::int64_t tag, std::string bytes);
 
