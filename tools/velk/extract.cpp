@@ -9,6 +9,7 @@
 #include "any/string.h"
 #include "any/utf8_coder.h"
 #include "any/visible.h"
+#include "archive_source.h"
 #include "format/velk/archive.h"
 #include "io/item.h"
 #include "io/path.h"
@@ -93,17 +94,18 @@ int extract_command(const std::vector<std::string>& words) {
         throw usage_error{"--passphrase-file and --passphrase-fd exclude each other"};
     const format::velk::decoding_options decoding = decoding_for(args);
     const std::string& archive = args.operands()[0];
+    refuse_shared_input(args, archive);
     io::path destination = io::from_native(args.value("output").value_or("."));
     when_interrupted("nothing was extracted to " + display(destination));
+    archive_source source(archive);
     staging_area staging(destination);
 
     std::uint64_t files = 0, in_use = 0;
     merger move(overwrite, verbose, quiet);
     {
         passphrase_source passphrases(args);
-        std::uint64_t size = file_size_or_zero(archive);
-        progress_meter meter(quiet, size);
-        reader_session session(archive, decoding, passphrases, &meter);
+        progress_meter meter(quiet, source.size());
+        reader_session session(source, decoding, passphrases, &meter);
         session.on_begin_file = [&](const io::path& path) {
             if (verbose) meter.note("extracting " + any::utf8_coder::to_utf8(path.last()));
         };
@@ -143,7 +145,7 @@ int extract_command(const std::vector<std::string>& words) {
     chosen.check_all_used();
     if (!chosen.everything()) files = chosen_files.size();
     if (!quiet) {
-        std::string line = archive + ": extracted " + counted(files - move.kept - move.in_use, "file") + " to " +
+        std::string line = source.name() + ": extracted " + counted(files - move.kept - move.in_use, "file") + " to " +
                            display(destination);
         if (move.kept) line += " (" + std::to_string(move.kept) + " existing kept)";
         say(line);

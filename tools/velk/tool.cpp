@@ -44,6 +44,11 @@ const std::string& interruption_consequence() { return consequence; }
 // add a line or drive the terminal.
 void say(const std::string& text) { std::fprintf(stderr, "velk: %s\n", any::visible(text).c_str()); }
 
+void refuse_shared_input(const arguments& args, const std::string& archive) {
+    if (archive == "-" && args.value("passphrase-fd") == std::string("0"))
+        throw usage_error{"the archive (-) and --passphrase-fd=0 both read standard input"};
+}
+
 std::string display(const io::path& p) { return any::message_text(p.text()); }
 
 int reading_exit_code(const un::exception& e) {

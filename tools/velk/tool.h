@@ -96,6 +96,10 @@ std::uint64_t archive_offset(const std::string& file);
 // is the file as the messages name it.
 std::uint64_t archive_offset(io::fork& data, const std::string& name);
 
+// Refuses (usage_error) an archive read from standard input ("-") when
+// --passphrase-fd=0 reads the passphrase from it too.
+void refuse_shared_input(const arguments& args, const std::string& archive);
+
 // A path as messages show it: the components joined with the platform's
 // separator, as UTF-8.
 std::string display(const io::path& p);

@@ -2,17 +2,46 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "io/fork.h"
 
 namespace format::executable {
 namespace {
 
-// Fixed-width reads at absolute offsets of a fork, served from one cached
-// window of the file; any read outside the file makes the answer unknown.
+// Where the headers are read from: an open fork, or the first bytes of a
+// file already in memory. load() fills `window` from `offset` on and gives
+// how many bytes it stored (fewer only at the end of what there is).
+struct fork_bytes {
+    io::fork& fork;
+    std::size_t load(std::uint64_t offset, unsigned char* window, std::size_t capacity) {
+        std::size_t size = 0;
+        fork.set_position(offset);
+        while (size < capacity) {
+            std::uint32_t got = fork.read(window + size, static_cast<std::uint32_t>(capacity - size));
+            if (got == 0) break;
+            size += got;
+        }
+        return size;
+    }
+};
+
+struct memory_bytes {
+    std::string_view bytes;
+    std::size_t load(std::uint64_t offset, unsigned char* window, std::size_t capacity) const {
+        if (offset >= bytes.size()) return 0;
+        const std::size_t size = std::min<std::size_t>(capacity, bytes.size() - static_cast<std::size_t>(offset));
+        std::memcpy(window, bytes.data() + offset, size);
+        return size;
+    }
+};
+
+// Fixed-width reads at absolute offsets, served from one cached window of
+// the file; any read outside the file makes the answer unknown.
+template <typename Source>
 class header_reader {
 public:
-    explicit header_reader(io::fork& fork) : fork_(fork) {}
+    explicit header_reader(Source source) : source_(source) {}
 
     bool good() const { return ok_; }
     void set_big_endian(bool big) { big_ = big; }
@@ -37,17 +66,10 @@ private:
 
     void load(std::uint64_t offset) {
         window_start_ = offset;
-        window_size_ = 0;
-        fork_.set_position(offset);
-        while (window_size_ < window_.size()) {
-            std::uint32_t got = fork_.read(window_.data() + window_size_,
-                                           static_cast<std::uint32_t>(window_.size() - window_size_));
-            if (got == 0) break;
-            window_size_ += got;
-        }
+        window_size_ = source_.load(offset, window_.data(), window_.size());
     }
 
-    io::fork& fork_;
+    Source source_;
     std::array<unsigned char, 4096> window_{};
     std::uint64_t window_start_ = 0;
     std::uint64_t window_size_ = 0;
@@ -58,7 +80,8 @@ private:
 constexpr std::uint64_t pe_header_offset_field = 60;
 constexpr std::uint64_t section_header_size = 40;
 
-void read_pe(header_reader& r, image& result) {
+template <typename Source>
+void read_pe(header_reader<Source>& r, image& result) {
     const std::uint64_t pe = r.at(pe_header_offset_field, 4);
     if (!r.good() || r.at(pe, 4) != 0x00004550 || !r.good()) return;  // "PE\0\0"
     result.kind = kind::pe;
@@ -76,7 +99,8 @@ void read_pe(header_reader& r, image& result) {
     if (r.good()) result.end = end;
 }
 
-void read_elf(header_reader& r, image& result) {
+template <typename Source>
+void read_elf(header_reader<Source>& r, image& result) {
     const std::uint64_t elf_class = r.at(4, 1);  // 1: 32-bit, 2: 64-bit
     const std::uint64_t data = r.at(5, 1);       // 1: little-endian, 2: big-endian
     if (!r.good() || (elf_class != 1 && elf_class != 2) || (data != 1 && data != 2)) return;
@@ -112,7 +136,8 @@ void read_elf(header_reader& r, image& result) {
     if (r.good()) result.end = end;
 }
 
-void read_mach_o(header_reader& r, image& result) {
+template <typename Source>
+void read_mach_o(header_reader<Source>& r, image& result) {
     r.set_big_endian(true);
     result.kind = kind::mach_o;
     result.machine_code = static_cast<std::uint32_t>(r.at(4, 4));
@@ -124,10 +149,9 @@ void read_mach_o(header_reader& r, image& result) {
     if (result.machine_code == 0x01000012) result.machine = machine::powerpc64;
 }
 
-}  // namespace
-
-image examine(io::fork& open_fork) {
-    header_reader r(open_fork);
+template <typename Source>
+image examine_headers(Source source) {
+    header_reader<Source> r(source);
     image result;
     const std::uint64_t magic = r.at(0, 4);  // read little-endian
     if (!r.good()) return result;
@@ -140,5 +164,11 @@ image examine(io::fork& open_fork) {
     }
     return result;
 }
+
+}  // namespace
+
+image examine(io::fork& open_fork) { return examine_headers(fork_bytes{open_fork}); }
+
+image examine(std::string_view first_bytes) { return examine_headers(memory_bytes{first_bytes}); }
 
 }  // namespace format::executable
