@@ -117,8 +117,8 @@ void archive_source::open_forward() {
     const bool executable = image.kind == format::executable::kind::pe ||
                             image.kind == format::executable::kind::elf || head.rfind("MZ", 0) == 0 ||
                             head.rfind("\x7f" "ELF", 0) == 0;
-    if (!executable) throw tool_error{name_ + " is not a velk archive", damaged};
-    if (image.end == 0) throw tool_error{name_ + " is an executable without an archive", damaged};
+    if (!executable) throw tool_error{name_ + ": not a velk archive", damaged};
+    if (image.end == 0) throw tool_error{name_ + ": an executable without an archive", damaged};
     if (image.end <= head.size()) {
         head.erase(0, static_cast<std::size_t>(image.end));
     } else {
@@ -133,7 +133,7 @@ void archive_source::open_forward() {
         }
     }
     gather(signature.size());
-    if (head.rfind(signature, 0) != 0) throw tool_error{name_ + " is an executable without an archive", damaged};
+    if (head.rfind(signature, 0) != 0) throw tool_error{name_ + ": an executable without an archive", damaged};
     input_ = std::make_unique<pipe_input>(data, std::move(head), image.end);
 }
 

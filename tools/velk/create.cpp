@@ -8,6 +8,7 @@
 
 #include "any/drive_designator.h"
 #include "any/utf8_coder.h"
+#include "archive_source.h"
 #include "console.h"
 #include "create_duplicates.h"
 #include "create_inputs.h"
@@ -26,6 +27,7 @@
 #include "progress.h"
 #include "selection.h"
 #include "staged_output.h"
+#include "standard_output.h"
 #include "stream/buffered_stream.h"
 #include "stubs.h"
 #include "tool.h"
@@ -196,12 +198,19 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
     std::span<const std::uint8_t> stub_bytes = sfx ? stub_for(args) : std::span<const std::uint8_t>();
     const format::velk::installer_settings installer = read_installer_settings(args, sfx);
 
-    io::path output = io::from_native(args.operands().front());
-    when_interrupted(display(output) + " was not written");
-    input_tree inputs(args.has("resource-forks"), {output}, args.has("strict"), exclusion(args.values("exclude")));
+    // "-": the archive goes to standard output, never to a terminal.
+    const bool to_stdout = is_standard_stream(args.operands().front());
+    if (to_stdout && is_terminal(1))
+        throw tool_error{"standard output is a terminal: an archive is not written there (redirect it, or name a file)",
+                         usage_failure};
+    io::path output = to_stdout ? io::path() : io::from_native(args.operands().front());
+    const std::string output_name = to_stdout ? std::string("standard output") : display(output);
+    when_interrupted(to_stdout ? "the archive on standard output is incomplete" : output_name + " was not written");
+    input_tree inputs(args.has("resource-forks"), to_stdout ? std::vector<io::path>() : std::vector<io::path>{output},
+                      args.has("strict"), exclusion(args.values("exclude")));
     add_operands(inputs, args);
     refuse_duplicates(inputs.entries);
-    confirm_replace(output, args.has("force"));
+    if (!to_stdout) confirm_replace(output, args.has("force"));
 
     passphrase_source passphrases(args);
     std::string passphrase = encrypt ? passphrases.for_writing() : std::string();
@@ -285,18 +294,37 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
     options.threads = s.threads_per_block ? s.threads : 1;
 
     std::uint64_t written = 0;
-    {
+    const auto write_archive = [&](stream::output& target) {
+        stream::buffered_output buffered(&target, 1u << 20);
+        if (!stub_bytes.empty()) buffered.write(stub_bytes.data(), static_cast<std::uint32_t>(stub_bytes.size()));
+        format::velk::writer w(buffered, passphrase, s.chunk_size);
+        builder.write(w, options);
+        buffered.flush();
+        written = buffered.position();
+        meter.complete();
+    };
+    if (to_stdout) {
+        // Nothing can be taken back from a pipe: a failure says that what
+        // was written is not a whole archive.
+        try {
+            standard_output out;
+            write_archive(out);
+        } catch (const io::exception& e) {
+            meter.finish();
+            throw tool_error{(e.path().empty() ? "standard output: " + io_reason(e) : e.what()) +
+                             "; the archive on standard output is incomplete"};
+        } catch (const tool_error& e) {
+            meter.finish();
+            throw tool_error{e.message + "; the archive on standard output is incomplete", e.code};
+        } catch (...) {
+            meter.finish();
+            throw;
+        }
+    } else {
         staged_output staged(output);
         try {
             stream::random::fork_output raw(staged.fork());
-            stream::buffered_output buffered(&raw, 1u << 20);
-            if (!stub_bytes.empty())
-                buffered.write(stub_bytes.data(), static_cast<std::uint32_t>(stub_bytes.size()));
-            format::velk::writer w(buffered, passphrase, s.chunk_size);
-            builder.write(w, options);
-            buffered.flush();
-            written = buffered.position();
-            meter.complete();
+            write_archive(raw);
             staged.commit();
         } catch (const io::exception& e) {
             meter.finish();
@@ -306,7 +334,7 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
             throw;
         }
     }
-    if (sfx) io::allow_execution(output);
+    if (sfx && !to_stdout) io::allow_execution(output);
 
     if (!v.quiet) {
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -317,7 +345,7 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
         std::snprintf(ratio, sizeof ratio, "%.1f%%",
                       total ? 100.0 * static_cast<double>(archive_bytes) / static_cast<double>(total) : 100.0);
         std::snprintf(time, sizeof time, "%.2f s", seconds);
-        std::string line = display(output) + ": " + counted(files, "file") + ", " + counted(folders, "folder") + ", " +
+        std::string line = output_name + ": " + counted(files, "file") + ", " + counted(folders, "folder") + ", " +
                            size_text(total) + " in " + size_text(archive_bytes) + " (" + ratio + ")";
         if (!stub_bytes.empty())
             line += ", " + size_text(written) + " with the " + size_text(stub_bytes.size()) + " stub,";

@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
             velk::say("interrupted; " + velk::interruption_consequence());
             return velk::interrupted_exit;
         }
-        velk::say(e.what());
+        velk::say(velk::failure_text(e));
         return velk::failure;
     } catch (const std::bad_alloc&) {
         if (velk::interrupted()) {

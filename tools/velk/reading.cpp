@@ -62,7 +62,7 @@ void reader_session::run(const std::function<void()>& body, bool open) {
                                      "or --passphrase-fd)",
                              passphrase_failure};
         }
-        throw tool_error{name_ + ": " + e.what(), code};
+        throw tool_error{name_ + ": " + archive_failure_text(e), code};
     }
 }
 

@@ -51,6 +51,33 @@ void refuse_shared_input(const arguments& args, const std::string& archive) {
 
 std::string display(const io::path& p) { return any::message_text(p.text()); }
 
+std::string io_reason(const io::exception& e) {
+    if (e.code() == 0) return e.what();
+    std::string words = io::system_words(e.code());
+    if (words.empty()) words = "system error " + std::to_string(e.code());
+    const char* doing = nullptr;
+    switch (e.operation()) {
+    case io::operation::create: doing = "cannot create"; break;
+    case io::operation::write:
+    case io::operation::flush:
+    case io::operation::close: doing = "cannot write"; break;
+    case io::operation::resize: doing = "cannot resize"; break;
+    case io::operation::remove: doing = "cannot remove"; break;
+    case io::operation::rename: doing = "cannot rename"; break;
+    case io::operation::set_time: doing = "cannot set the time"; break;
+    case io::operation::make_executable: doing = "cannot make it executable"; break;
+    default: break;
+    }
+    return doing ? std::string(doing) + ": " + words : words;
+}
+
+std::string failure_text(const un::exception& e) {
+    if (const auto* io_failure = dynamic_cast<const io::exception*>(&e))
+        if (io_failure->code() != 0 && !io_failure->path().empty())
+            return any::message_text(io_failure->path()) + ": " + io_reason(*io_failure);
+    return e.what();
+}
+
 int reading_exit_code(const un::exception& e) {
     if (const auto* f = dynamic_cast<const format::exception*>(&e)) {
         const bool passphrase =
@@ -64,6 +91,17 @@ int reading_exit_code(const un::exception& e) {
         dynamic_cast<const stream::exception*>(&e) || dynamic_cast<const un::implemented*>(&e))
         return damaged;
     return failure;
+}
+
+std::string archive_failure_text(const un::exception& e) {
+    if (const auto* f = dynamic_cast<const format::exception*>(&e)) {
+        if (f->kind() == format::failure::unsupported)
+            return "made with what this velk cannot read: " + e.what();
+        // Its text says both: "wrong passphrase or damaged archive".
+        if (f->kind() == format::failure::doubtful_passphrase) return e.what();
+    }
+    if (dynamic_cast<const un::implemented*>(&e)) return "made with what this velk cannot read: " + e.what();
+    return "damaged archive: " + e.what();
 }
 
 std::uint64_t file_size_or_zero(const std::string& name) {
@@ -219,9 +257,9 @@ std::uint64_t archive_offset(io::fork& data, const std::string& name) {
                       start.rfind("MZ", 0) == 0 || start.rfind("\x7f" "ELF", 0) == 0;
     if (executable) {
         if (image.end != 0 && read_at(data, image.end, signature.size()) == signature) return image.end;
-        throw tool_error{name + " is an executable without an archive", damaged};
+        throw tool_error{name + ": an executable without an archive", damaged};
     }
-    throw tool_error{name + " is not a velk archive", damaged};
+    throw tool_error{name + ": not a velk archive", damaged};
 }
 
 std::uint64_t archive_offset(const std::string& file) {
