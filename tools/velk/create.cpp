@@ -309,10 +309,6 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
         try {
             standard_output out;
             write_archive(out);
-        } catch (const io::exception& e) {
-            meter.finish();
-            throw tool_error{(e.path().empty() ? "standard output: " + io_reason(e) : e.what()) +
-                             "; the archive on standard output is incomplete"};
         } catch (const tool_error& e) {
             meter.finish();
             throw tool_error{e.message + "; the archive on standard output is incomplete", e.code};

@@ -2,6 +2,7 @@
 // folder first, so that nothing half-written ever carries a final name and
 // the overwrite policy is applied file by file as the staged tree is moved
 // into place (merge.h).
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <vector>
@@ -10,7 +11,9 @@
 #include "any/utf8_coder.h"
 #include "any/visible.h"
 #include "archive_source.h"
+#include "cat.h"
 #include "format/velk/archive.h"
+#include "io/exception.h"
 #include "io/item.h"
 #include "io/path.h"
 #include "merge.h"
@@ -30,6 +33,9 @@ constexpr option_rule extract_options[] = {
     {"quiet", 'q', false},
     {"verbose", 'v', false},
     {"output", 'o', true},
+    {"directory", 'C', true},
+    {"strip-components", 0, true},
+    {"to-stdout", 'O', false},
     {"overwrite", 0, true},
     {"passphrase-file", 0, true},
     {"passphrase-fd", 0, true},
@@ -49,6 +55,12 @@ const char* extract_help =
     "matches nothing is an error.\n"
     "\n"
     "  -o, --output=DIR      extract below DIR (default: the current folder)\n"
+    "  -C, --directory=DIR   the same as -o DIR\n"
+    "      --strip-components=N  drop the first N folders of every stored path;\n"
+    "                        what has no more than N components is not extracted\n"
+    "                        (PATHs select by the stored paths, before the drop)\n"
+    "  -O, --to-stdout       write the files' data to standard output, one after\n"
+    "                        another, instead of extracting them (as velk cat)\n"
     "      --overwrite=POLICY  when a file exists: ask (default; on a terminal),\n"
     "                        all (replace), never (keep it), rename (extract as\n"
     "                        name_1.ext)\n"
@@ -63,6 +75,26 @@ const char* extract_help =
     "                        thread alone)\n"
     "  -h, --help            this text\n";
 
+// The staging folder is the tool's own, never a name the user gave: a
+// failure inside it names the place in the destination instead.
+std::string without_staging(std::string text) {
+    const std::string mark = ".velk-extract-";
+    for (std::size_t at = 0; (at = text.find(mark, at)) != std::string::npos;) {
+        std::size_t end = at + mark.size();
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        if (end == at + mark.size()) {
+            at = end;
+            continue;
+        }
+        if (end < text.size() && (text[end] == '/' || text[end] == '\\'))
+            ++end;
+        else if (at > 0 && (text[at - 1] == '/' || text[at - 1] == '\\'))
+            --at;
+        text.erase(at, end - at);
+    }
+    return text;
+}
+
 }  // namespace
 
 int extract_command(const std::vector<std::string>& words) {
@@ -72,12 +104,27 @@ int extract_command(const std::vector<std::string>& words) {
         return success;
     }
     if (args.operands().empty()) throw usage_error{"extract needs one archive"};
-    selection chosen(std::vector<std::string>(args.operands().begin() + 1, args.operands().end()));
+    const std::vector<std::string> patterns(args.operands().begin() + 1, args.operands().end());
+    if (args.has("to-stdout")) {
+        for (const char* alone : {"output", "directory", "overwrite", "keep-broken", "strip-components"})
+            if (args.has(alone))
+                throw usage_error{std::string("--to-stdout writes no files: --") + alone + " does not go with it"};
+        return write_to_stdout(args, args.operands()[0], patterns);
+    }
+    if (args.has("output") && args.has("directory")) throw usage_error{"-o and -C name the same thing: give one"};
+    const std::uint64_t strip =
+        args.has("strip-components") ? parse_number(*args.value("strip-components"), "strip-components") : 0;
+    selection chosen(patterns);
     std::set<std::uint64_t> chosen_files;
     format::velk::entry_selection selected;
-    if (!chosen.everything())
+    if (!chosen.everything() || strip > 0)
         selected = [&](const format::velk::entry& e) {
-            if (!chosen.selects(e.relative_path().wide())) return false;
+            const std::u16string path = e.relative_path().wide();
+            if (!chosen.selects(path)) return false;
+            // As tar does: what the drop would leave nothing of is not
+            // extracted (its folders are made only to hold what is).
+            if (strip > 0 && static_cast<std::uint64_t>(std::count(path.begin(), path.end(), u'/')) < strip)
+                return false;
             if (!e.directory) chosen_files.insert(e.id);
             return true;
         };
@@ -95,14 +142,14 @@ int extract_command(const std::vector<std::string>& words) {
     const format::velk::decoding_options decoding = decoding_for(args);
     const std::string& archive = args.operands()[0];
     refuse_shared_input(args, archive);
-    io::path destination = io::from_native(args.value("output").value_or("."));
+    io::path destination =
+        io::from_native(args.value("output").value_or(args.value("directory").value_or(".")));
     when_interrupted("nothing was extracted to " + display(destination));
     archive_source source(archive);
-    staging_area staging(destination);
-
     std::uint64_t files = 0, in_use = 0;
-    merger move(overwrite, verbose, quiet);
-    {
+    merger move(overwrite, verbose, quiet, strip);
+    try {
+        staging_area staging(destination);
         passphrase_source passphrases(args);
         progress_meter meter(quiet, source.size());
         reader_session session(source, decoding, passphrases, &meter);
@@ -141,9 +188,11 @@ int extract_command(const std::vector<std::string>& words) {
         move.check(staging);
         move.merge(staging);
         in_use = session.files_in_use + move.in_use;
+    } catch (const io::exception& e) {
+        throw tool_error{without_staging(failure_text(e))};
     }
     chosen.check_all_used();
-    if (!chosen.everything()) files = chosen_files.size();
+    if (selected) files = chosen_files.size();
     if (!quiet) {
         std::string line = source.name() + ": extracted " + counted(files - move.kept - move.in_use, "file") + " to " +
                            display(destination);

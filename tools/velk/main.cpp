@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cat.h"
 #include "console.h"
 #include "io/exception.h"
 #include "tool.h"
@@ -23,7 +24,10 @@ const char* general_help =
     "  sfx OUTPUT PATH...       the same, as a self-extracting program\n"
     "  list ARCHIVE             show what an archive or self-extractor holds\n"
     "  test ARCHIVE             decode everything and check every CRC\n"
-    "  extract ARCHIVE [-o DIR] extract everything\n"
+    "  extract ARCHIVE [-o DIR] extract everything (or the PATHs named)\n"
+    "  cat ARCHIVE PATH...      write files' data to standard output\n"
+    "\n"
+    "  An ARCHIVE of - is standard input (for create: standard output).\n"
     "\n"
     "  velk COMMAND --help      the options of a command\n"
     "  velk --version           the version\n"
@@ -38,6 +42,7 @@ int dispatch(const std::string& command, const std::vector<std::string>& rest) {
     if (command == "list" || command == "l") return velk::list_command(rest);
     if (command == "test" || command == "t") return velk::test_command(rest);
     if (command == "extract" || command == "x") return velk::extract_command(rest);
+    if (command == "cat") return velk::cat_command(rest);
     throw velk::usage_error{"unknown command \"" + command + "\""};
 }
 

@@ -93,10 +93,27 @@ io::path staging_area::path() const { return target_.path_of(top, name_); }
 
 io::folder staging_area::open_staged() { return target_.handle(top).open_folder(name_); }
 
+std::vector<node> merger::roots(staging_area& area) const {
+    io::folder_tree& staged = area.staged();
+    std::vector<node> level{top};
+    for (std::uint64_t depth = 0; depth < strip_ && !level.empty(); ++depth) {
+        std::vector<node> below;
+        for (node n : level) {
+            std::vector<any::string> names = staged.handle(n).list();
+            std::sort(names.begin(), names.end());
+            for (any::string& name : names)
+                if (is_folder(staged.handle(n).status(name))) below.push_back(staged.add(n, std::move(name)));
+        }
+        level = std::move(below);
+    }
+    return level;
+}
+
 void merger::check(staging_area& area) {
     io::folder_tree& staged = area.staged();
     io::folder_tree& target = area.target();
-    std::vector<folder_pair> pending{{top, top, 0}};
+    std::vector<folder_pair> pending;
+    for (node root : roots(area)) pending.push_back({root, top, 0});
     while (!pending.empty()) {
         folder_pair at = pending.back();
         pending.pop_back();
@@ -132,7 +149,10 @@ void merger::merge(staging_area& area) {
     // all settled before the walk enters its subfolders, so that no handle
     // is needed again once the walk has gone below it (nothing below
     // changes a folder's time either, which is why it is restored then).
-    std::vector<folder_pair> pending{{top, top, 0}};
+    // Roots last in first out: they are merged in the order of their names.
+    std::vector<folder_pair> pending;
+    const std::vector<node> starts = roots(area);
+    for (auto root = starts.rbegin(); root != starts.rend(); ++root) pending.push_back({*root, top, 0});
     while (!pending.empty()) {
         folder_pair at = pending.back();
         pending.pop_back();
@@ -197,7 +217,7 @@ void merger::merge(staging_area& area) {
                     ++in_use;
                 }
             }
-            if (at.staged != top) restore_time(to, at.time);
+            if (at.target != top) restore_time(to, at.time);
         }
         for (auto it = both.rbegin(); it != both.rend(); ++it) {
             node s = staged.add(at.staged, it->first);

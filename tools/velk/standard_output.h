@@ -16,6 +16,7 @@ public:
     ~standard_output() override;
 
     using stream::output::write;
+    // Raises tool_error ("standard output: No space left on device").
     void write(const void* buffer, std::uint32_t count) override;
     void put(std::uint8_t byte) override { write(&byte, 1); }
     std::uint64_t position() override { return written_; }

@@ -36,6 +36,7 @@ std::string command_purpose(const std::string& command) {
     if (command == "list" || command == "l") return "list the archive";
     if (command == "test" || command == "t") return "test the archive";
     if (command == "extract" || command == "x") return "extract the archive";
+    if (command == "cat") return "read the archive";
     return "go on";
 }
 const std::string& interruption_consequence() { return consequence; }
