@@ -9,7 +9,7 @@
 set -eu
 velk=$1 page=$2
 status=0
-commands="create sfx list test extract"
+commands="create sfx list test extract cat"
 fail() {
     echo "$*"
     status=1
@@ -41,7 +41,7 @@ items=$(awk '
         rest = text
         gsub(/\\-/, "-", rest)
         cmds = ""
-        while (match(rest, /(create|sfx|list|test|extract)(, (create|sfx|list|test|extract))*:/)) {
+        while (match(rest, /(create|sfx|list|test|extract|cat)(, (create|sfx|list|test|extract|cat))*:/)) {
             found = substr(rest, RSTART, RLENGTH - 1)
             gsub(/,/, "", found)
             cmds = cmds " " found

@@ -20,7 +20,7 @@ TEST_F(velk_cli, version_help_and_bad_command_lines) {
     result v = velk({"--version"});
     EXPECT_EQ(v.code, 0);
     EXPECT_EQ(v.out.rfind("velk ", 0), 0u) << v.out;
-    for (const char* command : {"create", "sfx", "list", "test", "extract"}) {
+    for (const char* command : {"create", "sfx", "list", "test", "extract", "cat"}) {
         result h = velk({command, "--help"});
         EXPECT_EQ(h.code, 0) << command;
         EXPECT_NE(h.out.find("usage: velk " + std::string(command)), std::string::npos) << command << h.out;

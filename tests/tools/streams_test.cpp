@@ -2,6 +2,8 @@
 // from pipes, archives written to them, and what cannot be done there.
 #include "velk_cli.h"
 
+#include <sstream>
+
 namespace velmora::test {
 namespace {
 
@@ -25,6 +27,132 @@ TEST_F(velk_cli, archives_come_from_standard_input) {
     result both = velk({"test", "--passphrase-fd=0", "-"}, archive);
     EXPECT_EQ(both.code, 2);
     EXPECT_NE(both.err.find("both read standard input"), std::string::npos) << both.err;
+}
+
+// velk cat and extract -O: the data of the chosen files, in the order the
+// archive lists them, from a solid archive and from one of a block per file.
+TEST_F(velk_cli, chosen_files_go_to_standard_output) {
+    ASSERT_EQ(velk({"create", "-q", "--resource-forks", "solid.velk", "src"}).code, 0);
+    ASSERT_EQ(velk({"create", "-q", "--resource-forks", "--per-file", "apart.velk", "src"}).code, 0);
+    // What the patterns select, as list selects it, read from the files.
+    auto expected = [&](std::vector<std::string> patterns) {
+        patterns.insert(patterns.begin(), {"list", "-q", "solid.velk"});
+        std::string all, line;
+        std::istringstream names(velk(patterns).out);
+        while (std::getline(names, line))
+            if (!line.ends_with("/")) all += read_file(at(line));
+        return all;
+    };
+    for (const char* archive : {"solid.velk", "apart.velk"}) {
+        for (const std::vector<std::string>& patterns : std::vector<std::vector<std::string>>{
+                 {"src/docs/deep/note.txt"}, {"src/docs"}, {"src/text.txt", "src/app"}, {"src/*.sh", "src/**/zero"}}) {
+            SCOPED_TRACE(std::string(archive) + " " + patterns.front());
+            std::vector<std::string> cat = {"cat", archive}, x = {"extract", "-O", archive};
+            cat.insert(cat.end(), patterns.begin(), patterns.end());
+            x.insert(x.end(), patterns.begin(), patterns.end());
+            result c = velk(cat), o = velk(x);
+            EXPECT_EQ(c.code, 0) << c.err;
+            EXPECT_EQ(c.out, expected(patterns));  // data forks only: no resource fork
+            EXPECT_EQ(o.out, c.out);
+            EXPECT_EQ(c.err, "");
+        }
+        EXPECT_EQ(velk({"extract", "--to-stdout", archive}).out, expected({}));
+    }
+    EXPECT_FALSE(fs::exists(at("src") / "src"));
+
+    struct refused {
+        std::vector<std::string> words;
+        int code;
+        const char* message;
+    };
+    for (const refused& r : std::vector<refused>{
+             {{"cat", "solid.velk"}, 2, "cat needs an archive and at least one path"},
+             {{"cat", "solid.velk", "src/nothing"}, 1, "src/nothing: not found in the archive"},
+             {{"extract", "-O", "-o", "out", "solid.velk"}, 2, "--to-stdout writes no files: --output"},
+             {{"extract", "-O", "--strip-components=1", "solid.velk"}, 2, "--strip-components does not go"},
+         }) {
+        result got = velk(r.words);
+        EXPECT_EQ(got.code, r.code) << r.message;
+        EXPECT_NE(got.err.find(r.message), std::string::npos) << got.err;
+    }
+
+    // A damaged block ends the output with an error that says what went out
+    // unchecked; the blocks before it were checked whole.
+    ASSERT_EQ(velk({"create", "-q", "-m", "store", "--per-file", "stored.velk", "src"}).code, 0);
+    std::string bytes = read_file(at("stored.velk"));
+    bytes[bytes.find("line 50 of a compressible")] ^= 0x20;
+    write_file(at("bad.velk"), bytes);
+    const std::string before = expected({"src/app"});
+    result bad = velk({"cat", "bad.velk", "src/app", "src/text.txt"});
+    EXPECT_EQ(bad.code, 3);
+    EXPECT_EQ(bad.out.substr(0, before.size()), before);
+    EXPECT_NE(bad.err.find("bad.velk: damaged archive: CRC mismatch"), std::string::npos) << bad.err;
+    EXPECT_NE(bad.err.find("standard output got 1 checked file, then " +
+                           std::to_string(bad.out.size() - before.size()) + " bytes of src/text.txt"),
+              std::string::npos)
+        << bad.err;
+}
+
+// --strip-components drops the first folders of every stored path, after
+// the patterns chose by the stored paths; -C names the destination as -o does.
+TEST_F(velk_cli, strip_components_drops_leading_folders) {
+    ASSERT_EQ(velk({"create", "-q", "--resource-forks", "a.velk", "src"}).code, 0);
+    struct strip_case {
+        std::vector<std::string> words;
+        std::string out;
+        fs::path same_as;  // what the destination then holds, times and modes too; empty: nothing
+        const char* summary;
+    };
+    for (const strip_case& c : std::vector<strip_case>{
+             {{"--strip-components=1", "-C", "one"}, "one", at("src"), "extracted 5 files to one"},
+             {{"--strip-components", "2", "-o", "two", "src/docs"}, "two", at("src") / "docs",
+              "extracted 2 files to two"},
+             {{"--strip-components=0", "-C", "none"}, "none/src", at("src"), "extracted 5 files to none"},
+             // Nothing is that deep: nothing is extracted.
+             {{"--strip-components=4", "-C", "four"}, "four", {}, "extracted 0 files to four"},
+         }) {
+        SCOPED_TRACE(c.summary);
+        std::vector<std::string> words = {"extract", "a.velk"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        result r = velk(words);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(r.err.find(c.summary), std::string::npos) << r.err;
+        if (c.same_as.empty())
+            EXPECT_TRUE(!fs::exists(at(c.out)) || fs::is_empty(at(c.out)));
+        else
+            EXPECT_EQ(archived_state(at(c.out)), archived_state(c.same_as));
+    }
+    result both = velk({"extract", "-o", "a", "-C", "b", "a.velk"});
+    EXPECT_EQ(both.code, 2);
+    EXPECT_NE(both.err.find("-o and -C"), std::string::npos) << both.err;
+}
+
+// Failures in the usual form: "velk: NAME: reason", the system's own words
+// without their number, never a name the tool made up for itself.
+TEST_F(velk_cli, failures_name_their_file_in_the_usual_form) {
+    result missing = velk({"list", "missing.velk"});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_EQ(missing.err.rfind("velk: missing.velk: ", 0), 0u) << missing.err;
+    EXPECT_EQ(missing.err.find('"'), std::string::npos) << missing.err;
+    if (!windows) {
+        EXPECT_EQ(missing.err, "velk: missing.velk: No such file or directory\n");
+    }
+    ASSERT_EQ(velk({"create", "-q", "a.velk", "src"}).code, 0);
+    write_file(at("file"), "");
+    result not_folder = velk({"extract", "-q", "a.velk", "-o", "file/sub"});
+    EXPECT_EQ(not_folder.code, 1);
+    EXPECT_EQ(not_folder.err.rfind("velk: " + shown("file/sub") + ": ", 0), 0u) << not_folder.err;
+    if (!windows) {
+        EXPECT_EQ(not_folder.err, "velk: file/sub: cannot create: Not a directory\n");
+    }
+#ifndef _WIN32
+    // A file larger than the process may write: the failure names the file
+    // in the destination, not in the staging folder.
+    result big = run(work(), "/bin/sh", {"-c", "ulimit -f 8; exec \"$0\" extract -q a.velk -o out", velk_path()});
+    EXPECT_EQ(big.code, 1);
+    EXPECT_EQ(big.err, "velk: out/src/text.txt: cannot write: File too large\n");
+    EXPECT_FALSE(fs::exists(at("out") / "src" / "text.txt"));
+#endif
 }
 
 #ifndef _WIN32

@@ -39,7 +39,8 @@ const char* cat_help =
     "patterns) to standard output, one after another in the archive's\n"
     "order; the same as 'velk extract -O ARCHIVE PATH...'. Every block is\n"
     "checked as it is for extraction: a block that fails its check ends the\n"
-    "command with an error that says what had gone to standard output.\n"
+    "command with an error that says what had gone to standard output. An\n"
+    "ARCHIVE of - is standard input.\n"
     "\n"
     "      --passphrase-file=FILE   the first line of FILE is the passphrase\n"
     "      --passphrase-fd=N        read the passphrase from descriptor N\n"
@@ -65,23 +66,22 @@ public:
     bool wants_data(const fv::block_info&) override { return !block_files_.empty(); }
     stream::output& fork_begun(const fv::fork_piece& p) override {
         if (p.fork_type != fv::fork_type::data || block_files_.count(p.file) == 0) return sink_;
-        if (first_ == nullptr) first_ = p.file;
+        if (first_.empty()) first_ = any::visible(any::utf8_coder::to_utf8(p.file->relative_path()));
         ++begun_;
         return out_;
     }
     void block_checked(const fv::block_info&) override {
         files += begun_;
         begun_ = 0;
-        first_ = nullptr;
+        first_.clear();
     }
 
     // After a failure: what of the failed block reached the output, unchecked.
     std::string unchecked() {
         const std::uint64_t bytes = out_.position() - block_start_;
-        if (first_ == nullptr) return {};
+        if (first_.empty()) return {};
         std::string text = "standard output got " + (files ? counted(files, "checked file") + ", then " : "") +
-                           counted(bytes, "byte") + " of " +
-                           any::visible(any::utf8_coder::to_utf8(first_->relative_path()));
+                           counted(bytes, "byte") + " of " + first_;
         if (begun_ > 1) text += " and " + counted(begun_ - 1, "other file");
         return text + " that could not be checked";
     }
@@ -95,7 +95,7 @@ private:
     std::set<const fv::entry*> block_files_;
     std::uint64_t block_start_ = 0;
     std::uint64_t begun_ = 0;  // chosen files of the current block begun
-    const fv::entry* first_ = nullptr;
+    std::string first_;  // the first of them, as messages show it (the walk's entries end with it)
 };
 
 }  // namespace

@@ -123,7 +123,7 @@ std::vector<std::string> listed_paths(const std::string& from, bool null_separat
             closing close{in.data()};
             while (std::uint32_t n = in.data().read(buffer, sizeof buffer)) text.append(buffer, n);
         } catch (const io::exception& e) {
-            throw tool_error{"cannot read the paths from " + from + ": " + e.what()};
+            throw tool_error{from + ": cannot read the paths of -T: " + io_reason(e)};
         }
     }
     std::vector<std::string> paths;
@@ -243,7 +243,7 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
                 if (e.resource) resource_sizes[i] = io::file_size(*e.resource);
             }
         } catch (const io::exception& failure) {
-            inputs.skip(e.source, failure.what());
+            inputs.skip(e.source, io_reason(failure));
             left_out[i] = true;
             continue;
         }
@@ -324,7 +324,7 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
             staged.commit();
         } catch (const io::exception& e) {
             meter.finish();
-            throw tool_error{staged.with_final_name(e.what())};
+            throw tool_error{staged.with_final_name(failure_text(e))};
         } catch (...) {
             meter.finish();
             throw;

@@ -52,7 +52,7 @@ const char* extract_help =
     "pattern: '*' and '?' within a name, '**' across folders). Every element\n"
     "of the archive is still read, but the blocks that hold none of those\n"
     "files are stepped over undecoded ('velk test' checks them); a PATH that\n"
-    "matches nothing is an error.\n"
+    "matches nothing is an error. An ARCHIVE of - is standard input.\n"
     "\n"
     "  -o, --output=DIR      extract below DIR (default: the current folder)\n"
     "  -C, --directory=DIR   the same as -o DIR\n"
