@@ -100,7 +100,7 @@ TEST_F(velk_cli, names_from_every_plane_come_back) {
 TEST_F(velk_cli, bad_inputs_leave_no_archive) {
     result missing = velk({"create", "-q", "a.velk", "src", "nowhere.txt"});
     EXPECT_EQ(missing.code, 1);
-    EXPECT_NE(missing.err.find("cannot read nowhere.txt"), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("velk: nowhere.txt: No such file or directory"), std::string::npos) << missing.err;
     EXPECT_FALSE(fs::exists(at("a.velk")));
 #ifndef _WIN32
     fs::create_symlink("gone", at("src") / "dangling");
@@ -220,7 +220,7 @@ TEST_F(velk_cli, creation_stores_the_paths_as_given) {
     EXPECT_EQ(read_file(at("out") / "b" / "x"), "second");
 
     for (const auto& [words, message] : std::vector<std::pair<std::vector<std::string>, std::string>>{
-             {{"-C", "nowhere", "x"}, "cannot change to nowhere: not a folder"},
+             {{"-C", "nowhere", "x"}, "velk: nowhere: not a folder (-C)"},
              {{"--null", "a"}, "--null belongs to -T"},
              {{"-T", "-", "-T", "-"}, "-T - can be given once"},
              {{"-T", "missing.txt"}, "velk: missing.txt: cannot read the paths of -T: "},

@@ -45,7 +45,7 @@ bool confirm_replace(const io::path& output, bool force) {
     if (kind == io::entry_kind::missing) return true;
     // Refused before anything is packed: the archive could never take its place.
     if (kind == io::entry_kind::directory)
-        throw tool_error{"cannot write " + display(output) + ": it is a folder (only a file is replaced)"};
+        throw tool_error{display(output) + ": is a folder (the archive replaces only a file)"};
     if (force) return true;
     if (is_terminal(0)) {
         auto answer = read_answer("velk: " + display(output) + " exists; replace it? [y/N] ");
@@ -112,7 +112,7 @@ std::vector<std::string> listed_paths(const std::string& from, bool null_separat
         while (true) {
             long n = read_some(0, buffer, sizeof buffer);
             check_interruption();
-            if (n < 0) throw tool_error{"cannot read the paths from standard input"};
+            if (n < 0) throw tool_error{"standard input: cannot read the paths of -T"};
             if (n == 0) break;
             text.append(buffer, static_cast<std::size_t>(n));
         }
@@ -161,7 +161,7 @@ void add_operands(input_tree& inputs, const arguments& args) {
                 dir = std::move(joined);
             }
             if (io::kind_of(dir, true) != io::entry_kind::directory)
-                throw tool_error{"cannot change to " + display(dir) + ": not a folder"};
+                throw tool_error{display(dir) + ": not a folder (-C)"};
             base = std::move(dir);
         } else if (w.name == "files-from") {
             for (const std::string& p : listed_paths(w.value, args.has("null")))
