@@ -96,16 +96,6 @@ void raise_system_error(std::uint32_t code, std::string system_text, const io::p
     throw io::exception(std::move(text), where, code, operation_of(what), subject_of(where), std::move(path));
 }
 
-std::string system_words(std::uint32_t code) {
-    std::string text = platform::error_text(code);
-    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == '.')) text.pop_back();
-    try {
-        return any::message_text(any::string::from_narrow(text));
-    } catch (const un::exception&) {
-        return text;
-    }
-}
-
 void raise_about(const char* what, const io::path& p, const char* suffix, const char* where) {
     any::string path = p.text();
     std::string message = what;

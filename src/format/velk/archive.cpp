@@ -357,9 +357,6 @@ any::string entry::relative_path() const {
 archive::archive(io::file& source, client* callbacks, const decoding_options& decoding)
     : tree(source, callbacks, decoding) {}
 
-archive::archive(stream::input& source, client* callbacks, const decoding_options& decoding)
-    : tree(source, callbacks, decoding) {}
-
 archive::~archive() = default;
 
 walk_totals archive::walk_removing_broken(io::folder destination, const entry_selection& selected) {

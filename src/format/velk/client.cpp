@@ -7,9 +7,6 @@ namespace format::velk {
 client::client(io::file& source, const decoding_options& decoding)
     : reader_(std::make_unique<archive>(source, this, decoding)) {}
 
-client::client(stream::input& source, const decoding_options& decoding)
-    : reader_(std::make_unique<archive>(source, this, decoding)) {}
-
 client::~client() = default;
 
 client::file_choice client::begin_file(const file_offer&) { return file_choice::write; }

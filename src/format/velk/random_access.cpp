@@ -24,14 +24,11 @@ void tree::open_random_access() {
     if (is_segmented())
         throw format::exception("I don't open segmented archives in random-access mode", where,
                                 format::failure::unsupported);
-    if (random_input_ == nullptr)
-        throw format::exception("I don't open an archive read forward only in random-access mode", where,
-                                format::failure::unsupported);
     archive_decoding_->reset();
     sequential_buffer_.reset();
     if (random_buffer_ == nullptr) {
         rewind_source();
-        random_buffer_.reset(new random_buffer(*random_input_, buffer_size));
+        random_buffer_.reset(new random_buffer(*source_input_, buffer_size));
     } else {
         random_buffer_->seek(archive_start_);
     }

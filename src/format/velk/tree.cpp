@@ -19,17 +19,7 @@ constexpr const char* where = "format::velk::tree";
 tree::tree(io::file& source, client* callbacks, const decoding_options& decoding)
     : owned_input_(std::make_unique<stream::random::fork_input>(source.data())),
       source_input_(owned_input_.get()),
-      random_input_(owned_input_.get()),
       archive_path_(std::make_unique<io::path>(source.path())),
-      callbacks_(callbacks),
-      decoding_(decoding),
-      head_(std::make_unique<head_element>(element_header{})),
-      archive_decoding_(std::make_unique<reader_plumbing>(decoding)) {}
-
-tree::tree(stream::input& source, client* callbacks, const decoding_options& decoding)
-    : source_input_(&source),
-      random_input_(dynamic_cast<stream::random::input*>(&source)),
-      archive_path_(std::make_unique<io::path>()),
       callbacks_(callbacks),
       decoding_(decoding),
       head_(std::make_unique<head_element>(element_header{})),
@@ -55,11 +45,8 @@ void tree::rewind_source() {
     if (!start_known_) {
         archive_start_ = source_input_->position();
         start_known_ = true;
-    } else if (random_input_ != nullptr) {
-        random_input_->seek(archive_start_);
     } else {
-        throw format::exception("I read this archive forward only and cannot open it again", where,
-                                format::failure::unsupported);
+        source_input_->seek(archive_start_);
     }
 }
 

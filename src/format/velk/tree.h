@@ -48,7 +48,7 @@ public:
     tree(io::file& source, client* callbacks, const decoding_options& decoding = {});
     // Reads from `source` from its current position on. A source that is
     // not a random-access input (a pipe) is read forward only: it opens
-    // sequentially, once, and never for random access.
+    // sequentially, once; opening it again or for random access fails.
     tree(stream::input& source, client* callbacks, const decoding_options& decoding = {});
     virtual ~tree();
     tree(const tree&) = delete;
@@ -118,9 +118,11 @@ private:
         void operator()(stream::input* doomed) const noexcept;
     };
 
-    std::unique_ptr<stream::random::fork_input> owned_input_;
-    stream::input* source_input_;
-    stream::random::input* random_input_;  // null when the source reads forward only
+    // What the tree reads: the file's data fork, or the stream it was
+    // given (one that reads forward only through an input that cannot go
+    // back, stream_source.cpp).
+    std::unique_ptr<stream::random::input> owned_input_;
+    stream::random::input* source_input_;
     std::unique_ptr<io::path> archive_path_;
     client* callbacks_;
     decoding_options decoding_;
