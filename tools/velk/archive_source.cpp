@@ -57,7 +57,7 @@ private:
 
 // What is read of a pipe to find a self-extractor's headers; the program
 // part after them is read and dropped, never kept.
-constexpr std::size_t header_bytes = 64 << 10;
+constexpr std::size_t header_bytes = 1 << 20;
 
 }  // namespace
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "any/string.h"
-#include "archive_source.h"
 #include "any/utf8_coder.h"
 #include "any/visible.h"
+#include "archive_source.h"
 #include "format/exception.h"
 #include "format/velk/archive.h"
 #include "format/velk/client.h"

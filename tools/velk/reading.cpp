@@ -1,8 +1,8 @@
 #include "reading.h"
 
-#include "archive_source.h"
 #include "any/string.h"
 #include "any/visible.h"
+#include "archive_source.h"
 #include "format/exception.h"
 #include "format/velk/archive.h"
 #include "io/file_system.h"

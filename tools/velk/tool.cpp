@@ -263,11 +263,4 @@ std::uint64_t archive_offset(io::fork& data, const std::string& name) {
     throw tool_error{name + ": not a velk archive", damaged};
 }
 
-std::uint64_t archive_offset(const std::string& file) {
-    io::file f(io::from_native(file));
-    f.data().open();
-    closing close{f};
-    return archive_offset(f.data(), file);
-}
-
 }  // namespace velk

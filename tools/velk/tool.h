@@ -103,12 +103,11 @@ private:
     bool answered_ = false;  // the last terminal answer was not empty
 };
 
-// Where the archive inside `file` begins: 0 for a plain archive, the end
+// Where the archive inside the open data fork of a file that can be
+// positioned begins (its position moves): 0 for a plain archive, the end
 // of the executable image for a self-extractor. Raises tool_error (damaged)
-// when the file holds no archive, io::exception when it cannot be read.
-std::uint64_t archive_offset(const std::string& file);
-// The same through the file's open data fork (its position moves); `name`
-// is the file as the messages name it.
+// when the file holds no archive, io::exception when it cannot be read;
+// `name` is the file as the messages name it. (A pipe: archive_source.h.)
 std::uint64_t archive_offset(io::fork& data, const std::string& name);
 
 // Refuses (usage_error) an archive read from standard input ("-") when
