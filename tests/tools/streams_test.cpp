@@ -125,6 +125,26 @@ TEST_F(velk_cli, strip_components_drops_leading_folders) {
     result both = velk({"extract", "-o", "a", "-C", "b", "a.velk"});
     EXPECT_EQ(both.code, 2);
     EXPECT_NE(both.err.find("-o and -C"), std::string::npos) << both.err;
+
+    // a/lib/x and b/lib/x both become lib/x: with no question to ask, that
+    // is refused before anything moves; a policy decides it as it decides
+    // a file that exists.
+    fs::create_directories(at("a") / "lib");
+    fs::create_directories(at("b") / "lib");
+    write_file(at("a") / "lib" / "x", "A");
+    write_file(at("b") / "lib" / "x", "B");
+    result two = velk({"create", "-q", "two.velk", "a", "b"});
+    ASSERT_EQ(two.code, 0) << two.err;
+    result twice = velk({"extract", "-q", "two.velk", "--strip-components=1", "-C", "ask"});
+    EXPECT_EQ(twice.code, 1);
+    EXPECT_EQ(twice.err, "velk: " + shown("ask/lib/x") + " comes twice from the archive once its first folders are "
+                         "dropped (use --overwrite=all, never or rename)\n");
+    EXPECT_TRUE(!fs::exists(at("ask")) || fs::is_empty(at("ask")));
+    for (const auto& [policy, kept] : std::vector<std::pair<std::string, std::string>>{{"all", "B"}, {"never", "A"}}) {
+        ASSERT_EQ(velk({"extract", "-q", "two.velk", "--strip-components=1", "-C", policy, "--overwrite=" + policy}).code,
+                  0);
+        EXPECT_EQ(read_file(at(policy) / "lib" / "x"), kept) << policy;
+    }
 }
 
 // Failures in the usual form: "velk: NAME: reason", the system's own words

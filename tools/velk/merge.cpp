@@ -1,6 +1,7 @@
 #include "merge.h"
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <string>
 #include <utility>
@@ -112,8 +113,39 @@ std::vector<node> merger::roots(staging_area& area) const {
 void merger::check(staging_area& area) {
     io::folder_tree& staged = area.staged();
     io::folder_tree& target = area.target();
+    const std::vector<node> starts = roots(area);
+    // Folders stripped away may bring one name twice (a/x and b/x both
+    // become x): without a question to ask, that is refused before
+    // anything moves, as a conflict with the destination is.
+    if (starts.size() > 1 && policy_ == overwrite_policy::ask && !is_terminal(0)) {
+        std::map<std::u16string, bool> seen;  // path below the destination: a folder
+        for (node root : starts) {
+            std::vector<std::pair<node, std::u16string>> below{{root, u""}};
+            while (!below.empty()) {
+                auto [at, prefix] = below.back();
+                below.pop_back();
+                for (any::string& name : staged.handle(at).list()) {
+                    check_interruption();
+                    const bool folder = is_folder(staged.handle(at).status(name));
+                    const std::u16string path = prefix + name.wide();
+                    auto [it, fresh] = seen.emplace(path, folder);
+                    if (!fresh && !(folder && it->second)) {
+                        io::path shown = target.path(top);
+                        for (std::size_t from = 0, to; from <= path.size(); from = to + 1) {
+                            to = std::min(path.find(u'/', from), path.size());
+                            shown.components().push_back(any::string(path.substr(from, to - from)));
+                        }
+                        throw tool_error{display(shown) +
+                                         " comes twice from the archive once its first folders are dropped "
+                                         "(use --overwrite=all, never or rename)"};
+                    }
+                    if (folder) below.emplace_back(staged.add(at, std::move(name)), path + u"/");
+                }
+            }
+        }
+    }
     std::vector<folder_pair> pending;
-    for (node root : roots(area)) pending.push_back({root, top, 0});
+    for (node root : starts) pending.push_back({root, top, 0});
     while (!pending.empty()) {
         folder_pair at = pending.back();
         pending.pop_back();
