@@ -2,6 +2,7 @@
 // from pipes, archives written to them, and what cannot be done there.
 #include "velk_cli.h"
 
+#include <cstdlib>
 #include <sstream>
 
 namespace velmora::test {
@@ -175,43 +176,74 @@ TEST_F(velk_cli, failures_name_their_file_in_the_usual_form) {
 #endif
 }
 
+// velk's own command lines `left | right` in `cwd`, as the system's shell
+// runs them: the right side's exit code and output, both sides' messages.
+result pipeline(const fs::path& cwd, const std::vector<std::string>& left, const std::vector<std::string>& right) {
+    auto words = [](const std::vector<std::string>& line) {
+        std::string text = quoted(velk_path());
+        for (const std::string& w : line) text += " " + quoted(w);
+        return text;
+    };
+    const fs::path out = cwd.parent_path() / "stdout.txt", err = cwd.parent_path() / "stderr.txt";
+    std::string command = (windows ? "\"cd /d " : "cd ") + quoted(native(cwd.string())) + " && " + words(left) +
+                          " 2> " + quoted(native(err.string() + ".left")) + " | " + words(right) + " > " +
+                          quoted(native(out.string())) + " 2> " + quoted(native(err.string())) + (windows ? "\"" : "");
+    const int status = std::system(command.c_str());
+    auto text = [](std::string t) {
+        std::erase(t, '\r');
+        return t;
+    };
+    return {windows ? status : (status >> 8) & 0xFF, text(read_file(out)),
+            text(read_file(err.string() + ".left") + read_file(err))};
+}
+
+// Real pipes, which cannot be positioned: archives and the self-extractors
+// of both systems are read forward, once, and written to pipes.
+TEST_F(velk_cli, archives_and_self_extractors_go_through_pipes) {
+    const auto original = archived_state(at("src"));
+    ASSERT_EQ(velk({"create", "-q", "a.velk", "src"}).code, 0);
+    const std::string listing = velk({"list", "-q", "a.velk"}).out;
+    std::vector<std::vector<std::string>> makers = {{"create", "-q", "-"}, {"sfx", "-q", "--target=linux", "-"}};
+#ifndef VELMORA_WITHOUT_OTHER_STUB
+    makers.push_back({"sfx", "-q", "--target=windows", "-"});
+#endif
+    for (std::vector<std::string> make : makers) {
+        SCOPED_TRACE(make[0] + " " + make[2]);
+        make.push_back("src");
+        result l = pipeline(work(), make, {"list", "-q", "-"});
+        EXPECT_EQ(l.code, 0) << l.err;
+        EXPECT_EQ(l.out, listing);
+        result t = pipeline(work(), make, {"test", "-"});
+        EXPECT_EQ(t.code, 0) << t.err;
+        EXPECT_NE(t.err.find("standard input: everything is OK"), std::string::npos) << t.err;
+        fs::remove_all(at("out"));
+        result x = pipeline(work(), make, {"extract", "-q", "-", "-o", "out"});
+        EXPECT_EQ(x.code, 0) << x.err;
+        EXPECT_EQ(archived_state(at("out") / "src"), original);
+        result c = pipeline(work(), make, {"cat", "-", "src/docs/deep/note.txt"});
+        EXPECT_EQ(c.out, "a note\n");
+    }
+    // An archive made on a pipe is the one made in a file.
+    ASSERT_EQ(velk({"create", "-q", "-", "src"}).code, 0);
+    EXPECT_EQ(read_file(work().parent_path() / "stdout.txt"), read_file(at("a.velk")));  // as written, \r and all
+}
+
 #ifndef _WIN32
 result shell(const fs::path& cwd, const std::string& line) {
     return run(cwd, "/bin/sh", {"-c", line, velk_path()});
 }
 
-// Real pipes, which cannot be positioned: the archive and the
-// self-extractors of both systems are read forward, once.
-TEST_F(velk_cli, archives_and_self_extractors_are_read_from_pipes) {
-    const auto original = archived_state(at("src"));
-    write_file(at("pass"), "sesame\n");
-    std::vector<std::string> files = {"a.velk", "linux.sfx"};
-    ASSERT_EQ(shell(work(), "\"$0\" create -q - src > a.velk").code, 0);
+// Files that are not velk's own output, on pipes: /dev/stdin, a passphrase,
+// and what is no archive at all.
+TEST_F(velk_cli, what_comes_through_a_pipe_is_read_forward) {
     ASSERT_EQ(velk({"sfx", "-q", "--target=linux", "linux.sfx", "src"}).code, 0);
-#ifndef VELMORA_WITHOUT_OTHER_STUB
-    ASSERT_EQ(velk({"sfx", "-q", "--target=windows", "windows.exe", "src"}).code, 0);
-    files.push_back("windows.exe");
-#endif
-    ASSERT_EQ(velk({"create", "-q", "--encrypt-names", "--passphrase-file=pass", "e.velk", "src"}).code, 0);
-    const std::string listing = velk({"list", "-q", "a.velk"}).out;
-    for (const std::string& f : files) {
-        SCOPED_TRACE(f);
-        result l = shell(work(), "cat " + f + " | \"$0\" list -q -");
-        EXPECT_EQ(l.code, 0) << l.err;
-        EXPECT_EQ(l.out, listing);
-        result t = shell(work(), "cat " + f + " | \"$0\" test /dev/stdin");
-        EXPECT_EQ(t.code, 0) << t.err;
-        EXPECT_NE(t.err.find("/dev/stdin: everything is OK"), std::string::npos) << t.err;
-        fs::remove_all(at("out"));
-        result x = shell(work(), "cat " + f + " | \"$0\" extract -q - -o out");
-        EXPECT_EQ(x.code, 0) << x.err;
-        EXPECT_EQ(archived_state(at("out") / "src"), original);
-    }
-    // An archive made on a pipe is the one made in a file.
-    ASSERT_EQ(velk({"create", "-q", "b.velk", "src"}).code, 0);
-    EXPECT_EQ(read_file(at("a.velk")), read_file(at("b.velk")));
+    const std::string listing = velk({"list", "-q", "linux.sfx"}).out;
+    result l = shell(work(), "cat linux.sfx | \"$0\" test /dev/stdin");
+    EXPECT_EQ(l.code, 0) << l.err;
+    EXPECT_NE(l.err.find("/dev/stdin: everything is OK"), std::string::npos) << l.err;
 
-    // A passphrase for encrypted names, and a wrong one, on a pipe.
+    write_file(at("pass"), "sesame\n");
+    ASSERT_EQ(velk({"create", "-q", "--encrypt-names", "--passphrase-file=pass", "e.velk", "src"}).code, 0);
     EXPECT_EQ(shell(work(), "cat e.velk | \"$0\" list -q --passphrase-file=pass -").out, listing);
     write_file(at("wrong"), "barley\n");
     result wrong = shell(work(), "cat e.velk | \"$0\" test -q --passphrase-file=wrong -");
