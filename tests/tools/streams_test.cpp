@@ -250,6 +250,18 @@ TEST_F(velk_cli, what_comes_through_a_pipe_is_read_forward) {
     EXPECT_EQ(wrong.code, 4);
     EXPECT_NE(wrong.err.find("standard input: wrong passphrase"), std::string::npos) << wrong.err;
 
+    // A reader that stops early ends the writer at once, without a message:
+    // nothing more is decoded or packed for it.
+    write_file(at("src") / "big", std::string(8 << 20, 'x'));
+    ASSERT_EQ(velk({"create", "-q", "big.velk", "src"}).code, 0);
+    for (const char* command : {"cat big.velk src/big", "create -q -m store - src", "extract -O big.velk"}) {
+        result closed = run(work(), "/bin/bash",
+                            {"-c", "\"$0\" " + std::string(command) + " | head -c 1 > /dev/null; exit ${PIPESTATUS[0]}",
+                             velk_path()});
+        EXPECT_EQ(closed.code, 1) << command;
+        EXPECT_EQ(closed.err, "") << command;
+    }
+
     // What is no archive is said so, whatever reached the pipe.
     const std::string sfx = read_file(at("linux.sfx"));
     write_file(at("stub-only"), sfx.substr(0, sfx.find("Velmora!")));

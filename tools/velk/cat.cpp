@@ -115,7 +115,9 @@ int write_to_stdout(const arguments& args, const std::string& archive, const std
     try {
         session.run([&] { session.reader().walk(events, fv::block_data::decode); });
     } catch (tool_error& e) {
-        if (const std::string lost = events.unchecked(); !lost.empty()) e.message += "; " + lost;
+        // What the archive's fault let through (a failed write says itself).
+        if (e.code == damaged || e.code == passphrase_failure)
+            if (const std::string lost = events.unchecked(); !lost.empty()) e.message += "; " + lost;
         throw;
     }
     chosen.check_all_used();

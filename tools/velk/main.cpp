@@ -6,6 +6,7 @@
 
 #include "cat.h"
 #include "console.h"
+#include "standard_output.h"
 #include "io/exception.h"
 #include "tool.h"
 #include "un/exception.h"
@@ -78,6 +79,9 @@ int main(int argc, char** argv) {
         }
         velk::say(e.message);
         return e.code;
+    } catch (const velk::output_closed&) {
+        // As a program that a closed pipe ends: nothing to say to anyone.
+        return velk::failure;
     } catch (const velk::interruption&) {
         velk::say("interrupted; " + velk::interruption_consequence());
         return velk::interrupted_exit;

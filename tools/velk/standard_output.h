@@ -4,26 +4,25 @@
 
 #include <cstdint>
 
-#include "io/item.h"
 #include "stream/output.h"
 
 namespace velk {
 
+// The reader of standard output has gone (a pipe closed early, as by
+// head): the command stops without a message and exits with failure.
+struct output_closed {};
+
 class standard_output : public stream::output {
 public:
-    // Opens standard output; raises io::exception when there is none.
-    standard_output();
-    ~standard_output() override;
-
     using stream::output::write;
-    // Raises tool_error ("standard output: No space left on device").
+    // Raises tool_error ("standard output: No space left on device"), or
+    // output_closed.
     void write(const void* buffer, std::uint32_t count) override;
     void put(std::uint8_t byte) override { write(&byte, 1); }
     std::uint64_t position() override { return written_; }
     std::uint64_t size() override { return written_; }
 
 private:
-    io::file file_;
     std::uint64_t written_ = 0;
 };
 
