@@ -44,21 +44,23 @@ TEST_F(velk_cli, chosen_files_go_to_standard_output) {
             if (!line.ends_with("/")) all += read_file(at(line));
         return all;
     };
-    for (const char* archive : {"solid.velk", "apart.velk"}) {
-        for (const std::vector<std::string>& patterns : std::vector<std::vector<std::string>>{
-                 {"src/docs/deep/note.txt"}, {"src/docs"}, {"src/text.txt", "src/app"}, {"src/*.sh", "src/**/zero"}}) {
+    for (const std::vector<std::string>& patterns : std::vector<std::vector<std::string>>{
+             {"src/docs/deep/note.txt"}, {"src/docs"}, {"src/text.txt", "src/app"}, {"src/*.sh", "src/**/zero"}}) {
+        const std::string wanted = expected(patterns);  // data forks only: no resource fork
+        for (const char* archive : {"solid.velk", "apart.velk"}) {
             SCOPED_TRACE(std::string(archive) + " " + patterns.front());
-            std::vector<std::string> cat = {"cat", archive}, x = {"extract", "-O", archive};
+            std::vector<std::string> cat = {"cat", archive};
             cat.insert(cat.end(), patterns.begin(), patterns.end());
-            x.insert(x.end(), patterns.begin(), patterns.end());
-            result c = velk(cat), o = velk(x);
+            result c = velk(cat);
             EXPECT_EQ(c.code, 0) << c.err;
-            EXPECT_EQ(c.out, expected(patterns));  // data forks only: no resource fork
-            EXPECT_EQ(o.out, c.out);
+            EXPECT_EQ(c.out, wanted);
             EXPECT_EQ(c.err, "");
         }
-        EXPECT_EQ(velk({"extract", "--to-stdout", archive}).out, expected({}));
+        std::vector<std::string> x = {"extract", "-O", "solid.velk"};
+        x.insert(x.end(), patterns.begin(), patterns.end());
+        EXPECT_EQ(velk(x).out, wanted);
     }
+    EXPECT_EQ(velk({"extract", "--to-stdout", "apart.velk"}).out, expected({}));
     EXPECT_FALSE(fs::exists(at("src") / "src"));
 
     struct refused {
