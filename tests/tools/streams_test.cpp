@@ -159,6 +159,9 @@ TEST_F(velk_cli, failures_name_their_file_in_the_usual_form) {
     EXPECT_EQ(missing.err.find('"'), std::string::npos) << missing.err;
     if (!windows) {
         EXPECT_EQ(missing.err, "velk: missing.velk: No such file or directory\n");
+        EXPECT_EQ(velk({"test", "src"}).err, "velk: src: Is a directory\n");
+        EXPECT_EQ(run(work(), "/bin/sh", {"-c", "\"$0\" list - < src", velk_path()}).err,
+                  "velk: standard input: Is a directory\n");
     }
     ASSERT_EQ(velk({"create", "-q", "a.velk", "src"}).code, 0);
     write_file(at("file"), "");

@@ -73,9 +73,14 @@ std::string io_reason(const io::exception& e) {
 }
 
 std::string failure_text(const un::exception& e) {
-    if (const auto* io_failure = dynamic_cast<const io::exception*>(&e))
+    if (const auto* io_failure = dynamic_cast<const io::exception*>(&e)) {
         if (io_failure->code() != 0 && !io_failure->path().empty())
             return any::message_text(io_failure->path()) + ": " + io_reason(*io_failure);
+        // A fork without a name is a standard stream, and the only one
+        // the tool reads through a fork is standard input.
+        if (io_failure->code() != 0 && io_failure->where() == "io::fork")
+            return "standard input: " + io_reason(*io_failure);
+    }
     return e.what();
 }
 
