@@ -105,7 +105,8 @@ endfunction()
 # second, even under the sanitizers). The SLOW cases get three minutes: under
 # the sanitizers on a busy machine they have taken up to 35 s. Under Wine every process start costs
 # seconds, so there the executable is one CTest test, with WINE_TIMEOUT
-# (default 120 s; the slowest takes about 15 s) for all its cases together.
+# (default 120 s) for all its cases together; the tool and archive tests,
+# which start many processes, get 300 s (under load they took up to 90).
 function(velmora_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT;WINE_TIMEOUT" "DIRS;DEPS;LABELS;SLOW" ${ARGN})
   velmora_sources(sources ${ARG_DIRS})

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "any/string.h"
 #include "un/exception.h"
@@ -53,5 +54,10 @@ private:
     io::subject subject_ = io::subject::file;
     any::string path_;
 };
+
+// The system's words for an error number ("No such file or directory"), as
+// UTF-8, without trailing line breaks or full stops; empty when the system
+// has none.
+std::string system_words(std::uint32_t code);
 
 }  // namespace io

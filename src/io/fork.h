@@ -47,6 +47,9 @@ public:
     void open_stderr();
     void close(bool raise = true);
     bool is_character_device();
+    // Of an open fork: whether it can be positioned (a file on a disk; not
+    // a pipe, a socket or a terminal).
+    bool is_seekable();
     // One system read; 0 at the end of the file.
     std::uint32_t read(void* buffer, std::uint32_t count);
     void write(const void* buffer, std::uint32_t count);

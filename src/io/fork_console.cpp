@@ -21,6 +21,8 @@ void fork::open_stderr() { open_standard(platform::standard_stream::error, "cann
 
 bool fork::is_character_device() { return is_open() && platform::is_character_device(handle_); }
 
+bool fork::is_seekable() { return is_open() && platform::is_seekable(handle_); }
+
 void fork::flush(bool raise_failure) {
     if (!is_open()) return;
     if (!platform::flush(handle_) && raise_failure) raise("cannot flush");

@@ -21,6 +21,8 @@ handle standard(standard_stream which) {
 
 bool is_character_device(handle h) { return GetFileType(h_of(h)) == FILE_TYPE_CHAR; }
 
+bool is_seekable(handle h) { return GetFileType(h_of(h)) == FILE_TYPE_DISK; }
+
 bool flush(handle h) { return FlushFileBuffers(h_of(h)) != 0; }
 
 bool file_size(const io::path& p, std::uint64_t& result) {

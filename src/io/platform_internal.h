@@ -57,6 +57,7 @@ enum class standard_stream { input, output, error };
 handle standard(standard_stream which);
 bool close(handle h);
 bool is_character_device(handle h);
+bool is_seekable(handle h);
 bool read(handle h, void* buffer, std::uint32_t count, std::uint32_t& got);
 bool write(handle h, const void* buffer, std::uint32_t count, std::uint32_t& written);
 bool size(handle h, std::uint64_t& result);

@@ -114,6 +114,12 @@ bool is_character_device(handle h) {
     return ::fstat(fd(h), &st) == 0 && S_ISCHR(st.st_mode);
 }
 
+bool is_seekable(handle h) {
+    struct stat st {};
+    return ::fstat(fd(h), &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) &&
+           ::lseek(fd(h), 0, SEEK_CUR) >= 0;
+}
+
 bool read(handle h, void* buffer, std::uint32_t count, std::uint32_t& got) {
     return transfer([&] { return ::read(fd(h), buffer, count); }, got);
 }

@@ -9,7 +9,7 @@
 set -eu
 velk=$1 page=$2
 status=0
-commands="create sfx list test extract update delete diff"
+commands="create sfx list test extract cat update delete diff"
 fail() {
     echo "$*"
     status=1
@@ -41,7 +41,7 @@ items=$(awk '
         rest = text
         gsub(/\\-/, "-", rest)
         cmds = ""
-        while (match(rest, /(create|sfx|list|test|extract|update|delete|diff)(, (create|sfx|list|test|extract|update|delete|diff))*:/)) {
+        while (match(rest, /(create|sfx|list|test|extract|cat|update|delete|diff)(, (create|sfx|list|test|extract|cat|update|delete|diff))*:/)) {
             found = substr(rest, RSTART, RLENGTH - 1)
             gsub(/,/, "", found)
             cmds = cmds " " found

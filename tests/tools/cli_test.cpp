@@ -20,7 +20,7 @@ TEST_F(velk_cli, version_help_and_bad_command_lines) {
     result v = velk({"--version"});
     EXPECT_EQ(v.code, 0);
     EXPECT_EQ(v.out.rfind("velk ", 0), 0u) << v.out;
-    for (const char* command : {"create", "sfx", "list", "test", "extract"}) {
+    for (const char* command : {"create", "sfx", "list", "test", "extract", "cat"}) {
         result h = velk({command, "--help"});
         EXPECT_EQ(h.code, 0) << command;
         EXPECT_NE(h.out.find("usage: velk " + std::string(command)), std::string::npos) << command << h.out;
@@ -187,7 +187,7 @@ TEST_F(velk_cli, failures_say_what_they_are) {
     fs::create_directories(at("out5"));
     result folder = velk({"create", "-q", "-f", "out5", "src"});
     EXPECT_EQ(folder.code, 1);
-    EXPECT_EQ(folder.err, "velk: cannot write out5: it is a folder (only a file is replaced)\n");
+    EXPECT_EQ(folder.err, "velk: out5: is a folder (the archive replaces only a file)\n");
 #if !defined(__SANITIZE_ADDRESS__)
     // The archive asks for a 1 GiB model; the process may have 512 MiB.
     ASSERT_EQ(velk({"create", "-q", "-m", "context", "--memory=1G", "big.velk", "src"}).code, 0);

@@ -121,7 +121,7 @@ TEST_F(velk_cli, bad_inputs_leave_no_archive) {
     // message names the file, and neither name is left.
     result full = run(work(), "/bin/sh", {"-c", "ulimit -f 8; exec \"$0\" create -q -m store b.velk src", velk_path()});
     EXPECT_EQ(full.code, 1) << full.err;
-    EXPECT_NE(full.err.find("cannot write to \"b.velk\""), std::string::npos) << full.err;
+    EXPECT_EQ(full.err, "velk: b.velk: cannot write: File too large\n");
     for (const auto& e : fs::directory_iterator(work()))
         EXPECT_TRUE(e.path().filename() == "a.velk" || e.path().filename() == "src") << e.path();
 #endif
@@ -214,10 +214,10 @@ TEST_F(velk_cli, creation_stores_the_paths_as_given) {
     EXPECT_EQ(read_file(at("out") / "b" / "x"), "second");
 
     for (const auto& [words, message] : std::vector<std::pair<std::vector<std::string>, std::string>>{
-             {{"-C", "nowhere", "x"}, "cannot change to nowhere: not a folder"},
+             {{"-C", "nowhere", "x"}, "velk: nowhere: not a folder (-C)"},
              {{"--null", "a"}, "--null belongs to -T"},
              {{"-T", "-", "-T", "-"}, "-T - can be given once"},
-             {{"-T", "missing.txt"}, "cannot read the paths from missing.txt"},
+             {{"-T", "missing.txt"}, "velk: missing.txt: cannot read the paths of -T: "},
          }) {
         std::vector<std::string> all = {"create", "-q", "bad.velk"};
         all.insert(all.end(), words.begin(), words.end());

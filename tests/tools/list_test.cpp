@@ -69,7 +69,7 @@ TEST_F(velk_cli, control_characters_in_names_are_listed_escaped) {
     EXPECT_EQ(l.out, "in/\nin/forged\\nnew line\\r\\x1b[2K\n");
     result x = velk({"extract", "-v", "a.velk", "-o", "out"});
     EXPECT_EQ(x.code, 0) << x.err;
-    EXPECT_NE(x.err.find("extracting forged\\nnew line\\r\\x1b[2K\n"), std::string::npos) << x.err;
+    EXPECT_NE(x.err.find("extracting in/forged\\nnew line\\r\\x1b[2K\n"), std::string::npos) << x.err;
     EXPECT_EQ(read_file(at("out") / "in" / name), "x");
 }
 

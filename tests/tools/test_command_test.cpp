@@ -38,12 +38,12 @@ TEST_F(velk_cli, list_and_test_report_what_the_archive_holds) {
     write_file(at("b.velk"), bytes);
     result bad = velk({"test", "b.velk"});
     EXPECT_EQ(bad.code, 3);
-    EXPECT_NE(bad.err.find("b.velk: CRC mismatch, data is invalid"), std::string::npos) << bad.err;
+    EXPECT_NE(bad.err.find("b.velk: damaged archive: CRC mismatch, data is invalid"), std::string::npos) << bad.err;
 
     write_file(at("c.velk"), "not an archive at all");
     result junk = velk({"list", "c.velk"});
     EXPECT_EQ(junk.code, 3);
-    EXPECT_NE(junk.err.find("c.velk is not a velk archive"), std::string::npos) << junk.err;
+    EXPECT_NE(junk.err.find("c.velk: not a velk archive"), std::string::npos) << junk.err;
 }
 
 // Extraction, testing and listing run one walk: on every archive they give
@@ -186,6 +186,11 @@ TEST_F(velk_cli, extract_test_and_list_agree_on_hostile_archives) {
             fs::create_directories(at("run" + std::to_string(n)));
             result r = run(at("run" + std::to_string(n)), sfx.string(), {"-q"});
             EXPECT_EQ(r.code, c.verdict == 0 ? 0 : 2) << r.err;
+        }
+        if (c.verdict == 3) {
+            // Said as a damaged archive, after its name.
+            EXPECT_NE(t.err.find("velk: " + file + ": damaged archive: "), std::string::npos) << t.err;
+            EXPECT_NE(e.err.find("velk: " + file + ": damaged archive: "), std::string::npos) << e.err;
         }
         if (c.verdict != 0) {
             // No file of a failed run stays under its name, whatever it got.

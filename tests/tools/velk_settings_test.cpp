@@ -88,7 +88,7 @@ TEST(velk_settings, every_command_refuses_what_the_stub_refuses) {
             const result r = run(dir / "work", build_file("tools/velk/velk"), line);
             EXPECT_EQ(r.code, refused ? 3 : 0) << words[0] << ": " << r.err;
             if (refused) {
-                EXPECT_NE(r.err.find(program.filename().string() + ": " + c.what), std::string::npos) << r.err;
+                EXPECT_NE(r.err.find(program.filename().string() + ": damaged archive: " + c.what), std::string::npos) << r.err;
             } else if (words.back() == "-v") {
                 EXPECT_NE(r.out.find("Installer settings:\n  title: Acme Setup\n"), std::string::npos) << r.out;
             }

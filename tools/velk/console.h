@@ -3,6 +3,7 @@
 // descriptors. console_posix.cpp and console_win32.cpp implement it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,6 +23,10 @@ std::optional<std::string> read_answer(const std::string& prompt);
 // One read from a descriptor: bytes read, 0 at its end, -1 (errno set) on
 // failure.
 long read_some(int descriptor, char* buffer, unsigned count);
+// Writes all `count` bytes to a descriptor, as they are (no line ends
+// changed). `code` is the system's error number of a failure.
+enum class write_outcome { written, reader_gone, failed };
+write_outcome write_all(int descriptor, const char* buffer, std::size_t count, std::uint32_t& code);
 
 // Ctrl-C and termination requests set a flag instead of ending the process,
 // so that the tool can remove what it was writing.

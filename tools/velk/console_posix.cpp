@@ -46,6 +46,20 @@ long read_some(int descriptor, char* buffer, unsigned count) {
     }
 }
 
+write_outcome write_all(int descriptor, const char* buffer, std::size_t count, std::uint32_t& code) {
+    while (count > 0) {
+        const ssize_t n = ::write(descriptor, buffer, count);
+        if (n < 0 && errno == EINTR && !un::cancel_requested()) continue;
+        if (n < 0) {
+            code = static_cast<std::uint32_t>(errno);
+            return errno == EPIPE ? write_outcome::reader_gone : write_outcome::failed;
+        }
+        buffer += n;
+        count -= static_cast<std::size_t>(n);
+    }
+    return write_outcome::written;
+}
+
 void catch_interruptions() {
     un::cancel_on_signals();
     ::signal(SIGPIPE, SIG_IGN);

@@ -71,6 +71,22 @@ std::optional<std::string> read_answer(const std::string& prompt) { return conso
 
 long read_some(int descriptor, char* buffer, unsigned count) { return _read(descriptor, buffer, count); }
 
+write_outcome write_all(int descriptor, const char* buffer, std::size_t count, std::uint32_t& code) {
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+    while (count > 0) {
+        DWORD n = 0;
+        const DWORD ask = static_cast<DWORD>(count < (1u << 30) ? count : (1u << 30));
+        if (!WriteFile(h, buffer, ask, &n, nullptr)) {
+            code = GetLastError();
+            return code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA ? write_outcome::reader_gone
+                                                                       : write_outcome::failed;
+        }
+        buffer += n;
+        count -= n;
+    }
+    return write_outcome::written;
+}
+
 void catch_interruptions() {
     SetConsoleCtrlHandler(on_control, TRUE);
     // The tool's texts are UTF-8 (its manifest makes that the code page):

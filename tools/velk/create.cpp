@@ -12,6 +12,7 @@
 
 #include "any/drive_designator.h"
 #include "any/utf8_coder.h"
+#include "archive_source.h"
 #include "console.h"
 #include "create_duplicates.h"
 #include "create_inputs.h"
@@ -34,6 +35,7 @@
 #include "selection.h"
 #include "staged_output.h"
 #include "stored_times.h"
+#include "standard_output.h"
 #include "stream/buffered_stream.h"
 #include "stubs.h"
 #include "tool.h"
@@ -51,7 +53,7 @@ bool confirm_replace(const io::path& output, bool force) {
     if (kind == io::entry_kind::missing) return true;
     // Refused before anything is packed: the archive could never take its place.
     if (kind == io::entry_kind::directory)
-        throw tool_error{"cannot write " + display(output) + ": it is a folder (only a file is replaced)"};
+        throw tool_error{display(output) + ": is a folder (the archive replaces only a file)"};
     if (force) return true;
     if (is_terminal(0)) {
         auto answer = read_answer("velk: " + display(output) + " exists; replace it? [y/N] ");
@@ -187,7 +189,7 @@ std::vector<std::string> listed_paths(const std::string& from, bool null_separat
         while (true) {
             long n = read_some(0, buffer, sizeof buffer);
             check_interruption();
-            if (n < 0) throw tool_error{"cannot read the paths from standard input"};
+            if (n < 0) throw tool_error{"standard input: cannot read the paths of -T"};
             if (n == 0) break;
             text.append(buffer, static_cast<std::size_t>(n));
         }
@@ -198,7 +200,7 @@ std::vector<std::string> listed_paths(const std::string& from, bool null_separat
             closing close{in.data()};
             while (std::uint32_t n = in.data().read(buffer, sizeof buffer)) text.append(buffer, n);
         } catch (const io::exception& e) {
-            throw tool_error{"cannot read the paths from " + from + ": " + e.what()};
+            throw tool_error{from + ": cannot read the paths of -T: " + io_reason(e)};
         }
     }
     std::vector<std::string> paths;
@@ -236,7 +238,7 @@ void add_operands(input_tree& inputs, const arguments& args) {
                 dir = std::move(joined);
             }
             if (io::kind_of(dir, true) != io::entry_kind::directory)
-                throw tool_error{"cannot change to " + display(dir) + ": not a folder"};
+                throw tool_error{display(dir) + ": not a folder (-C)"};
             base = std::move(dir);
         } else if (w.name == "files-from") {
             for (const std::string& p : listed_paths(w.value, args.has("null")))
@@ -330,16 +332,23 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
     std::span<const std::uint8_t> stub_bytes = sfx ? stub_for(args) : std::span<const std::uint8_t>();
     const format::velk::installer_settings installer = read_installer_settings(args, sfx);
 
-    io::path output = io::from_native(args.operands().front());
-    when_interrupted(display(output) + " was not written");
+    // "-": the archive goes to standard output, never to a terminal.
+    const bool to_stdout = is_standard_stream(args.operands().front());
+    if (to_stdout && is_terminal(1))
+        throw tool_error{"standard output is a terminal: an archive is not written there (redirect it, or name a file)",
+                         usage_failure};
+    io::path output = to_stdout ? io::path() : io::from_native(args.operands().front());
+    const std::string output_name = to_stdout ? std::string("standard output") : display(output);
+    when_interrupted(to_stdout ? "the archive on standard output is incomplete" : output_name + " was not written");
     owner_rules owners(args);
-    input_tree inputs(args.has("resource-forks"), {output}, args.has("strict"), exclusion(args.values("exclude")),
+    input_tree inputs(args.has("resource-forks"), to_stdout ? std::vector<io::path>() : std::vector<io::path>{output},
+                      args.has("strict"), exclusion(args.values("exclude")),
                       // Windows links are followed: their text is not read there.
                       args.has("dereference") || own_system() == target_system::windows, args.has("no-recursion"));
     add_operands(inputs, args);
     inputs.finish();
     refuse_duplicates(inputs.entries);
-    confirm_replace(output, args.has("force"));
+    if (!to_stdout) confirm_replace(output, args.has("force"));
     const time_rule times(args, std::getenv("SOURCE_DATE_EPOCH"));
 
     passphrase_source passphrases(args);
@@ -402,7 +411,7 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
                 }
             }
         } catch (const io::exception& failure) {
-            inputs.skip(e.source, reason_of(failure));
+            inputs.skip(e.source, io_reason(failure));
             left_out[i] = true;
             continue;
         }
@@ -507,30 +516,46 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
     options.threads = s.threads_per_block ? s.threads : 1;
 
     std::uint64_t written = 0;
-    {
+    const auto write_archive = [&](stream::output& target) {
+        stream::buffered_output buffered(&target, 1u << 20);
+        if (!stub_bytes.empty()) buffered.write(stub_bytes.data(), static_cast<std::uint32_t>(stub_bytes.size()));
+        format::velk::writer w(buffered, passphrase, s.chunk_size);
+        builder.write(w, options);
+        buffered.flush();
+        written = buffered.position();
+        problems.tell(meter);
+        meter.complete();
+    };
+    if (to_stdout) {
+        // Nothing can be taken back from a pipe: a failure says that what
+        // was written is not a whole archive.
+        try {
+            standard_output out;
+            write_archive(out);
+        } catch (const tool_error& e) {
+            problems.tell(meter);
+            meter.finish();
+            throw tool_error{e.message + "; the archive on standard output is incomplete", e.code};
+        } catch (...) {
+            meter.finish();
+            throw;
+        }
+    } else {
         staged_output staged(output);
         try {
             stream::random::fork_output raw(staged.fork());
-            stream::buffered_output buffered(&raw, 1u << 20);
-            if (!stub_bytes.empty())
-                buffered.write(stub_bytes.data(), static_cast<std::uint32_t>(stub_bytes.size()));
-            format::velk::writer w(buffered, passphrase, s.chunk_size);
-            builder.write(w, options);
-            buffered.flush();
-            written = buffered.position();
-            problems.tell(meter);
-            meter.complete();
+            write_archive(raw);
             staged.commit();
         } catch (const io::exception& e) {
             problems.tell(meter);
             meter.finish();
-            throw tool_error{staged.with_final_name(e.what())};
+            throw tool_error{staged.with_final_name(failure_text(e))};
         } catch (...) {
             meter.finish();
             throw;
         }
     }
-    if (sfx) io::allow_execution(output);
+    if (sfx && !to_stdout) io::allow_execution(output);
 
     if (!v.quiet) {
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -541,7 +566,7 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
         std::snprintf(ratio, sizeof ratio, "%.1f%%",
                       total ? 100.0 * static_cast<double>(archive_bytes) / static_cast<double>(total) : 100.0);
         std::snprintf(time, sizeof time, "%.2f s", seconds);
-        std::string line = display(output) + ": " + counted(files, "file") + ", " + counted(folders, "folder") +
+        std::string line = output_name + ": " + counted(files, "file") + ", " + counted(folders, "folder") +
                            (links ? ", " + counted(links, "link") : std::string()) + ", " + size_text(total) +
                            " in " + size_text(archive_bytes) + " (" + ratio + ")";
         if (!stub_bytes.empty())
@@ -550,7 +575,7 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
     }
     if (inputs.skipped_entries == 0 && problems.count() == 0) return success;
     // Last, after whatever scrolled by: the archive is there, and what it lacks.
-    std::string last = display(output) + " was written";
+    std::string last = output_name + " was written";
     if (inputs.skipped_entries) last += " without " + counted(inputs.skipped_entries, "entry", "entries") + " that could not be archived";
     if (problems.count())
         last += std::string(inputs.skipped_entries ? " and" : "") + " with " + counted(problems.count(), "file") +

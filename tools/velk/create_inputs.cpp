@@ -16,7 +16,7 @@ namespace {
 const std::u16string resource_suffix = io::resource_suffix;
 
 [[noreturn]] void names_nothing(const io::path& p) {
-    throw tool_error{"cannot read " + display(p) + ": No such file or directory"};
+    throw tool_error{display(p) + ": No such file or directory"};
 }
 
 // "name.rsrc" (not ".rsrc" alone, a hidden file without an extension).

@@ -52,8 +52,9 @@ const char* const sfx_usage = "usage: velk sfx [options] OUTPUT PATH...\n       
 const char* const create_help =
     "\n"
     "Packs files, folders and links (recursively) with their modification\n"
-    "times, attributes, permission bits and owners. sfx (or create --sfx) writes the archive\n"
-    "behind a self-extractor stub.\n"
+    "times, attributes, permission bits and owners. sfx (or create --sfx)\n"
+    "writes the archive behind a self-extractor stub. An ARCHIVE (OUTPUT) of\n"
+    "- is standard output, which must not be a terminal.\n"
     "\n"
     "  -m, --method=METHOD   sort (default: block sorting), context (the context\n"
     "                        model: smaller or larger, slower) or store\n"

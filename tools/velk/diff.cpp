@@ -21,6 +21,7 @@
 #include "io/metadata.h"
 #include "io/path.h"
 #include "progress.h"
+#include "archive_source.h"
 #include "reading.h"
 #include "stream/counting_output.h"
 #include "stream/output.h"
@@ -265,8 +266,9 @@ int diff_command(const std::vector<std::string>& words) {
     passphrase_source passphrases(args);
     comparison compare(root);
     {
-        progress_meter meter(quiet, file_size_or_zero(archive));
-        reader_session session(archive, decoding_for(args), passphrases, &meter);
+        archive_source source(archive);
+        progress_meter meter(quiet, source.size());
+        reader_session session(source, decoding_for(args), passphrases, &meter);
         session.run([&] { session.reader().walk(compare, fv::block_data::decode); });
         meter.complete();
     }

@@ -2,6 +2,7 @@
 // folder first, so that nothing half-written ever carries a final name and
 // the overwrite policy is applied file by file as the staged tree is moved
 // into place (merge.h).
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <vector>
@@ -9,8 +10,11 @@
 #include "any/string.h"
 #include "any/utf8_coder.h"
 #include "any/visible.h"
+#include "archive_source.h"
+#include "cat.h"
 #include "format/velk/archive.h"
 #include "io/entry_facts.h"
+#include "io/exception.h"
 #include "io/item.h"
 #include "io/path.h"
 #include "merge.h"
@@ -30,6 +34,9 @@ constexpr option_rule extract_options[] = {
     {"quiet", 'q', false},
     {"verbose", 'v', false},
     {"output", 'o', true},
+    {"directory", 'C', true},
+    {"strip-components", 0, true},
+    {"to-stdout", 'O', false},
     {"overwrite", 0, true},
     {"passphrase-file", 0, true},
     {"passphrase-fd", 0, true},
@@ -50,9 +57,15 @@ const char* extract_help =
     "pattern: '*' and '?' within a name, '**' across folders). Every element\n"
     "of the archive is still read, but the blocks that hold none of those\n"
     "files are stepped over undecoded ('velk test' checks them); a PATH that\n"
-    "matches nothing is an error.\n"
+    "matches nothing is an error. An ARCHIVE of - is standard input.\n"
     "\n"
     "  -o, --output=DIR      extract below DIR (default: the current folder)\n"
+    "  -C, --directory=DIR   the same as -o DIR\n"
+    "      --strip-components=N  drop the first N folders of every stored path;\n"
+    "                        what has no more than N components is not extracted\n"
+    "                        (PATHs select by the stored paths, before the drop)\n"
+    "  -O, --to-stdout       write the files' data to standard output, one after\n"
+    "                        another, instead of extracting them (as velk cat)\n"
     "      --overwrite=POLICY  when a file exists: ask (default; on a terminal),\n"
     "                        all (replace), never (keep it), rename (extract as\n"
     "                        name_1.ext)\n"
@@ -84,6 +97,26 @@ const char* extract_help =
     "their own rule: files stay writable by their owner, never set-id, and\n"
     "owners are never changed.\n";
 
+// The staging folder is the tool's own, never a name the user gave: a
+// failure inside it names the place in the destination instead.
+std::string without_staging(std::string text) {
+    const std::string mark = ".velk-extract-";
+    for (std::size_t at = 0; (at = text.find(mark, at)) != std::string::npos;) {
+        std::size_t end = at + mark.size();
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        if (end == at + mark.size()) {
+            at = end;
+            continue;
+        }
+        if (end < text.size() && (text[end] == '/' || text[end] == '\\'))
+            ++end;
+        else if (at > 0 && (text[at - 1] == '/' || text[at - 1] == '\\'))
+            --at;
+        text.erase(at, end - at);
+    }
+    return text;
+}
+
 }  // namespace
 
 int extract_command(const std::vector<std::string>& words) {
@@ -93,12 +126,27 @@ int extract_command(const std::vector<std::string>& words) {
         return success;
     }
     if (args.operands().empty()) throw usage_error{"extract needs one archive"};
-    selection chosen(std::vector<std::string>(args.operands().begin() + 1, args.operands().end()));
+    const std::vector<std::string> patterns(args.operands().begin() + 1, args.operands().end());
+    if (args.has("to-stdout")) {
+        for (const char* alone : {"output", "directory", "overwrite", "keep-broken", "strip-components"})
+            if (args.has(alone))
+                throw usage_error{std::string("--to-stdout writes no files: --") + alone + " does not go with it"};
+        return write_to_stdout(args, args.operands()[0], patterns);
+    }
+    if (args.has("output") && args.has("directory")) throw usage_error{"-o and -C name the same thing: give one"};
+    const std::uint64_t strip =
+        args.has("strip-components") ? parse_number(*args.value("strip-components"), "strip-components") : 0;
+    selection chosen(patterns);
     std::set<std::uint64_t> chosen_files;
     format::velk::entry_selection selected;
-    if (!chosen.everything())
+    if (!chosen.everything() || strip > 0)
         selected = [&](const format::velk::entry& e) {
-            if (!chosen.selects(e.relative_path().wide())) return false;
+            const std::u16string path = e.relative_path().wide();
+            if (!chosen.selects(path)) return false;
+            // As tar does: what the drop would leave nothing of is not
+            // extracted (its folders are made only to hold what is).
+            if (strip > 0 && static_cast<std::uint64_t>(std::count(path.begin(), path.end(), u'/')) < strip)
+                return false;
             if (!e.directory && !e.link) chosen_files.insert(e.id);
             return true;
         };
@@ -115,17 +163,18 @@ int extract_command(const std::vector<std::string>& words) {
         throw usage_error{"--passphrase-file and --passphrase-fd exclude each other"};
     const format::velk::decoding_options decoding = decoding_for(args);
     const std::string& archive = args.operands()[0];
-    io::path destination = io::from_native(args.value("output").value_or("."));
+    refuse_shared_input(args, archive);
+    io::path destination =
+        io::from_native(args.value("output").value_or(args.value("directory").value_or(".")));
     when_interrupted("nothing was extracted to " + display(destination));
-    staging_area staging(destination);
-
+    archive_source source(archive);
     std::uint64_t files = 0, in_use = 0;
-    merger move(overwrite, verbose, quiet);
-    {
+    merger move(overwrite, verbose, quiet, strip);
+    try {
+        staging_area staging(destination);
         passphrase_source passphrases(args);
-        std::uint64_t size = file_size_or_zero(archive);
-        progress_meter meter(quiet, size);
-        reader_session session(archive, decoding, passphrases, &meter);
+        progress_meter meter(quiet, source.size());
+        reader_session session(source, decoding, passphrases, &meter);
         const bool root = io::running_as_root();
         session.rules.exact_modes = true;
         session.rules.set_ids = root || args.has("preserve-permissions");
@@ -136,7 +185,12 @@ int extract_command(const std::vector<std::string>& words) {
         session.rules.user_id = io::user_id;
         session.rules.group_id = io::group_id;
         session.on_begin_file = [&](const io::path& path) {
-            if (verbose) meter.note("extracting " + any::utf8_coder::to_utf8(path.last()));
+            if (!verbose) return;
+            // The stored path: base names alone say ".git/HEAD" and
+            // ".git/logs/HEAD" the same.
+            io::path stored;
+            for (std::size_t i = staging.path().size(); i < path.size(); ++i) stored.append(path.components()[i]);
+            meter.note("extracting " + display(stored));
         };
         // Links are made in the staging folder; the message names where
         // they would have gone.
@@ -178,11 +232,13 @@ int extract_command(const std::vector<std::string>& words) {
         move.check(staging);
         move.merge(staging);
         in_use = session.files_in_use + move.in_use;
+    } catch (const io::exception& e) {
+        throw tool_error{without_staging(failure_text(e))};
     }
     chosen.check_all_used();
-    if (!chosen.everything()) files = chosen_files.size();
+    if (selected) files = chosen_files.size();
     if (!quiet) {
-        std::string line = archive + ": extracted " + counted(files - move.kept - move.in_use, "file") + " to " +
+        std::string line = source.name() + ": extracted " + counted(files - move.kept - move.in_use, "file") + " to " +
                            display(destination);
         if (move.kept) line += " (" + std::to_string(move.kept) + " existing kept)";
         say(line);

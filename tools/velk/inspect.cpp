@@ -9,6 +9,7 @@
 #include "any/string.h"
 #include "any/utf8_coder.h"
 #include "any/visible.h"
+#include "archive_source.h"
 #include "format/exception.h"
 #include "format/velk/archive.h"
 #include "format/velk/client.h"
@@ -51,7 +52,8 @@ const char* list_help =
     "Lists the folders, files and links of an archive or a self-extractor:\n"
     "time, size (<link> for a link), method, whether encrypted, and name (a\n"
     "symbolic link as NAME -> TEXT, a hard link as NAME (hard link to\n"
-    "PATH)); with PATHs only those (as velk extract selects them).\n"
+    "PATH)); with PATHs only those (as velk extract selects them). An\n"
+    "ARCHIVE of - is standard input.\n"
     "\n"
     "  -l, --long            also the mode (as -rwxr-xr-x: d a folder, l a\n"
     "                        symbolic link, h a hard link), the owner and group\n"
@@ -81,7 +83,8 @@ const char* test_help =
     "\n"
     "Decodes everything in an archive or a self-extractor and checks every\n"
     "CRC, without writing a file. Files stored without a CRC (--no-crc) are\n"
-    "decoded but cannot be checked; the summary says so.\n"
+    "decoded but cannot be checked; the summary says so. An ARCHIVE of - is\n"
+    "standard input.\n"
     "\n"
     "      --passphrase-file=FILE   the first line of FILE is the passphrase\n"
     "      --passphrase-fd=N        read the passphrase from descriptor N\n"
@@ -312,8 +315,10 @@ int list_command(const std::vector<std::string>& words) {
     bool quiet = args.has("quiet"), long_form = args.has("long"), json = args.has("json");
     if (json && (long_form || quiet)) throw usage_error{"--json goes alone, without --long or --quiet"};
     selection chosen(std::vector<std::string>(args.operands().begin() + 1, args.operands().end()));
+    refuse_shared_input(args, args.operands()[0]);
     passphrase_source passphrases(args);
-    reader_session session(args.operands()[0], decoding_for(args), passphrases, nullptr);
+    archive_source source(args.operands()[0]);
+    reader_session session(source, decoding_for(args), passphrases, nullptr);
     std::vector<fv::listed_entry> rows;
     std::map<std::uint64_t, fv::listed_block> blocks;
     std::vector<entry_facts> facts;
@@ -465,19 +470,20 @@ int test_command(const std::vector<std::string>& words) {
         return success;
     }
     if (args.operands().size() != 1) throw usage_error{"test needs one archive"};
-    when_interrupted(args.operands()[0] + " was not tested to its end");
+    refuse_shared_input(args, args.operands()[0]);
     const fv::decoding_options decoding = decoding_for(args);
     bool quiet = args.has("quiet");
     passphrase_source passphrases(args);
-    std::uint64_t archive_size = file_size_or_zero(args.operands()[0]);
-    progress_meter meter(quiet, archive_size);
-    reader_session session(args.operands()[0], decoding, passphrases, &meter);
+    archive_source source(args.operands()[0]);
+    when_interrupted(source.name() + " was not tested to its end");
+    progress_meter meter(quiet, source.size());
+    reader_session session(source, decoding, passphrases, &meter);
     checker check(args.has("verbose") ? &meter : nullptr);
     fv::walk_totals totals;
     session.run([&] { totals = session.reader().walk(check, fv::block_data::decode); });
     meter.complete();
     if (!quiet) {
-        const std::string& name = args.operands()[0];
+        const std::string& name = source.name();
         const std::string all = counted(totals.files, "file") + ", " + size_text(totals.bytes);
         if (check.unchecked_blocks == 0)
             say(name + ": everything is OK (" + all + ")");

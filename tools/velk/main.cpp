@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "cat.h"
 #include "console.h"
+#include "standard_output.h"
 #include "io/exception.h"
 #include "tool.h"
 #include "un/exception.h"
@@ -23,10 +25,13 @@ const char* general_help =
     "  sfx OUTPUT PATH...       the same, as a self-extracting program\n"
     "  list ARCHIVE             show what an archive or self-extractor holds\n"
     "  test ARCHIVE             decode everything and check every CRC\n"
-    "  extract ARCHIVE [-o DIR] extract everything\n"
+    "  extract ARCHIVE [-o DIR] extract everything (or the PATHs named)\n"
+    "  cat ARCHIVE PATH...      write files' data to standard output\n"
     "  update ARCHIVE PATH...   add new files, replace changed ones\n"
     "  delete ARCHIVE PATH...   remove files and folders\n"
     "  diff ARCHIVE [DIR]       compare an archive with a folder\n"
+    "\n"
+    "  An ARCHIVE of - is standard input (for create: standard output).\n"
     "\n"
     "  velk COMMAND --help      the options of a command\n"
     "  velk --version           the version\n"
@@ -44,6 +49,7 @@ int dispatch(const std::string& command, const std::vector<std::string>& rest) {
     if (command == "update" || command == "u") return velk::update_command(rest);
     if (command == "delete") return velk::delete_command(rest);
     if (command == "diff") return velk::diff_command(rest);
+    if (command == "cat") return velk::cat_command(rest);
     throw velk::usage_error{"unknown command \"" + command + "\""};
 }
 
@@ -79,6 +85,9 @@ int main(int argc, char** argv) {
         }
         velk::say(e.message);
         return e.code;
+    } catch (const velk::output_closed&) {
+        // As a program that a closed pipe ends: nothing to say to anyone.
+        return velk::failure;
     } catch (const velk::interruption&) {
         velk::say("interrupted; " + velk::interruption_consequence());
         return velk::interrupted_exit;
@@ -87,7 +96,7 @@ int main(int argc, char** argv) {
             velk::say("interrupted; " + velk::interruption_consequence());
             return velk::interrupted_exit;
         }
-        velk::say(e.what());
+        velk::say(velk::failure_text(e));
         return velk::failure;
     } catch (const std::bad_alloc&) {
         if (velk::interrupted()) {

@@ -1,6 +1,7 @@
 #include "merge.h"
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <string>
 #include <utility>
@@ -112,10 +113,58 @@ io::path staging_area::path() const { return target_.path_of(top, name_); }
 
 io::folder staging_area::open_staged() { return target_.handle(top).open_folder(name_); }
 
+std::vector<node> merger::roots(staging_area& area) const {
+    io::folder_tree& staged = area.staged();
+    std::vector<node> level{top};
+    for (std::uint64_t depth = 0; depth < strip_ && !level.empty(); ++depth) {
+        std::vector<node> below;
+        for (node n : level) {
+            std::vector<any::string> names = staged.handle(n).list();
+            std::sort(names.begin(), names.end());
+            for (any::string& name : names)
+                if (is_folder(staged.handle(n).status(name))) below.push_back(staged.add(n, std::move(name)));
+        }
+        level = std::move(below);
+    }
+    return level;
+}
+
 void merger::check(staging_area& area) {
     io::folder_tree& staged = area.staged();
     io::folder_tree& target = area.target();
-    std::vector<folder_pair> pending{{top, top, 0}};
+    const std::vector<node> starts = roots(area);
+    // Folders stripped away may bring one name twice (a/x and b/x both
+    // become x): without a question to ask, that is refused before
+    // anything moves, as a conflict with the destination is.
+    if (starts.size() > 1 && policy_ == overwrite_policy::ask && !is_terminal(0)) {
+        std::map<std::u16string, bool> seen;  // path below the destination: a folder
+        for (node root : starts) {
+            std::vector<std::pair<node, std::u16string>> below{{root, u""}};
+            while (!below.empty()) {
+                auto [at, prefix] = below.back();
+                below.pop_back();
+                for (any::string& name : staged.handle(at).list()) {
+                    check_interruption();
+                    const bool folder = is_folder(staged.handle(at).status(name));
+                    const std::u16string path = prefix + name.wide();
+                    auto [it, fresh] = seen.emplace(path, folder);
+                    if (!fresh && !(folder && it->second)) {
+                        io::path shown = target.path(top);
+                        for (std::size_t from = 0, to; from <= path.size(); from = to + 1) {
+                            to = std::min(path.find(u'/', from), path.size());
+                            shown.components().push_back(any::string(path.substr(from, to - from)));
+                        }
+                        throw tool_error{display(shown) +
+                                         " comes twice from the archive once its first folders are dropped "
+                                         "(use --overwrite=all, never or rename)"};
+                    }
+                    if (folder) below.emplace_back(staged.add(at, std::move(name)), path + u"/");
+                }
+            }
+        }
+    }
+    std::vector<folder_pair> pending;
+    for (node root : starts) pending.push_back({root, top, 0});
     while (!pending.empty()) {
         folder_pair at = pending.back();
         pending.pop_back();
@@ -151,7 +200,10 @@ void merger::merge(staging_area& area) {
     // all settled before the walk enters its subfolders, so that no handle
     // is needed again once the walk has gone below it (nothing below
     // changes a folder's time either, which is why it is restored then).
-    std::vector<folder_pair> pending{{top, top, 0}};
+    // Roots last in first out: they are merged in the order of their names.
+    std::vector<folder_pair> pending;
+    const std::vector<node> starts = roots(area);
+    for (auto root = starts.rbegin(); root != starts.rend(); ++root) pending.push_back({*root, top, 0});
     while (!pending.empty()) {
         folder_pair at = pending.back();
         pending.pop_back();
@@ -226,7 +278,7 @@ void merger::merge(staging_area& area) {
                     ++in_use;
                 }
             }
-            if (at.staged != top) restore_time(to, at.time, at.mode);
+            if (at.target != top) restore_time(to, at.time, at.mode);
         }
         for (auto it = both.rbegin(); it != both.rend(); ++it) {
             node s = staged.add(at.staged, it->name);

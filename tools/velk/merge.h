@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "any/string.h"
 #include "io/folder.h"
@@ -52,7 +53,11 @@ private:
 
 class merger {
 public:
-    merger(overwrite_policy p, bool verbose, bool quiet) : policy_(p), verbose_(verbose), quiet_(quiet) {}
+    // `strip`: the staged tree's first levels of folders that are dropped
+    // (--strip-components): the folders `strip` levels down are merged
+    // into the destination's top, and what lies above them stays behind.
+    merger(overwrite_policy p, bool verbose, bool quiet, std::uint64_t strip = 0)
+        : policy_(p), verbose_(verbose), quiet_(quiet), strip_(strip) {}
 
     // Raises tool_error for a conflict the policy refuses; conflicts are
     // known before anything moves, so that a refusal leaves the
@@ -68,6 +73,9 @@ public:
 
 private:
     overwrite_policy decide(const io::path& to);
+    // The staged folders that the walks start from, each paired with the
+    // destination's top (the staged top alone unless stripping).
+    std::vector<io::folder_tree::node> roots(staging_area& area) const;
     // Gives the staged entry `name` its place `to` (its own name or a
     // numbered one) in `target`; false when `to` was taken meanwhile.
     bool place(const io::folder& from, const any::string& name, const io::folder& target, const any::string& to,
@@ -76,6 +84,7 @@ private:
     overwrite_policy policy_;
     bool verbose_;
     bool quiet_;
+    std::uint64_t strip_;
     std::optional<overwrite_policy> answer_all_;
 };
 

@@ -1,8 +1,8 @@
 #include "reading.h"
 
-
 #include "any/string.h"
 #include "any/visible.h"
+#include "archive_source.h"
 #include "format/exception.h"
 #include "format/velk/archive.h"
 #include "io/file_system.h"
@@ -12,18 +12,11 @@
 
 namespace velk {
 
-archive_file::archive_file(const std::string& name)
-    : file(io::from_native(name)) {
-    offset = archive_offset(name);
-    file.data().open();
-    file.data().set_position(offset);
-}
-
-reader_session::reader_session(const std::string& archive, const format::velk::decoding_options& decoding,
+reader_session::reader_session(archive_source& archive, const format::velk::decoding_options& decoding,
                                passphrase_source& passphrases, progress_meter* meter)
-    : archive_file(archive), client(file, decoding), name_(archive), passphrases_(passphrases), meter_(meter) {}
+    : client(archive.input(), decoding), name_(archive.name()), passphrases_(passphrases), meter_(meter) {}
 
-reader_session::~reader_session() { file.data().close(false); }
+reader_session::~reader_session() = default;
 
 reader_session::file_choice reader_session::begin_file(const file_offer& offer) {
     check_interruption();
@@ -74,7 +67,7 @@ void reader_session::run(const std::function<void()>& body, bool open) {
                                      "or --passphrase-fd)",
                              passphrase_failure};
         }
-        throw tool_error{name_ + ": " + e.what(), code};
+        throw tool_error{name_ + ": " + archive_failure_text(e), code};
     }
 }
 

@@ -13,20 +13,15 @@
 
 namespace velk {
 
+class archive_source;
 class passphrase_source;
 class progress_meter;
 
-// Holds the file before the client base is built over it.
-struct archive_file {
-    explicit archive_file(const std::string& name);
-    io::file file;
-    std::uint64_t offset = 0;
-};
-
-class reader_session : private archive_file, public format::velk::client {
+class reader_session : public format::velk::client {
 public:
-    // The reader decodes as `decoding` says (decoding_for, threads.h).
-    reader_session(const std::string& archive, const format::velk::decoding_options& decoding,
+    // The reader reads `archive` (which outlives the session) and decodes
+    // as `decoding` says (decoding_for, threads.h).
+    reader_session(archive_source& archive, const format::velk::decoding_options& decoding,
                    passphrase_source& passphrases, progress_meter* meter);
     ~reader_session() override;
 
@@ -56,7 +51,7 @@ public:
     std::uint64_t files_in_use = 0;
 
 private:
-    std::string name_;
+    const std::string& name_;
     passphrase_source& passphrases_;
     progress_meter* meter_;
 };

@@ -20,6 +20,7 @@
 #include "io/file_system.h"
 #include "io/fork_stream.h"
 #include "io/item.h"
+#include "archive_source.h"
 #include "packing.h"
 #include "progress.h"
 #include "reading.h"
@@ -277,11 +278,20 @@ struct closing {
 old_archive::old_archive(const std::string& name, const dropping& drop, passphrase_source& passphrases, bool quiet,
                          const std::string& command)
     : name_(name), passphrases_(passphrases), installer_(std::make_unique<installer_state>()) {
+    if (is_standard_stream(name))
+        throw tool_error{command + " writes the archive again beside itself: name its file, not standard input",
+                         usage_failure};
     if (io::kind_of(io::from_native(name), true) == io::entry_kind::missing)
         throw tool_error{name + ": no such archive (velk create makes one)"};
-    offset_ = archive_offset(name);
-    progress_meter meter(quiet, file_size_or_zero(name));
-    reader_session session(name, fv::decoding_options{}, passphrases, &meter);
+    {
+        io::file f(io::from_native(name));
+        f.data().open();
+        offset_ = archive_offset(f.data(), name);
+        f.data().close();
+    }
+    archive_source source(name);
+    progress_meter meter(quiet, source.size());
+    reader_session session(source, fv::decoding_options{}, passphrases, &meter);
     // An archive whose names are encrypted is refused whether or not it
     // would open: no passphrase is asked for it.
     session.reader().set_passphrase(std::string(1, '\0'));
@@ -327,7 +337,8 @@ void old_archive::check_passphrase() {
             throw checked{};
         }
     } events;
-    reader_session session(name_, fv::decoding_options{}, passphrases_, nullptr);
+    archive_source source(name_);
+    reader_session session(source, fv::decoding_options{}, passphrases_, nullptr);
     events.reader = &session.reader();
     try {
         session.run([&] { session.reader().walk(events, fv::block_data::decode); });

@@ -36,6 +36,7 @@ std::string command_purpose(const std::string& command) {
     if (command == "list" || command == "l") return "list the archive";
     if (command == "test" || command == "t") return "test the archive";
     if (command == "extract" || command == "x") return "extract the archive";
+    if (command == "cat") return "read the archive";
     return "go on";
 }
 const std::string& interruption_consequence() { return consequence; }
@@ -44,7 +45,44 @@ const std::string& interruption_consequence() { return consequence; }
 // add a line or drive the terminal.
 void say(const std::string& text) { std::fprintf(stderr, "velk: %s\n", any::visible(text).c_str()); }
 
+void refuse_shared_input(const arguments& args, const std::string& archive) {
+    if (archive == "-" && args.value("passphrase-fd") == std::string("0"))
+        throw usage_error{"the archive (-) and --passphrase-fd=0 both read standard input"};
+}
+
 std::string display(const io::path& p) { return any::message_text(p.text()); }
+
+std::string io_reason(const io::exception& e) {
+    if (e.code() == 0) return e.what();
+    std::string words = io::system_words(e.code());
+    if (words.empty()) words = "system error " + std::to_string(e.code());
+    const char* doing = nullptr;
+    switch (e.operation()) {
+    case io::operation::create: doing = "cannot create"; break;
+    case io::operation::write:
+    case io::operation::flush:
+    case io::operation::close: doing = "cannot write"; break;
+    case io::operation::resize: doing = "cannot resize"; break;
+    case io::operation::remove: doing = "cannot remove"; break;
+    case io::operation::rename: doing = "cannot rename"; break;
+    case io::operation::set_time: doing = "cannot set the time"; break;
+    case io::operation::make_executable: doing = "cannot make it executable"; break;
+    default: break;
+    }
+    return doing ? std::string(doing) + ": " + words : words;
+}
+
+std::string failure_text(const un::exception& e) {
+    if (const auto* io_failure = dynamic_cast<const io::exception*>(&e)) {
+        if (io_failure->code() != 0 && !io_failure->path().empty())
+            return any::message_text(io_failure->path()) + ": " + io_reason(*io_failure);
+        // A fork without a name is a standard stream, and the only one
+        // the tool reads through a fork is standard input.
+        if (io_failure->code() != 0 && io_failure->where() == "io::fork")
+            return "standard input: " + io_reason(*io_failure);
+    }
+    return e.what();
+}
 
 int reading_exit_code(const un::exception& e) {
     if (const auto* f = dynamic_cast<const format::exception*>(&e)) {
@@ -59,6 +97,17 @@ int reading_exit_code(const un::exception& e) {
         dynamic_cast<const stream::exception*>(&e) || dynamic_cast<const un::implemented*>(&e))
         return damaged;
     return failure;
+}
+
+std::string archive_failure_text(const un::exception& e) {
+    if (const auto* f = dynamic_cast<const format::exception*>(&e)) {
+        if (f->kind() == format::failure::unsupported)
+            return "made with what this velk cannot read: " + e.what();
+        // Its text says both: "wrong passphrase or damaged archive".
+        if (f->kind() == format::failure::doubtful_passphrase) return e.what();
+    }
+    if (dynamic_cast<const un::implemented*>(&e)) return "made with what this velk cannot read: " + e.what();
+    return "damaged archive: " + e.what();
 }
 
 std::uint64_t file_size_or_zero(const std::string& name) {
@@ -214,16 +263,9 @@ std::uint64_t archive_offset(io::fork& data, const std::string& name) {
                       start.rfind("MZ", 0) == 0 || start.rfind("\x7f" "ELF", 0) == 0;
     if (executable) {
         if (image.end != 0 && read_at(data, image.end, signature.size()) == signature) return image.end;
-        throw tool_error{name + " is an executable without an archive", damaged};
+        throw tool_error{name + ": an executable without an archive", damaged};
     }
-    throw tool_error{name + " is not a velk archive", damaged};
-}
-
-std::uint64_t archive_offset(const std::string& file) {
-    io::file f(io::from_native(file));
-    f.data().open();
-    closing close{f};
-    return archive_offset(f.data(), file);
+    throw tool_error{name + ": not a velk archive", damaged};
 }
 
 }  // namespace velk

@@ -11,6 +11,7 @@
 #include "un/cancel.h"
 
 namespace io {
+class exception;
 class fork;
 class path;
 }
@@ -49,6 +50,11 @@ std::string command_purpose(const std::string& command);
 // written, a thread the system refuses, an interruption).
 int reading_exit_code(const un::exception& e);
 
+// What the reader found wrong with an archive (a failure whose
+// reading_exit_code is `damaged`), as said after the archive's name:
+// "damaged archive: block is longer than its coded data".
+std::string archive_failure_text(const un::exception& e);
+
 // A failure the tool reports itself (with its exit code).
 struct tool_error {
     std::string message;
@@ -59,6 +65,15 @@ struct verbosity {
     bool quiet = false;
     bool verbose = false;
 };
+
+// The system's words for a file system failure, after what was being done
+// where the words alone would not say it ("cannot create: Permission
+// denied"); never the error's number. The failure's own text when it has
+// no system cause.
+std::string io_reason(const io::exception& e);
+// A failure as the tool says it: "NAME: reason", NAME the file or folder
+// it is about and the reason in the system's words.
+std::string failure_text(const un::exception& e);
 
 // "velk: " and the text, on standard error.
 void say(const std::string& text);
@@ -88,13 +103,16 @@ private:
     bool answered_ = false;  // the last terminal answer was not empty
 };
 
-// Where the archive inside `file` begins: 0 for a plain archive, the end
+// Where the archive inside the open data fork of a file that can be
+// positioned begins (its position moves): 0 for a plain archive, the end
 // of the executable image for a self-extractor. Raises tool_error (damaged)
-// when the file holds no archive, io::exception when it cannot be read.
-std::uint64_t archive_offset(const std::string& file);
-// The same through the file's open data fork (its position moves); `name`
-// is the file as the messages name it.
+// when the file holds no archive, io::exception when it cannot be read;
+// `name` is the file as the messages name it. (A pipe: archive_source.h.)
 std::uint64_t archive_offset(io::fork& data, const std::string& name);
+
+// Refuses (usage_error) an archive read from standard input ("-") when
+// --passphrase-fd=0 reads the passphrase from it too.
+void refuse_shared_input(const arguments& args, const std::string& archive);
 
 // A path as messages show it: the components joined with the platform's
 // separator, as UTF-8.

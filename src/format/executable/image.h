@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "io/path.h"
 
@@ -45,6 +46,9 @@ struct image {
 // bytes. Raises io::exception when a read fails; a file too short for its
 // headers is no failure.
 image examine(io::fork& open_fork);
+// The same from the first bytes of a file: headers beyond them make the
+// answer unknown (end 0), as they would at the end of the file.
+image examine(std::string_view first_bytes);
 // Opens the file for reading (raising io::exception when it cannot be
 // opened), examines it and closes it.
 image examine(const io::path& file);

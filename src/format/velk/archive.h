@@ -19,6 +19,8 @@ class disk_target;
 class archive : public tree {
 public:
     archive(io::file& source, client* callbacks, const decoding_options& decoding = {});
+    // From a stream (tree.h: one that reads forward only opens once).
+    archive(stream::input& source, client* callbacks, const decoding_options& decoding = {});
     ~archive() override;
 
     // Opens the archive (sequentially when `sequential`, else for random

@@ -23,6 +23,10 @@ class file;
 class path;
 }  // namespace io
 
+namespace stream {
+class input;
+}
+
 namespace format::velk {
 
 class archive;
@@ -34,6 +38,9 @@ public:
     // links it to this client; it decodes as `decoding` says. Nothing is
     // read yet.
     explicit client(io::file& source, const decoding_options& decoding = {});
+    // The same over a stream standing at the archive's first byte; one that
+    // is not a random-access input (a pipe) is read forward only, once.
+    explicit client(stream::input& source, const decoding_options& decoding = {});
     virtual ~client();
     client(const client&) = delete;
     client& operator=(const client&) = delete;

@@ -17,8 +17,8 @@ constexpr const char* where = "format::velk::tree";
 }
 
 tree::tree(io::file& source, client* callbacks, const decoding_options& decoding)
-    : source_file_(source),
-      source_input_(std::make_unique<stream::random::fork_input>(source.data())),
+    : owned_input_(std::make_unique<stream::random::fork_input>(source.data())),
+      source_input_(owned_input_.get()),
       archive_path_(std::make_unique<io::path>(source.path())),
       callbacks_(callbacks),
       decoding_(decoding),
@@ -60,7 +60,7 @@ void tree::open_sequential() {
     random_buffer_.reset();
     sequential_buffer_.reset();
     rewind_source();
-    sequential_buffer_ = std::make_unique<stream::buffered_input>(source_input_.get(), buffer_size);
+    sequential_buffer_ = std::make_unique<stream::buffered_input>(source_input_, buffer_size);
     read_head(*sequential_buffer_);
 }
 

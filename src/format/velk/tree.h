@@ -28,6 +28,7 @@ class buffered_input;
 
 namespace stream::random {
 class fork_input;
+class input;
 class seekable;
 }  // namespace stream::random
 
@@ -45,6 +46,10 @@ public:
     // `callbacks` may be null: nothing is then asked or reported. Every
     // element's data is decoded as `decoding` says.
     tree(io::file& source, client* callbacks, const decoding_options& decoding = {});
+    // Reads from `source` from its current position on. A source that is
+    // not a random-access input (a pipe) is read forward only: it opens
+    // sequentially, once; opening it again or for random access fails.
+    tree(stream::input& source, client* callbacks, const decoding_options& decoding = {});
     virtual ~tree();
     tree(const tree&) = delete;
     tree& operator=(const tree&) = delete;
@@ -113,8 +118,11 @@ private:
         void operator()(stream::input* doomed) const noexcept;
     };
 
-    io::file& source_file_;
-    std::unique_ptr<stream::random::fork_input> source_input_;
+    // What the tree reads: the file's data fork, or the stream it was
+    // given (one that reads forward only through an input that cannot go
+    // back, stream_source.cpp).
+    std::unique_ptr<stream::random::input> owned_input_;
+    stream::random::input* source_input_;
     std::unique_ptr<io::path> archive_path_;
     client* callbacks_;
     decoding_options decoding_;

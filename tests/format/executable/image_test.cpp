@@ -60,10 +60,17 @@ std::string pe(std::uint16_t optional_size, const std::vector<std::pair<std::uin
 
 io::path io_path(const std::filesystem::path& p) { return io::path(any::string(p.u16string())); }
 
+// The headers read from a file, and the same from its bytes in memory (as
+// a pipe's first bytes are examined), which must say the same.
 image examine_bytes(const std::string& file_bytes) {
     temp_dir dir;
     write_file(dir / "image", file_bytes);
-    return examine(io_path(dir / "image"));
+    const image from_file = examine(io_path(dir / "image"));
+    const image from_memory = examine(std::string_view(file_bytes));
+    EXPECT_EQ(from_memory.kind, from_file.kind);
+    EXPECT_EQ(from_memory.machine_code, from_file.machine_code);
+    EXPECT_EQ(from_memory.end, from_file.end);
+    return from_file;
 }
 
 std::uint64_t offset_of(const std::string& file_bytes) { return examine_bytes(file_bytes).end; }

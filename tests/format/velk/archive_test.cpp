@@ -5,6 +5,7 @@
 #include "format/exception.h"
 #include "format/velk/archive.h"
 #include "stream/exception.h"
+#include "stream/input.h"
 #include "stream/output.h"
 #include "io/path.h"
 #include "support/temp_dir.h"
@@ -427,6 +428,38 @@ TEST(archive, an_archive_wide_cipher_asks_until_the_passphrase_is_right) {
             if (c.questions == 2) throw un::exception("", "evacuation");
         };
     });
+}
+
+// Bytes that can only be read forward, as from a pipe.
+class forward_bytes : public stream::input {
+public:
+    explicit forward_bytes(std::string bytes) : bytes_(std::move(bytes)) {}
+
+protected:
+    std::int32_t do_get() override { return at_ < bytes_.size() ? static_cast<unsigned char>(bytes_[at_++]) : -1; }
+    std::uint64_t do_position() override { return at_; }
+
+private:
+    std::string bytes_;
+    std::size_t at_ = 0;
+};
+
+// A stream that reads forward only opens once, sequentially; the check
+// bytes of a refused passphrase are read again from memory.
+TEST(archive, a_stream_that_reads_forward_only_opens_once) {
+    forward_bytes source(two_blocks({}, "pw", {codec::rc4(16)}));
+    recording_client reader(source);
+    reader.answers = {"wrong", "pw"};
+    velmora::test::temp_dir dir;
+    fs::create_directories(dir / "out");
+    io::directory target(to_path(dir / "out"));
+    EXPECT_EQ(reader.reader().extract(target, true).files, 2u);
+    EXPECT_EQ(snapshot(dir / "out"), (map{{"a", "A"}, {"b", "B"}}));
+    EXPECT_EQ(reader.questions, 2);
+    for (const auto& open : std::vector<std::function<void()>>{[&] { reader.reader().open_sequential(); },
+                                                              [&] { reader.reader().open_random_access(); }})
+        expect_error<format::exception>(open, "format::velk::tree",
+                                        "I read this archive forward only and cannot go back in it");
 }
 
 TEST(archive, archive_wide_compression_is_refused_before_any_passphrase) {

@@ -58,6 +58,7 @@ class recording_client : public client {
 public:
     explicit recording_client(io::file& source, const decoding_options& decoding = {})
         : client(source, decoding) {}
+    explicit recording_client(stream::input& source) : client(source) {}
 
     file_choice begin_file(const file_offer& offer) override;
     void request_passphrase(std::string& passphrase) override;
