@@ -15,12 +15,15 @@ namespace {
 constexpr std::uint32_t reciprocal_count = 4100;
 using reciprocal_table = std::array<std::uint64_t, reciprocal_count>;
 
+// Filled on first use rather than stored: the 32 KiB would otherwise ride
+// along in every self-extractor.
 const reciprocal_table& reciprocals() {
-    static const reciprocal_table table = [] {
-        reciprocal_table t{};
-        for (std::uint32_t total = 2; total < reciprocal_count; ++total) t[total] = range_decoder::reciprocal_of(total);
-        return t;
+    static reciprocal_table table;
+    static const bool filled = [] {
+        for (std::uint32_t total = 2; total < reciprocal_count; ++total) table[total] = range_decoder::reciprocal_of(total);
+        return true;
     }();
+    static_cast<void>(filled);
     return table;
 }
 
