@@ -155,7 +155,7 @@ one_file = "tree/cmake/Modules/FindZLIB.cmake"
 
 if os.environ.get("COMMIT"):
     say("velk built from commit %s." % os.environ["COMMIT"])
-say("Processors: %d online, this run may use %d; N processors are %s's first N (taskset -c)."
+say("Processors: %d online, %d usable here; a column of N processors runs on the first N of %s (taskset -c)."
     % (os.cpu_count() or 0, len(allowed), ",".join(str(c) for c in cpus)))
 say("Model: %s." % next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.startswith("model name")),
                         "unknown"))
