@@ -16,15 +16,17 @@ constexpr std::uint32_t reciprocal_count = 4100;
 using reciprocal_table = std::array<std::uint64_t, reciprocal_count>;
 
 // Filled on first use rather than stored: the 32 KiB would otherwise ride
-// along in every self-extractor.
+// along in every self-extractor (see src/CMakeLists.txt for Windows).
+reciprocal_table reciprocal_storage;
+
 const reciprocal_table& reciprocals() {
-    static reciprocal_table table;
     static const bool filled = [] {
-        for (std::uint32_t total = 2; total < reciprocal_count; ++total) table[total] = range_decoder::reciprocal_of(total);
+        for (std::uint32_t total = 2; total < reciprocal_count; ++total)
+            reciprocal_storage[total] = range_decoder::reciprocal_of(total);
         return true;
     }();
     static_cast<void>(filled);
-    return table;
+    return reciprocal_storage;
 }
 
 // get_freq without its quotient: narrows the range to one step of `total`
