@@ -21,6 +21,9 @@ class ranked_table {
 public:
     // Symbols 0 to size - 1 at ranks 1 to size, each with frequency 1.
     void prepare(unsigned size) {
+        // Past the size both stay 0: the small tables' searches count on it.
+        freq_.fill(0);
+        cum_.fill(0);
         size_ = size;
         cum_[0] = size;
         for (unsigned r = 1; r <= size; ++r) {
@@ -45,10 +48,10 @@ public:
     // rank 1.
     unsigned find(std::uint32_t offset, std::uint32_t step) const noexcept {
         if (size_ <= small) {
-            // cum falls with the rank and is 0 from rank size on (the table
-            // starts zeroed), so the answer is 1 plus the ranks from 1 to 7
-            // whose interval starts above the count: seven independent
-            // products and no branch to guess wrong.
+            // cum falls with the rank and is 0 from rank size on, so the
+            // answer is 1 plus the ranks from 1 to 7 whose interval starts
+            // above the count: seven independent products and no branch to
+            // guess wrong.
             unsigned r = 1;
             for (unsigned k = 1; k < small; ++k) r += cum_[k] * step > offset;
             return r;
