@@ -63,6 +63,18 @@ public:
     // count < c exactly when offset() < c * range() after divide(total).
     void divide(std::uint32_t total) { range_ /= total; }
     std::uint32_t offset() const noexcept { return code_ - low_; }
+    // divide(total) by a multiplication: `reciprocal` is 2^64 / total
+    // rounded up (reciprocal_of), total from 2 to 2^16. Then the high half of
+    // range * reciprocal is exactly range / total for every 32-bit range (the
+    // rounding error stays below 2^-32 of a step), and a multiplication takes
+    // a fraction of a division's time on the path from one decision to the
+    // next.
+    void divide_by(std::uint64_t reciprocal) { range_ = quotient(range_, reciprocal); }
+    static constexpr std::uint64_t reciprocal_of(std::uint32_t total) { return ~std::uint64_t{0} / total + 1; }
+    static constexpr std::uint32_t quotient(std::uint32_t value, std::uint64_t reciprocal) {
+        __extension__ using wide = unsigned __int128;
+        return static_cast<std::uint32_t>((wide{value} * reciprocal) >> 64);
+    }
 
     // Whether get_freq_shift(bits) would return less than `count` (at most
     // 2^bits), without its division.

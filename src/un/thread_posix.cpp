@@ -83,13 +83,17 @@ void condition::notify_one() noexcept { pthread_cond_signal(as<pthread_cond_t>(s
 
 void condition::notify_all() noexcept { pthread_cond_broadcast(as<pthread_cond_t>(state_)); }
 
-// The processors in the process's affinity mask (a process started on
-// fewer processors starts fewer workers); without one, every online one.
+// The affinity mask, not the processors online: a process held to a few
+// processors (taskset, a container's cpuset) that started a thread for each
+// processor of the machine would only make them take turns.
 unsigned processors() noexcept {
 #ifdef __linux__
-    cpu_set_t mask;
-    if (sched_getaffinity(0, sizeof mask, &mask) == 0 && CPU_COUNT(&mask) > 0)
-        return static_cast<unsigned>(CPU_COUNT(&mask));
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n >= 1) return static_cast<unsigned>(n);
+    }
 #endif
     const long n = sysconf(_SC_NPROCESSORS_ONLN);
     return n < 1 ? 1 : static_cast<unsigned>(n);

@@ -110,6 +110,21 @@ TEST(range_coder, decodes_what_the_encoder_wrote_and_reads_exactly_its_bytes) {
     }
 }
 
+// The multiplication that stands in for range / total: exact for every
+// total the models use, at the ranges where a rounding error would show
+// first (the largest, and those just below and at a multiple of the total).
+TEST(range_decoder, a_reciprocal_divides_exactly) {
+    for (std::uint32_t total = 2; total <= 65536; ++total) {
+        const std::uint64_t reciprocal = algorithm::range_decoder::reciprocal_of(total);
+        const std::uint32_t top = 0xFFFFFFFFu / total * total;
+        for (const std::uint32_t value : {0xFFFFFFFFu, 0xFFFFFFFEu, top, top - 1, total, total - 1, 0x10000u, 0xFFFFu,
+                                          0u}) {
+            ASSERT_EQ(algorithm::range_decoder::quotient(value, reciprocal), value / total)
+                << value << " / " << total;
+        }
+    }
+}
+
 TEST(range_coder, an_empty_stream_is_the_four_bytes_of_low) {
     string_output out;
     algorithm::range_encoder enc(&out);

@@ -1,5 +1,7 @@
 #include "algorithm/pelamir/detail/symbol_decoder.h"
 
+#include <array>
+
 #include "algorithm/pelamir/detail/model.h"
 #include "algorithm/pelamir/detail/transform.h"
 
@@ -7,14 +9,40 @@ namespace algorithm::pelamir {
 
 namespace {
 
+// The reciprocals of the totals that come up most: every first-level total
+// (its counts are halved past 4096) and every second-level one (past 256),
+// and the third level's up to there.
+constexpr std::uint32_t reciprocal_count = 4100;
+using reciprocal_table = std::array<std::uint64_t, reciprocal_count>;
+
+// Filled on first use rather than stored: the 32 KiB would otherwise ride
+// along in every self-extractor (see src/CMakeLists.txt for Windows).
+reciprocal_table reciprocal_storage;
+
+const reciprocal_table& reciprocals() {
+    static const bool filled = [] {
+        for (std::uint32_t total = 2; total < reciprocal_count; ++total)
+            reciprocal_storage[total] = range_decoder::reciprocal_of(total);
+        return true;
+    }();
+    static_cast<void>(filled);
+    return reciprocal_storage;
+}
+
 // get_freq without its quotient: narrows the range to one step of `total`
 // and returns where the code lies above the low end. The count that
 // get_freq would return is offset / step, but comparing offset with
 // multiples of the step decides the same without a second division on the
-// path from one decision to the next.
-inline std::uint32_t narrow(range_decoder& coder, std::uint32_t total) {
-    static_cast<void>(coder.get_freq(total));
-    return coder.code() - coder.low();
+// path from one decision to the next; the step's own division is a
+// multiplication where the total has a reciprocal.
+inline std::uint32_t narrow(range_decoder& coder, std::uint32_t total, const reciprocal_table& inverse) {
+    // A total of 1 (a table of one entry) has no reciprocal in 64 bits.
+    if (total - 2 < reciprocal_count - 2) {
+        coder.divide_by(inverse[total]);
+    } else {
+        coder.divide(total);
+    }
+    return coder.offset();
 }
 
 }  // namespace
@@ -36,10 +64,11 @@ void symbol_decoder::run(std::uint8_t* out, std::uint32_t n, bool to_front) {
     range_decoder coder = coder_;
     symbol_model model = model_;
     recency_list list = column_;
+    const reciprocal_table& inverse = reciprocals();
     for (std::uint32_t k = 0; k < n; ++k) {
         const first_ranking first = model.rank_first();
         coder.normalize();
-        const std::uint32_t offset = narrow(coder, first.edge[0]);
+        const std::uint32_t offset = narrow(coder, first.edge[0], inverse);
         const std::uint32_t step = coder.range();
         // Branches, not arithmetic, and no indexing: the processor guesses
         // the common outcome and goes on with the next value before the
@@ -64,7 +93,7 @@ void symbol_decoder::run(std::uint8_t* out, std::uint32_t n, bool to_front) {
         // Even with a single group this decision is coded: it narrows the range.
         ranked_table<symbol_model::groups>& second = model.second();
         coder.normalize();
-        const std::uint32_t offset2 = narrow(coder, second.total());
+        const std::uint32_t offset2 = narrow(coder, second.total(), inverse);
         const unsigned r2 = second.find(offset2, coder.range());
         coder.decode(second.low(r2), second.high(r2));
         const unsigned group = second.symbol(r2);
@@ -76,7 +105,7 @@ void symbol_decoder::run(std::uint8_t* out, std::uint32_t n, bool to_front) {
 
         ranked_table<256>& third = model.third(group);
         coder.normalize();
-        const std::uint32_t offset3 = narrow(coder, third.total());
+        const std::uint32_t offset3 = narrow(coder, third.total(), inverse);
         const unsigned r3 = third.find(offset3, coder.range());
         coder.decode(third.low(r3), third.high(r3));
         const unsigned entry = third.symbol(r3);

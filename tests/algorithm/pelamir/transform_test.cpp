@@ -68,6 +68,38 @@ TEST(pelamir_transform, move_to_front_variant_of_two_one_one) {
     }
 }
 
+// The list's rule written out with erase and insert, against the list's
+// own moves, at every place from 0 to 255 and in every order of near and
+// far places (a move that inverted itself wrongly on both sides would pass
+// the round trip below).
+TEST(pelamir_transform, move_to_front_decode_follows_its_rule_at_every_place) {
+    auto by_the_rule = [](bytes values) {
+        bytes list(256);
+        std::iota(list.begin(), list.end(), 0);
+        bool after_zero = true;
+        for (std::uint8_t& v : values) {
+            const std::uint8_t c = list[v];
+            if (v == 1 && !after_zero) std::swap(list[0], list[1]);
+            if (v >= 2) {
+                list.erase(list.begin() + v);
+                list.insert(list.begin() + 1, c);
+            }
+            after_zero = v == 0;
+            v = c;
+        }
+        return values;
+    };
+    bytes values;
+    for (unsigned place = 0; place < 256; ++place) values.insert(values.end(), {static_cast<std::uint8_t>(place), 1, 0});
+    for (const unsigned alphabet : {3u, 20u, 256u}) {
+        const bytes more = seeded_bytes(4000, alphabet, alphabet, 0);
+        values.insert(values.end(), more.begin(), more.end());
+    }
+    bytes decoded = values;
+    move_to_front_decode(decoded.data(), static_cast<std::uint32_t>(decoded.size()));
+    EXPECT_EQ(decoded, by_the_rule(values));
+}
+
 TEST(pelamir_transform, move_to_front_encode_inverts_decode) {
     bytes data = seeded(5000, 3, 40);
     data.insert(data.end(), 300, 'x');

@@ -21,6 +21,9 @@ class ranked_table {
 public:
     // Symbols 0 to size - 1 at ranks 1 to size, each with frequency 1.
     void prepare(unsigned size) {
+        // Past the size both stay 0: the small tables' searches count on it.
+        freq_.fill(0);
+        cum_.fill(0);
         size_ = size;
         cum_[0] = size;
         for (unsigned r = 1; r <= size; ++r) {
@@ -44,11 +47,16 @@ public:
     // the step came from. A count at or past the total (damaged data) gives
     // rank 1.
     unsigned find(std::uint32_t offset, std::uint32_t step) const noexcept {
-        if (size_ <= 8 || cum_[1] * step <= offset) {
+        if (size_ <= small) {
+            // cum falls with the rank and is 0 from rank size on, so the
+            // answer is 1 plus the ranks from 1 to 7 whose interval starts
+            // above the count: seven independent products and no branch to
+            // guess wrong.
             unsigned r = 1;
-            while (r < size_ && cum_[r] * step > offset) ++r;
+            for (unsigned k = 1; k < small; ++k) r += cum_[k] * step > offset;
             return r;
         }
+        if (cum_[1] * step <= offset) return 1;
         // cum falls with the rank: search the large tables by halves, with
         // selects rather than branches (each step's outcome is a coin toss).
         // The answer lies in [r, r + length]; cum[size] = 0 always qualifies.
@@ -73,8 +81,16 @@ public:
     }
 
     // The smallest rank from which up to r every frequency equals freq[r].
+    // In a small table: 1 plus the ranks of higher frequency, counted over a
+    // fixed 7 (the frequencies fall with the rank and are 0 past the size),
+    // without the loop's exit to guess.
     unsigned leader(unsigned r) const noexcept {
         const std::uint32_t f = freq_[r];
+        if (size_ <= small) {
+            unsigned l = 1;
+            for (unsigned k = 1; k < small; ++k) l += freq_[k] > f;
+            return l;
+        }
         while (r > 1 && freq_[r - 1] == f) --r;
         return r;
     }
@@ -94,7 +110,11 @@ public:
         const unsigned i = leader(r);
         if (i < r) swap_symbols(i, r);
         ++freq_[i];
-        for (unsigned t = 0; t < i; ++t) ++cum_[t];
+        if (size_ <= small) {
+            for (unsigned t = 0; t < small; ++t) cum_[t] += t < i;
+        } else {
+            for (unsigned t = 0; t < i; ++t) ++cum_[t];
+        }
     }
 
     // The symbol at rank r gains 2, moving in front of the symbols whose
@@ -112,11 +132,20 @@ public:
         }
         ++freq_[j];
         ++freq_[i];
-        for (unsigned t = j; t < i; ++t) ++cum_[t];
-        for (unsigned t = 0; t < j; ++t) cum_[t] += 2;
+        if (size_ <= small) {
+            for (unsigned t = 0; t < small; ++t) cum_[t] += (t < j) + (t < i);
+        } else {
+            for (unsigned t = j; t < i; ++t) ++cum_[t];
+            for (unsigned t = 0; t < j; ++t) cum_[t] += 2;
+        }
     }
 
 private:
+    // Tables up to this size (the groups, and the values of the first
+    // three) are searched and updated over all their ranks at once.
+    static constexpr unsigned small = 8;
+    static_assert(Capacity >= small);
+
     unsigned size_ = 0;
     std::array<std::uint32_t, Capacity + 1> freq_{};
     std::array<std::uint32_t, Capacity + 1> cum_{};
@@ -176,20 +205,16 @@ public:
         const unsigned model = map_[context_];
         std::array<std::uint32_t, 3>& k = counts_[model];
         context_ = v + 3 * (context_ % 9);
-        if (v == 0 && !in_run_ && model == 0) {
-            k[0] = (k[0] >> 1) + 3;
-            k[1] >>= 1;
-            k[2] >>= 1;
-            in_run_ = true;
-            return;
-        }
-        in_run_ = in_run_ && v == 0;
-        // Halve past the limit; a shift by 0 or 1 needs no branch.
-        const unsigned halve = total > (in_run_ ? 4096u : 128u);
-        k[0] >>= halve;
-        k[1] >>= halve;
-        k[2] >>= halve;
-        k[v] += 2;
+        // Without branches (whether a 0 comes is the data's coin toss): a 0
+        // that starts a run in context 0 halves the counts and gives the 0
+        // 3; otherwise the counts are halved past the limit and v gains 2.
+        const bool zero = v == 0;
+        const bool reset = zero && !in_run_ && model == 0;
+        in_run_ = reset || (in_run_ && zero);
+        const unsigned halve = reset || total > (in_run_ ? 4096u : 128u);
+        k[0] = (k[0] >> halve) + 2 * zero + reset;
+        k[1] = (k[1] >> halve) + 2 * (v == 1);
+        k[2] = (k[2] >> halve) + 2 * (v == 2);
     }
 
     ranked_table<groups>& second() noexcept { return second_; }

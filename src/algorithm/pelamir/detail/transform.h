@@ -69,6 +69,8 @@ public:
                 list_[1] = list_[0];
                 list_[0] = c;
             }
+        } else if (place < 16) {
+            shift_near(place, c);
         } else {
             std::memmove(&list_[2], &list_[1], place - 1u);
             list_[1] = c;
@@ -77,6 +79,21 @@ public:
     }
 
 private:
+    // The memmove of promote for places 2 to 15 (most of them), as one
+    // 16-byte blend of the places 1 to 16 with the same places one further
+    // back: a call, and its guess at the length, cost more than the move.
+    void shift_near(std::uint8_t place, std::uint8_t c) {
+        using bytes16 [[gnu::vector_size(16)]] = std::uint8_t;
+        constexpr bytes16 order = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+        bytes16 back, here;
+        std::memcpy(&back, &list_[0], sizeof back);
+        std::memcpy(&here, &list_[1], sizeof here);
+        const auto moved = reinterpret_cast<bytes16>(order < place);
+        bytes16 now = (back & moved) | (here & ~moved);
+        now[0] = c;
+        std::memcpy(&list_[1], &now, sizeof now);
+    }
+
     std::array<std::uint8_t, 256> list_;
     bool after_zero_ = true;
 };
