@@ -25,6 +25,7 @@
 #include "io/path.h"
 #include "progress.h"
 #include "selection.h"
+#include "sfx_windows.h"
 #include "staged_output.h"
 #include "stream/buffered_stream.h"
 #include "stubs.h"
@@ -194,6 +195,8 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
     if (args.operands().front().empty()) throw usage_error{"the output name is empty"};
     settings s = read_settings(args);
     std::span<const std::uint8_t> stub_bytes = sfx ? stub_for(args) : std::span<const std::uint8_t>();
+    const std::vector<std::uint8_t> prepared_stub = prepare_stub(args, sfx, stub_bytes);
+    if (!prepared_stub.empty()) stub_bytes = prepared_stub;
     const format::velk::installer_settings installer = read_installer_settings(args, sfx);
 
     io::path output = io::from_native(args.operands().front());
