@@ -28,10 +28,10 @@ version_node read_node(std::span<const std::uint8_t> b, std::size_t at, std::siz
     }
     p = aligned(p);
     const std::size_t value_bytes = node.text ? 2 * value_length : value_length;
-    if (value_bytes > 0) {
+    if (value_bytes > 0 && p < end) {
         // Some writers count a text's bytes rather than its characters: the
         // node's end bounds it either way.
-        const std::size_t n = std::min(value_bytes, end > p ? end - p : 0);
+        const std::size_t n = std::min(value_bytes, end - p);
         node.value.assign(b.begin() + p, b.begin() + p + n);
         p += n;
     }
