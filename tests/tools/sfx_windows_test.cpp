@@ -165,6 +165,61 @@ TEST_F(windows_sfx, a_rebuilt_stub_keeps_its_resources_checksum_and_layout) {
     EXPECT_THROW(plain.set_resources(table), velk::pe::bad_image);
 }
 
+// A resource added to the stub in each of the three places a grown tree
+// can take: its own section, that section grown with the relocations moved
+// behind it, and a new last section (when another section the program
+// addresses follows the resources: here the relocations, once a directory
+// entry points into them). Each result is read back and, on Windows, run
+// with an archive after it.
+TEST_F(windows_sfx, grown_resources_load_wherever_they_are_placed) {
+    ASSERT_EQ(velk({"sfx", "-q", "--target=windows", "plain.exe", "src"}).code, 0);
+    ASSERT_EQ(velk({"create", "-q", "plain.velk", "src"}).code, 0);
+    const std::string archive = read_file(at("plain.velk"));
+    velk::pe::image plain = built("plain.exe");
+    const bytes stub(plain.bytes().begin(), plain.bytes().begin() + plain.end());
+    const std::size_t pe = velk::pe::get32(stub, 60), sections = velk::pe::get16(stub, pe + 6);
+    const std::size_t directories = pe + 24 + 112, last_header = pe + 24 + velk::pe::get16(stub, pe + 20) + 40 * (sections - 1);
+    const auto original = archived_state(at("src"));
+    const struct {
+        const char* placement;
+        std::size_t added_bytes;
+        bool addressed_relocations;
+        std::size_t sections;
+    } cases[] = {
+        {"in its own section", 100, false, sections},
+        {"grown, the relocations moved", 64 << 10, false, sections},
+        {"in a new last section", 64 << 10, true, sections + 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.placement);
+        bytes input = stub;
+        if (c.addressed_relocations) {
+            // The architecture entry (reserved, unused by the loader) into the relocations.
+            velk::pe::set32(input, directories + 8 * 7, velk::pe::get32(input, last_header + 12));
+            velk::pe::set32(input, directories + 8 * 7 + 4, 8);
+        }
+        velk::pe::image image(input);
+        auto table = image.resources();
+        table.push_back({{10, {}}, {99, {}}, 0x409, 0, bytes(c.added_bytes, 0xA5)});
+        image.set_resources(table);
+        const bytes& out = image.bytes();
+        EXPECT_EQ(layout_faults(out), "");
+        EXPECT_EQ(velk::pe::get16(out, pe + 6), c.sections);
+        EXPECT_EQ(velk::pe::checksum(out, velk::pe::checksum_field(out)), velk::pe::get32(out, velk::pe::checksum_field(out)));
+        const auto again = velk::pe::image(out).resources();
+        ASSERT_EQ(again.size(), table.size());
+        ASSERT_NE(find(again, 10), nullptr);
+        EXPECT_EQ(find(again, 10)->data, table.back().data);
+        if (!windows) continue;
+        const std::string name = "placed" + std::to_string(&c - cases) + ".exe";
+        write_file(at(name), std::string(out.begin(), out.end()) + archive);
+        fs::create_directories(at(name + ".run"));
+        result r = run(at(name + ".run"), native(at(name).string()), {"-q"});
+        ASSERT_EQ(r.code, 0) << r.out << r.err;
+        EXPECT_EQ(archived_state(at(name + ".run") / "src"), original);
+    }
+}
+
 // Every image of a three-image icon, every version key and the execution
 // level, in a stub whose resources outgrow their place (the relocations
 // move behind them): read back, extracted, and on Windows run.

@@ -98,6 +98,20 @@ std::vector<resource> image::resources() const {
 
 bool image::has_certificate() const { return get32(bytes_, directory(certificate_directory) + 4) != 0; }
 
+bool image::only_relocations_follow(std::size_t k) const {
+    for (std::size_t j = k + 1; j < sections_.size(); ++j) {
+        const section& s = sections_[j];
+        if (get32(bytes_, directory(relocation_directory)) != s.virtual_address) return false;
+        for (unsigned d = 0; d < directory_count_; ++d) {
+            if (d == certificate_directory || d == relocation_directory) continue;
+            const std::uint32_t rva = get32(bytes_, directory(d)), size = get32(bytes_, directory(d) + 4);
+            if (size != 0 && rva >= s.virtual_address && rva - s.virtual_address < std::max(s.virtual_size, s.raw_size))
+                return false;
+        }
+    }
+    return true;
+}
+
 void image::set_resources(const std::vector<resource>& resources) {
     // Anything after the image but a certificate table would come between
     // the image and an archive appended to it.
@@ -106,67 +120,71 @@ void image::set_resources(const std::vector<resource>& resources) {
                         " bytes after its image that are not a certificate table");
     const std::size_t k = resource_section();
     const std::uint32_t section_alignment = get32(bytes_, optional_ + section_alignment_at);
+    const std::vector<std::uint8_t> tree = build_resources(resources, sections_[k].virtual_address);
+    const std::uint32_t span = align_up(static_cast<std::uint32_t>(tree.size()), section_alignment);
+    // The tree stays where it is when it fits below the next section, or
+    // when only the base relocations follow (nothing addresses them but
+    // their directory entry, so they move behind it). Else it goes into a
+    // new last section and the old one stays, unused.
+    const bool fits = k + 1 == sections_.size() || sections_[k].virtual_address + span <= sections_[k + 1].virtual_address;
+    std::vector<std::uint8_t> out;
+    if (fits || only_relocations_follow(k)) {
+        out = rebuilt_in_place(k, tree, !fits);
+    } else {
+        out = appended_section(k, resources);
+    }
+    const section& last = sections_.back();
+    set32(out, optional_ + image_size_at,
+          align_up(last.virtual_address + std::max<std::uint32_t>(last.virtual_size, 1), section_alignment));
+    set32(out, directory(certificate_directory), 0);
+    set32(out, directory(certificate_directory) + 4, 0);
+    if (get32(out, optional_ + checksum_at) != 0) set32(out, optional_ + checksum_at, checksum(out, optional_ + checksum_at));
+    image_end_ = static_cast<std::uint32_t>(out.size());
+    bytes_ = std::move(out);
+}
+
+std::vector<std::uint8_t> image::rebuilt_in_place(std::size_t k, const std::vector<std::uint8_t>& tree, bool move) {
+    const std::uint32_t section_alignment = get32(bytes_, optional_ + section_alignment_at);
     const std::uint32_t file_alignment = get32(bytes_, optional_ + file_alignment_at);
     section& rsrc = sections_[k];
-    const std::vector<std::uint8_t> tree = build_resources(resources, rsrc.virtual_address);
     const std::uint32_t tree_size = static_cast<std::uint32_t>(tree.size());
     const std::uint32_t new_raw = align_up(tree_size, file_alignment);
     const std::uint32_t old_end = rsrc.raw_offset + rsrc.raw_size;
-
-    // Sections behind the resources keep their addresses when the tree
-    // fits below the next one; else only the base relocations, which
-    // nothing addresses but their directory entry, may move.
-    const std::uint32_t tree_span = align_up(tree_size, section_alignment);
-    const bool move = k + 1 < sections_.size() && rsrc.virtual_address + tree_span > sections_[k + 1].virtual_address;
-    if (move) {
-        for (std::size_t j = k + 1; j < sections_.size(); ++j) {
-            const section& s = sections_[j];
-            for (unsigned d = 0; d < directory_count_; ++d) {
-                if (d == certificate_directory) continue;
-                const std::uint32_t rva = get32(bytes_, directory(d)), size = get32(bytes_, directory(d) + 4);
-                const bool inside = size != 0 && rva >= s.virtual_address && rva - s.virtual_address < s.virtual_size;
-                if (inside && d != relocation_directory)
-                    throw bad_image("the resource section cannot grow: sections that the program addresses follow it");
-            }
-            if (get32(bytes_, directory(relocation_directory)) != s.virtual_address)
-                throw bad_image("the resource section cannot grow: sections that the program addresses follow it");
-        }
-    }
-
-    // The debug directory's entries point at file offsets, which move with
-    // the sections behind the resources.
     const std::int64_t shift = static_cast<std::int64_t>(new_raw) - rsrc.raw_size;
-    const std::uint32_t debug_rva = get32(bytes_, directory(debug_directory));
-    const std::uint32_t debug_size = get32(bytes_, directory(debug_directory) + 4);
-    for (const section& s : sections_) {
-        if (debug_size == 0 || debug_rva < s.virtual_address || debug_rva - s.virtual_address >= s.raw_size) continue;
-        const std::size_t at = s.raw_offset + (debug_rva - s.virtual_address);
-        for (std::size_t e = 0; e + 28 <= debug_size; e += 28) {
-            const std::uint32_t pointer = get32(bytes_, at + e + 24);
-            if (pointer >= old_end) set32(bytes_, at + e + 24, static_cast<std::uint32_t>(pointer + shift));
-        }
-    }
-    const std::uint32_t symbols = get32(bytes_, pe_ + 12);
-    if (symbols >= old_end) set32(bytes_, pe_ + 12, static_cast<std::uint32_t>(symbols + shift));
 
     std::vector<std::uint8_t> out(bytes_.begin(), bytes_.begin() + rsrc.raw_offset);
     out.insert(out.end(), tree.begin(), tree.end());
     out.resize(out.size() + (new_raw - tree_size), 0);
     out.insert(out.end(), bytes_.begin() + old_end, bytes_.begin() + image_end_);
 
-    if (rsrc.raw_size != 0 && get32(out, rsrc.header + 36) & initialized_data) {
+    // The debug directory's entries and the symbol table point at file
+    // offsets, which move with the sections behind the resources.
+    const std::uint32_t debug_rva = get32(out, directory(debug_directory));
+    const std::uint32_t debug_size = get32(out, directory(debug_directory) + 4);
+    for (const section& s : sections_) {
+        if (debug_size == 0 || debug_rva < s.virtual_address || debug_rva - s.virtual_address >= s.raw_size) continue;
+        std::size_t at = s.raw_offset + (debug_rva - s.virtual_address);
+        if (s.raw_offset >= old_end) at = static_cast<std::size_t>(static_cast<std::int64_t>(at) + shift);
+        for (std::size_t e = 0; e + 28 <= debug_size; e += 28) {
+            const std::uint32_t pointer = get32(out, at + e + 24);
+            if (pointer >= old_end) set32(out, at + e + 24, static_cast<std::uint32_t>(pointer + shift));
+        }
+    }
+    const std::uint32_t symbols = get32(out, pe_ + 12);
+    if (symbols >= old_end) set32(out, pe_ + 12, static_cast<std::uint32_t>(symbols + shift));
+
+    if (get32(out, rsrc.header + 36) & initialized_data) {
         const std::uint32_t initialized = get32(out, optional_ + initialized_data_size_at);
         set32(out, optional_ + initialized_data_size_at, static_cast<std::uint32_t>(initialized + shift));
     }
     rsrc.virtual_size = tree_size;
     rsrc.raw_size = new_raw;
-    std::uint32_t next_address = rsrc.virtual_address + tree_span;
+    std::uint32_t next_address = rsrc.virtual_address + align_up(tree_size, section_alignment);
     for (std::size_t j = k + 1; j < sections_.size(); ++j) {
         section& s = sections_[j];
         if (s.raw_size != 0) s.raw_offset = static_cast<std::uint32_t>(s.raw_offset + shift);
         if (move) {
-            if (get32(out, directory(relocation_directory)) == s.virtual_address)
-                set32(out, directory(relocation_directory), next_address);
+            set32(out, directory(relocation_directory), next_address);
             s.virtual_address = next_address;
             next_address = align_up(next_address + std::max<std::uint32_t>(s.virtual_size, 1), section_alignment);
         }
@@ -177,16 +195,47 @@ void image::set_resources(const std::vector<resource>& resources) {
         set32(out, s.header + 16, s.raw_size);
         set32(out, s.header + 20, s.raw_offset);
     }
-    const section& last = sections_.back();
-    set32(out, optional_ + image_size_at,
-          align_up(last.virtual_address + std::max<std::uint32_t>(last.virtual_size, 1), section_alignment));
     set32(out, directory(resource_directory), rsrc.virtual_address);
     set32(out, directory(resource_directory) + 4, tree_size);
-    set32(out, directory(certificate_directory), 0);
-    set32(out, directory(certificate_directory) + 4, 0);
-    image_end_ = static_cast<std::uint32_t>(out.size());
-    if (get32(out, optional_ + checksum_at) != 0) set32(out, optional_ + checksum_at, checksum(out, optional_ + checksum_at));
-    bytes_ = std::move(out);
+    return out;
+}
+
+std::vector<std::uint8_t> image::appended_section(std::size_t k, const std::vector<resource>& resources) {
+    const std::uint32_t section_alignment = get32(bytes_, optional_ + section_alignment_at);
+    const std::uint32_t file_alignment = get32(bytes_, optional_ + file_alignment_at);
+    const section& last = sections_.back();
+    const std::size_t header = last.header + section_header_size;
+    const std::size_t headers_end = std::min<std::size_t>(get32(bytes_, optional_ + 60), sections_.front().raw_offset);
+    if (header + section_header_size > headers_end)
+        throw bad_image("the resources cannot grow: other sections follow them and the headers have no room for another");
+    for (std::size_t i = header; i < header + section_header_size; ++i)
+        if (bytes_[i] != 0) throw bad_image("the resources cannot grow: the headers have no room for another section");
+    section added{header, 0, align_up(last.virtual_address + std::max<std::uint32_t>(last.virtual_size, 1), section_alignment),
+                  0, image_end_};
+    const std::vector<std::uint8_t> tree = build_resources(resources, added.virtual_address);
+    added.virtual_size = static_cast<std::uint32_t>(tree.size());
+    added.raw_size = align_up(added.virtual_size, file_alignment);
+
+    std::vector<std::uint8_t> out(bytes_.begin(), bytes_.begin() + image_end_);
+    out.insert(out.end(), tree.begin(), tree.end());
+    out.resize(out.size() + (added.raw_size - added.virtual_size), 0);
+    // The old section keeps its bytes under another name, so that nothing
+    // that looks resources up by the section's name finds the old ones.
+    static const char old_name[8] = {'.', 'o', 'l', 'd', 'r', 's', 'r', 'c'};
+    std::copy(out.begin() + sections_[k].header, out.begin() + sections_[k].header + 8, out.begin() + header);
+    std::copy(std::begin(old_name), std::end(old_name), out.begin() + sections_[k].header);
+    set32(out, header + 8, added.virtual_size);
+    set32(out, header + 12, added.virtual_address);
+    set32(out, header + 16, added.raw_size);
+    set32(out, header + 20, added.raw_offset);
+    set32(out, header + 36, get32(out, sections_[k].header + 36));
+    set16(out, pe_ + 6, static_cast<std::uint32_t>(sections_.size() + 1));
+    const std::uint32_t initialized = get32(out, optional_ + initialized_data_size_at);
+    set32(out, optional_ + initialized_data_size_at, initialized + added.raw_size);
+    set32(out, directory(resource_directory), added.virtual_address);
+    set32(out, directory(resource_directory) + 4, added.virtual_size);
+    sections_.push_back(added);
+    return out;
 }
 
 }  // namespace velk::pe

@@ -26,10 +26,12 @@ public:
     // any change invalidates.
     bool has_certificate() const;
     // Rebuilds the resource section from `resources` and removes the
-    // certificate table; the bytes then end with the image. Raises
-    // bad_image when the image is followed by anything but a certificate. The section grows in place when the next
-    // section's address leaves room, or when only the base relocations
-    // follow it (they are moved behind it); else raises bad_image.
+    // certificate table; the bytes then end with the image. The section
+    // grows in place when the next section's address leaves room or when
+    // only the base relocations follow it (they move behind it); else the
+    // tree goes into a new last section. Raises bad_image when the image
+    // is followed by anything but a certificate, or when the headers have
+    // no room for the new section.
     void set_resources(const std::vector<resource>& resources);
 
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }
@@ -45,6 +47,9 @@ private:
     void read_headers();
     std::size_t directory(unsigned index) const;  // the entry's file offset
     std::size_t resource_section() const;
+    bool only_relocations_follow(std::size_t k) const;
+    std::vector<std::uint8_t> rebuilt_in_place(std::size_t k, const std::vector<std::uint8_t>& tree, bool move);
+    std::vector<std::uint8_t> appended_section(std::size_t k, const std::vector<resource>& resources);
 
     std::vector<std::uint8_t> bytes_;
     std::size_t pe_ = 0, optional_ = 0, directories_ = 0;
