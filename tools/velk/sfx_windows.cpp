@@ -91,9 +91,16 @@ void replace_icon(std::vector<resource>& table, const std::vector<pe::icon_image
         if (id == 0) throw pe::bad_image("no icon numbers are left for the images");
         if (!used.count(id)) ids.push_back(id);
     }
-    for (std::size_t i = 0; i < images.size(); ++i)
-        table.push_back({{pe::icon_type, {}}, {ids[i], {}}, language, 0, images[i].data});
-    table.push_back({{pe::icon_group_type, {}}, name, language, 0, pe::icon_group(images, ids)});
+    auto add = [&](std::uint16_t type, resource_key key, std::vector<std::uint8_t> data) {
+        resource r;
+        r.type.id = type;
+        r.name = std::move(key);
+        r.language = language;
+        r.data = std::move(data);
+        table.push_back(std::move(r));
+    };
+    for (std::size_t i = 0; i < images.size(); ++i) add(pe::icon_type, resource_key{ids[i], {}}, images[i].data);
+    add(pe::icon_group_type, name, pe::icon_group(images, ids));
 }
 
 resource& only(std::vector<resource>& table, std::uint16_t type, const char* what) {
