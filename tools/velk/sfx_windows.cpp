@@ -202,7 +202,17 @@ std::vector<std::uint8_t> prepare_stub(const arguments& args, bool sfx, std::spa
         if (output.size() < 4 || !same_ascii(output.substr(output.size() - 4), ".exe"))
             say(output + ": the name does not end in .exe, so Windows will not run it as a program");
     }
-    if (s.empty()) return {};
+    if (s.empty()) {
+        // A signed stub is edited even so: its certificate table would sit
+        // where the archive is looked for, and the archive breaks the
+        // signature anyway.
+        if (!windows) return {};
+        try {
+            if (!pe::image(stub).has_certificate()) return {};
+        } catch (const pe::bad_image&) {
+            return {};
+        }
+    }
     return edited_windows_stub(stub, s);
 }
 

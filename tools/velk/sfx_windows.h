@@ -33,8 +33,9 @@ windows_stub_settings read_windows_stub_settings(const arguments& args, bool win
 std::vector<std::uint8_t> edited_windows_stub(std::span<const std::uint8_t> stub, const windows_stub_settings& s);
 
 // Everything velk sfx does to a stub before the archive follows it: the
-// settings read and applied, and a warning when a Windows self-extractor's
-// name lacks ".exe". Empty when the stub is copied as it is.
+// settings read and applied (a signed Windows stub loses its signature
+// even without them), and a warning when a Windows self-extractor's name
+// lacks ".exe". Empty when the stub is copied as it is.
 std::vector<std::uint8_t> prepare_stub(const arguments& args, bool sfx, std::span<const std::uint8_t> stub);
 
 }  // namespace velk

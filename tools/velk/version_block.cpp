@@ -31,7 +31,8 @@ version_node read_node(std::span<const std::uint8_t> b, std::size_t at, std::siz
     if (value_bytes > 0 && p < end) {
         // Some writers count a text's bytes rather than its characters: the
         // node's end bounds it either way.
-        const std::size_t n = std::min(value_bytes, end - p);
+        std::size_t n = std::min(value_bytes, end - p);
+        if (node.text) n &= ~std::size_t{1};
         node.value.assign(b.begin() + p, b.begin() + p + n);
         p += n;
     }
