@@ -64,13 +64,24 @@ void image::read_headers() {
     if (directory_count_ <= relocation_directory + 1) throw bad_image("the executable has too few data directories");
     const std::size_t table = optional_ + get16(bytes_, pe_ + 20);
     if (directories_ + 8 * std::size_t{directory_count_} > table) throw bad_image("the data directories overrun the optional header");
-    if (get32(bytes_, optional_ + section_alignment_at) == 0 || get32(bytes_, optional_ + file_alignment_at) == 0)
-        throw bad_image("the executable states no alignment");
+    const std::uint32_t section_alignment = get32(bytes_, optional_ + section_alignment_at);
+    const std::uint32_t file_alignment = get32(bytes_, optional_ + file_alignment_at);
+    auto power_of_two = [](std::uint32_t v) { return v != 0 && (v & (v - 1)) == 0; };
+    if (!power_of_two(section_alignment) || !power_of_two(file_alignment) || file_alignment > 0x10000 ||
+        section_alignment < file_alignment)
+        throw bad_image("the executable states alignments of no valid kind");
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t h = table + i * section_header_size;
         sections_.push_back({h, get32(bytes_, h + 8), get32(bytes_, h + 12), get32(bytes_, h + 16), get32(bytes_, h + 20)});
     }
     if (sections_.empty()) throw bad_image("the executable has no sections");
+    // The loader wants the sections in address order without overlap; the
+    // editing relies on it to place anything behind the last.
+    for (std::size_t i = 1; i < sections_.size(); ++i) {
+        const section& a = sections_[i - 1];
+        if (sections_[i].virtual_address < std::uint64_t{a.virtual_address} + std::max<std::uint32_t>(a.virtual_size, 1))
+            throw bad_image("the executable's sections are not in address order");
+    }
     std::uint64_t end = sections_.front().raw_offset;
     for (const section& s : sections_) {
         if (s.raw_size == 0) continue;
@@ -86,7 +97,7 @@ std::size_t image::directory(unsigned index) const { return directories_ + 8 * s
 std::size_t image::resource_section() const {
     const std::uint32_t rva = get32(bytes_, directory(resource_directory));
     for (std::size_t i = 0; i < sections_.size(); ++i)
-        if (sections_[i].virtual_address == rva && rva != 0) return i;
+        if (sections_[i].virtual_address == rva && rva != 0 && sections_[i].raw_size != 0) return i;
     throw bad_image("the executable has no resource section");
 }
 
@@ -161,8 +172,12 @@ std::vector<std::uint8_t> image::rebuilt_in_place(std::size_t k, const std::vect
     // offsets, which move with the sections behind the resources.
     const std::uint32_t debug_rva = get32(out, directory(debug_directory));
     const std::uint32_t debug_size = get32(out, directory(debug_directory) + 4);
-    for (const section& s : sections_) {
-        if (debug_size == 0 || debug_rva < s.virtual_address || debug_rva - s.virtual_address >= s.raw_size) continue;
+    for (std::size_t j = 0; j < sections_.size(); ++j) {
+        const section& s = sections_[j];
+        // (A debug directory said to lie in the resources is no longer there.)
+        if (j == k || debug_size == 0 || debug_rva < s.virtual_address || debug_rva - s.virtual_address >= s.raw_size ||
+            s.raw_size - (debug_rva - s.virtual_address) < debug_size)
+            continue;
         std::size_t at = s.raw_offset + (debug_rva - s.virtual_address);
         if (s.raw_offset >= old_end) at = static_cast<std::size_t>(static_cast<std::int64_t>(at) + shift);
         for (std::size_t e = 0; e + 28 <= debug_size; e += 28) {

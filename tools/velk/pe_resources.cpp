@@ -60,7 +60,10 @@ public:
             path.code_page = get32(s_, offset + 8);
             const auto begin = s_.begin() + (data_rva - rva_);
             path.data.assign(begin, begin + size);
-            if (out.size() == max_resources) throw bad_image("the resource tree has too many entries");
+            // Data that entries share would be copied for each of them.
+            data_bytes_ += size;
+            if (out.size() == max_resources || data_bytes_ > 4 * s_.size())
+                throw bad_image("the resource tree has too many entries");
             out.push_back(path);
         }
     }
@@ -68,6 +71,7 @@ public:
 private:
     std::span<const std::uint8_t> s_;
     std::uint32_t rva_;
+    std::uint64_t data_bytes_ = 0;
 };
 
 bool tree_order(const resource& a, const resource& b) {
