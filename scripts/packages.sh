@@ -1,6 +1,7 @@
 # The Debian packages the project's commands need, and how they get them.
 VELMORA_BUILD_PACKAGES="g++ cmake ninja-build libgtest-dev libgmock-dev libdivsufsort-dev"
-VELMORA_WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev wine wine64 xvfb xauth x11-apps imagemagick"
+# (icoutils: wrestool, which the tests use to read a Windows self-extractor's resources independently.)
+VELMORA_WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev wine wine64 xvfb xauth x11-apps imagemagick icoutils"
 # clang with its sanitizer and libFuzzer runtimes, for the fuzz targets.
 VELMORA_FUZZ_PACKAGES="clang-14 libclang-rt-14-dev"
 VELMORA_TEST_PACKAGES="$VELMORA_BUILD_PACKAGES $VELMORA_WINDOWS_PACKAGES $VELMORA_FUZZ_PACKAGES"

@@ -33,6 +33,7 @@
 #include "packing.h"
 #include "progress.h"
 #include "selection.h"
+#include "sfx_windows.h"
 #include "staged_output.h"
 #include "stored_times.h"
 #include "standard_output.h"
@@ -330,6 +331,8 @@ int create_command(const std::vector<std::string>& words, bool sfx_command) {
     if (args.operands().front().empty()) throw usage_error{"the output name is empty"};
     settings s = read_settings(args);
     std::span<const std::uint8_t> stub_bytes = sfx ? stub_for(args) : std::span<const std::uint8_t>();
+    const std::vector<std::uint8_t> prepared_stub = prepare_stub(args, sfx, stub_bytes);
+    if (!prepared_stub.empty()) stub_bytes = prepared_stub;
     const format::velk::installer_settings installer = read_installer_settings(args, sfx);
 
     // "-": the archive goes to standard output, never to a terminal.

@@ -37,6 +37,9 @@ const option_rule create_option_table[] = {
     {"destination", 0, true},
     {"run", 0, true},
     {"temporary", 0, false},
+    {"icon", 0, true},
+    {"version-info", 0, true},
+    {"admin", 0, false},
     {"exclude", 0, true},
     {"directory", 'C', true},
     {"files-from", 'T', true},
@@ -96,6 +99,15 @@ const char* const create_help =
     "                        its exit code becomes the self-extractor's\n"
     "      --temporary       with --run: extract into a new private temporary\n"
     "                        folder, run there, then remove the folder\n"
+    "      --icon=FILE       Windows self-extractor: the icon, every image of the\n"
+    "                        .ico FILE\n"
+    "      --version-info=KEY=VALUE  Windows self-extractor: a text of its\n"
+    "                        version block; KEY is ProductName, CompanyName,\n"
+    "                        FileDescription, FileVersion, ProductVersion (these\n"
+    "                        two dotted numbers, 1.2.3.4), LegalCopyright,\n"
+    "                        LegalTrademarks, InternalName, OriginalFilename or\n"
+    "                        Comments; may be repeated\n"
+    "      --admin           Windows self-extractor: asks for administrator rights\n"
     "  -C, --directory=DIR   find the paths that follow in DIR\n"
     "  -T, --files-from=FILE the paths in FILE (- for standard input), one a line\n"
     "      --null            with -T: the paths are separated by NUL characters\n"
