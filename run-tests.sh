@@ -95,9 +95,10 @@ echo "== native, thread sanitizer =="
 # own workers): only the tests that run them, so the step stays short.
 velmora_configure build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS=-fsanitize=thread \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
-velmora_build build/tsan test_velk
+velmora_build build/tsan test_velk test_pelamir
 export TSAN_OPTIONS=halt_on_error=1
-ctest_step "thread sanitizer" build/tsan -R '^test_velk\.(read_ahead|decoding|archive)\.' || true
+ctest_step "thread sanitizer" build/tsan \
+  -R '^test_velk\.(read_ahead|decoding|archive|block_map)\.|^test_pelamir\.pelamir_(threads|block_map)\.' || true
 unset TSAN_OPTIONS
 count "thread sanitizer"
 

@@ -193,7 +193,13 @@ void block_decoders::run(block_job& job) noexcept {
         // take; the walking thread decodes it again and words the error.
         bounded_output target(job.decoded, job.size, "block data is longer than its files", "format::velk::archive");
         decoding_options decoding = decoding_;
-        if (!job.map.empty()) decoding.map = &job.map;
+        if (!job.map.empty()) {
+            decoding.map = &job.map;
+            // A mapped block's inner blocks share this worker's turn on
+            // threads of their own: else the largest block, on one thread,
+            // is what every other waits for.
+            decoding.threads = static_cast<unsigned>(std::min<std::size_t>(job.map.size(), workers_));
+        }
         decode_element_data(job.algorithms, decoding, job.passphrase, source, target);
     } catch (...) {
         job.error = std::current_exception();

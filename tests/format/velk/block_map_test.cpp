@@ -200,5 +200,39 @@ TEST(block_map, one_that_disagrees_is_refused_as_damage) {
     }
 }
 
+// Blocks read ahead and decoded on workers take their own maps with them
+// (and the threads of their inner blocks): sound they come out whole, and a
+// damaged one fails as with one thread.
+TEST(block_map, blocks_read_ahead_decode_with_their_own_maps) {
+    archive_builder b;
+    velmora::test::tree_map expected;
+    for (const char* name : {"a", "b", "c", "d", "e"}) {
+        const std::string contents = text(5000, name[0]);
+        const std::uint64_t f = b.add_file(0, named(name));
+        b.add_fork(f, fork_type::data, contents.size(), [contents](stream::output& out) { out.write(contents); });
+        expected[name] = contents;
+    }
+    archive_builder::options o;
+    o.block_codecs = sorted_in_1k;
+    o.block_limit = 6000;  // a block for each file
+    const std::string archive = archive_bytes([&](writer& w) { b.write(w, o); });
+    EXPECT_EQ(extracted(archive, 4), expected);
+    auto failure = [](const std::string& bytes, unsigned threads) {
+        velmora::test::temp_dir dir;
+        try {
+            extract(bytes, dir.path() / "out", {}, {}, decoding_options{threads, nullptr, nullptr});
+        } catch (const un::exception& e) {
+            return e.where() + ": " + e.what();
+        }
+        return std::string("accepted");
+    };
+    for (const std::size_t at : {archive.size() / 2, archive.size() * 2 / 3}) {
+        std::string damaged = archive;
+        damaged[at] ^= 0x20;
+        EXPECT_EQ(failure(damaged, 4), failure(damaged, 1)) << "damage at " << at;
+        EXPECT_NE(failure(damaged, 1), "accepted") << "damage at " << at;
+    }
+}
+
 }  // namespace
 }  // namespace format::velk::test
