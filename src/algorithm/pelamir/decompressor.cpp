@@ -195,30 +195,40 @@ std::uint32_t decompressor::produce(std::uint32_t count) {
     return static_cast<std::uint32_t>(out_.position() - out_.mark);
 }
 
+// The oldest block in hand, read ahead by `read` (from a worker when
+// `pooled`); null at the end of the stream. A failure, the reading's or the
+// block's, is raised here, in the call that would have decoded the block.
+std::unique_ptr<decompressor::block_job> decompressor::next_job(void (decompressor::*read)(), bool& pooled) {
+    (this->*read)();
+    if (ahead_.empty()) {
+        if (read_error_) {
+            failed_ = read_error_;
+            std::rethrow_exception(failed_);
+        }
+        finished_ = true;
+        return nullptr;
+    }
+    std::unique_ptr<block_job> job = std::move(ahead_.front());
+    ahead_.erase(ahead_.begin());
+    pooled = !job;
+    if (pooled) job.reset(static_cast<block_job*>(workers_->pool.take().release()));
+    if (job->error) {
+        failed_ = job->error;
+        std::rethrow_exception(failed_);
+    }
+    return job;
+}
+
 // The loop of produce, block for block: the same blocks reach out_ in the
 // same calls, and an error stops the call in which the block that raised it
 // would have been decoded.
 std::uint32_t decompressor::produce_ahead(std::uint32_t count) {
     out_.mark = out_.position();
     if (failed_) std::rethrow_exception(failed_);
+    bool pooled = false;
     while (!finished_ && out_.position() - out_.mark < count) {
-        read_ahead();
-        if (ahead_.empty()) {
-            if (read_error_) {
-                failed_ = read_error_;
-                std::rethrow_exception(failed_);
-            }
-            finished_ = true;
-            break;
-        }
-        std::unique_ptr<block_job> job = std::move(ahead_.front());
-        ahead_.erase(ahead_.begin());
-        const bool pooled = !job;
-        if (pooled) job.reset(static_cast<block_job*>(workers_->pool.take().release()));
-        if (job->error) {
-            failed_ = job->error;
-            std::rethrow_exception(failed_);
-        }
+        std::unique_ptr<block_job> job = next_job(&decompressor::read_ahead, pooled);
+        if (!job) break;
         // A worker short of memory: one thread may have what several had not.
         if (pooled && !job->unsorted) go_alone();
         make_room(job->n);
@@ -328,24 +338,10 @@ std::uint32_t decompressor::read_block(std::vector<std::uint8_t>& column, std::u
 std::uint32_t decompressor::produce_mapped(std::uint32_t count) {
     out_.mark = out_.position();
     if (failed_) std::rethrow_exception(failed_);
+    bool pooled = false;
     while (!finished_ && out_.position() - out_.mark < count) {
-        read_mapped();
-        if (ahead_.empty()) {
-            if (read_error_) {
-                failed_ = read_error_;
-                std::rethrow_exception(failed_);
-            }
-            finished_ = true;
-            break;
-        }
-        std::unique_ptr<block_job> job = std::move(ahead_.front());
-        ahead_.erase(ahead_.begin());
-        const bool pooled = !job;
-        if (pooled) job.reset(static_cast<block_job*>(workers_->pool.take().release()));
-        if (job->error) {
-            failed_ = job->error;
-            std::rethrow_exception(failed_);
-        }
+        std::unique_ptr<block_job> job = next_job(&decompressor::read_mapped, pooled);
+        if (!job) break;
         if (!job->unsorted) {
             if (pooled) go_alone();
             try {

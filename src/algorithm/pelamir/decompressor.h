@@ -98,6 +98,7 @@ private:
     void make_room(std::uint32_t n);
 
     // The pipeline (threads_ above 1).
+    std::unique_ptr<block_job> next_job(void (decompressor::*read)(), bool& pooled);
     std::uint32_t produce_ahead(std::uint32_t count);
     void read_ahead();
     // On from here with no workers: where they ran out of memory or could

@@ -12,6 +12,7 @@
 #include "algorithm/pelamir/detail/ordered_pool.h"
 #include "algorithm/pelamir/pelamir_streams.h"
 #include "algorithm/pelamir/threads.h"
+#include "un/thread.h"
 
 namespace velmora::test {
 namespace {
@@ -312,7 +313,7 @@ TEST(pelamir_threads, pool_destruction_stops_its_jobs) {
 // 0 is the processors.
 TEST(pelamir_threads, thread_counts) {
     const bytes packed = compress(velmora::test::to_bytes("abc"), 10);
-    for (const auto& [given, expected] : {std::pair{-1, 1u}, {3, 3u}, {0, std::max(1u, std::thread::hardware_concurrency())}}) {
+    for (const auto& [given, expected] : {std::pair{-1, 1u}, {3, 3u}, {0, un::processors()}}) {
         SCOPED_TRACE(given);
         stream::array_input source(packed.data(), static_cast<std::uint32_t>(packed.size()));
         bytes target_bytes;
