@@ -345,7 +345,7 @@ TEST_F(velk_cli, keep_broken_keeps_what_a_failed_run_extracted) {
 
 // Blocks with maps of their inner blocks are read ahead and decoded on
 // workers; a damaged one must end exactly as with one thread, each block
-// decoded with its own map.
+// decoded with its own map, and cost only its own file.
 TEST_F(velk_cli, damage_in_mapped_blocks_ends_as_with_one_thread) {
     fs::create_directories(at("m"));
     for (int f = 0; f < 4; ++f) {
@@ -372,6 +372,11 @@ TEST_F(velk_cli, damage_in_mapped_blocks_ends_as_with_one_thread) {
         EXPECT_EQ(said[1], said[0]) << "damage at " << at;
         EXPECT_NE(said[0].rfind("0 ", 0), 0u) << said[0];
         EXPECT_EQ(state[1], state[0]) << "damage at " << at;
+        // --keep-broken goes on past the damaged block: the other three
+        // files come out whole.
+        std::size_t whole = 0;
+        for (int f = 0; f < 4; ++f) whole += state[0].count("m/f" + std::to_string(f)) != 0;
+        EXPECT_EQ(whole, 3u) << "damage at " << at;
     }
 }
 

@@ -145,6 +145,13 @@ std::uint64_t saturated_sum(std::uint64_t a, std::uint64_t b) {
 // Blocks larger than this are decoded when the walk comes to them, with
 // every thread inside the one block, rather than ahead on one worker.
 constexpr std::uint64_t largest_block_ahead = std::uint64_t{16} << 20;
+// The bytes a block's pieces take.
+std::uint64_t block_size(const block_info& info) {
+    std::uint64_t size = 0;
+    for (const fork_piece& piece : info.pieces) size = saturated_sum(size, piece.size);
+    return size;
+}
+
 // Memory for blocks ahead where the system says nothing about its own.
 constexpr std::uint64_t unknown_memory_budget = std::uint64_t{1} << 30;
 
@@ -182,7 +189,7 @@ private:
     block_info plan_block(const block_element& block, const std::vector<fork_record>& forks);
     void read_block(const block_element& block, stream::binary_input& bits);
     // A block's turn, its stored runs at `source`.
-    void run_block(block_info& info, stream::input& source);
+    void run_block(block_info& info, stream::input& source, bool held = false);
     void step_over(const block_info& info, stream::input& source);
     void decode_block(block_info& info, progress_relay& relay, stream::input& source,
                       const ::algorithm::pelamir::block_map& map);
@@ -227,6 +234,10 @@ private:
     ::algorithm::pelamir::block_map current_map_;  // the block being read's, if any (until read ahead)
 
 
+    // The first damaged block's failure, when the walk goes on past it.
+    std::exception_ptr first_damage_;
+    bool went_past(block_info& info);
+
     // Reading ahead: what was read and not yet done, oldest first.
     std::deque<std::function<void()>> later_;
     std::uint64_t budget_ = 0;  // memory blocks ahead may take, once known
@@ -258,15 +269,37 @@ walker::walker(archive& owner, walk_events& events, block_data data)
 walk_totals walker::run() {
     std::exception_ptr found;
     try {
-        return read_all();
+        walk_totals totals = read_all();
+        if (first_damage_) std::rethrow_exception(first_damage_);
+        return totals;
     } catch (...) {
         // A step that failed dropped the rest; an error found ahead waits
         // for what came before it.
-        if (later_.empty()) throw;
         found = std::current_exception();
     }
-    catch_up();
-    std::rethrow_exception(found);
+    try {
+        catch_up();
+    } catch (...) {
+        found = std::current_exception();
+    }
+    // A block gone past failed first.
+    std::rethrow_exception(first_damage_ ? first_damage_ : found);
+}
+
+// Whether the failure in flight is a damaged block that the walk goes past
+// (its stored bytes are behind it already); the first is kept for the end.
+bool walker::went_past(block_info&) {
+    if (!events_.goes_on_after_damage()) return false;
+    try {
+        throw;
+    } catch (const ::algorithm::exception&) {
+    } catch (const format::exception& e) {
+        if (e.kind() != failure::damaged && e.kind() != failure::check) return false;
+    } catch (...) {
+        return false;
+    }
+    if (!first_damage_) first_damage_ = std::current_exception();
+    return true;
 }
 
 void walker::do_next() {
@@ -459,11 +492,20 @@ void walker::read_block(const block_element& block, stream::binary_input& bits) 
     block_info info = plan_block(block, forks->second);
     if (decoders_ != nullptr && !no_workers_ && read_ahead(info)) return;
     catch_up();
+    if (decode_ && events_.goes_on_after_damage() && block_size(info) <= largest_block_ahead) {
+        // Held first, so that damage anywhere in them leaves the walk at
+        // their end, as a block read ahead does.
+        stored_runs runs;
+        capture_runs(archive_.archive_stream(), runs, block_size(info) + block_size(info) / 16 + buffer_size);
+        captured_input source(runs, runs.complete ? nullptr : &archive_.archive_stream());
+        run_block(info, source, runs.complete);
+        return;
+    }
     // Aligned, the bit reader holds nothing: the runs are read on its source.
     run_block(info, archive_.archive_stream());
 }
 
-void walker::run_block(block_info& info, stream::input& source) {
+void walker::run_block(block_info& info, stream::input& source, bool held) {
     events_.block_begun(info);
     if (!decode_ || !events_.wants_data(info)) {
         step_over(info, source);
@@ -474,6 +516,7 @@ void walker::run_block(block_info& info, stream::input& source) {
         decode_block(info, relay, source, current_map_);
     } catch (...) {
         events_.block_failed(info);
+        if (held && went_past(info)) return;
         throw;
     }
     events_.block_checked(info);
@@ -521,8 +564,7 @@ bool walker::read_ahead(block_info& info) {
     // A question waits for its turn, and so does the block that needs it.
     const bool encrypted = info.algorithms->has_cipher();
     if (encrypted && archive_.passphrase().empty()) return false;
-    std::uint64_t size = 0;
-    for (const fork_piece& piece : info.pieces) size = saturated_sum(size, piece.size);
+    const std::uint64_t size = block_size(info);
     if (size > largest_block_ahead || !events_.wants_data_ahead(info)) return false;
     const std::uint64_t cost = size * ::algorithm::pelamir::memory_per_block_byte;
     if (alone_ != nullptr) {
@@ -628,6 +670,7 @@ void walker::deliver(ahead_block& block) {
         }
     } catch (...) {
         events_.block_failed(info);
+        if (went_past(info)) return;
         throw;
     }
     events_.block_checked(info);

@@ -590,7 +590,7 @@ void disk_target::remove_broken_files() noexcept {
                     ", the first: " + text_of(first_left);
         if (kept != 0 && !note.empty())
             note += kept == 1 ? "; the existing file was kept as it was" : "; existing files were kept as they were";
-        failure_note_ = std::move(note);
+        if (failure_note_.empty()) failure_note_ = std::move(note);  // the first failure's
     } catch (...) {
         // The failure that brought us here is the one to report.
     }
@@ -600,7 +600,7 @@ void disk_target::block_failed(const block_info& block) noexcept {
     try {
         std::set<const entry*> files;
         for (const fork_piece& piece : block.pieces) files.insert(piece.file);
-        if (!files.empty()) {
+        if (!files.empty() && failed_block_.empty()) {  // the first failed block's
             const std::string first = any::message_text(block.pieces.front().file->relative_path());
             failed_block_ = files.size() == 1 ? "the failed block held 1 file: " + first
                                               : "the failed block held " + std::to_string(files.size()) +

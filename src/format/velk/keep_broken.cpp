@@ -13,7 +13,10 @@
 namespace format::velk {
 
 disk_target::disk_target(io::folder destination, client* callbacks, keep_broken_t, entry_selection selected)
-    : disk_target(std::move(destination), callbacks, &disk_target::keep_broken_files, std::move(selected)) {}
+    : disk_target(std::move(destination), callbacks, &disk_target::keep_broken_files, std::move(selected)) {
+    // What could be decoded is kept: the blocks after a damaged one too.
+    go_on_ = true;
+}
 
 void disk_target::keep_broken_files() noexcept {
     try {
@@ -50,6 +53,8 @@ void disk_target::keep_broken_files() noexcept {
             else
                 f.folder->files.erase(f.name.wide());
         }
+        // The note tells of the first failed block (the one its error names).
+        if (!failure_note_.empty()) return;
         failure_note_ = "Kept " + std::to_string(done) + " incomplete or unchecked " + (done == 1 ? "file" : "files") +
                         " as <name>.broken" + (done == 0 ? "" : ", the first: " + text_of(first));
         if (kept != 0)

@@ -92,6 +92,12 @@ public:
     // will say true. It must change nothing that the events do later; a
     // wrong true costs a decoding, a wrong false the reading ahead.
     virtual bool wants_data_ahead(const block_info&) { return true; }
+    // After a block whose data is damaged (its decoding or its check
+    // failed), whether the walk goes on with the elements after it, raising
+    // the first such failure at the end, instead of there. Only a block of
+    // at most 16 MiB, whose stored bytes the walk can step past whatever the
+    // damage, is gone past; the same for every thread count.
+    virtual bool goes_on_after_damage() const { return false; }
     // The first byte of a piece arrives (or, for an empty piece, its turn
     // comes): the stream its bytes go to.
     virtual stream::output& fork_begun(const fork_piece& piece) = 0;

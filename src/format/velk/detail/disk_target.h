@@ -77,6 +77,8 @@ public:
     void block_begun(const block_info& block) override;
     bool wants_data(const block_info& block) override;
     bool wants_data_ahead(const block_info& block) override;
+    // With keep_broken: the walk goes on past a damaged block.
+    bool goes_on_after_damage() const override { return go_on_; }
     stream::output& fork_begun(const fork_piece& piece) override;
     void fork_ended(const fork_piece& piece) override;
     void block_checked(const block_info& block) override;
@@ -189,6 +191,7 @@ private:
     client* callbacks_;
     client::restore_rules rules_;
     broken_files_disposal dispose_broken_;
+    bool go_on_ = false;
     // For the client's progress: files named by the walk, and begun here
     // (a file's forks come one after another).
     std::uint64_t files_named_ = 0;
