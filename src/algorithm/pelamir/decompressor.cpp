@@ -363,10 +363,12 @@ std::uint32_t decompressor::produce_mapped(std::uint32_t count) {
 }
 
 // Cuts the next blocks off the stream by their stored lengths, keeping a
-// block more in hand than there are workers.
+// block more in hand than there are workers. Cutting takes this thread
+// next to nothing, so every thread is a worker: with threads_ - 1 of them,
+// two threads decoded no faster than one.
 void decompressor::read_mapped() {
     const bool pool = threads_ > 1 && !alone_;
-    while (!read_done_ && ahead_.size() <= (pool ? threads_ - 1 : 0)) {
+    while (!read_done_ && ahead_.size() <= (pool ? threads_ : 0)) {
         if (next_mapped_ == map_->size()) {
             try {
                 check_mapped_end();
@@ -404,7 +406,7 @@ void decompressor::read_mapped() {
         }
         if (pool && !workers_) {
             try {
-                workers_ = std::make_unique<workers>(threads_ - 1);
+                workers_ = std::make_unique<workers>(threads_);
                 workers_->pool.start();
             } catch (...) {
                 go_alone();
