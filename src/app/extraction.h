@@ -73,6 +73,13 @@ public:
     // again is not handed on but asked about once more.
     void request_passphrase(std::string& passphrase) override;
     void passphrase_refused() override { refused_ = true; }
+    // One damaged block costs its own files: the files of the blocks after
+    // it are extracted too, and the error comes at the end.
+    restore_rules restoring() const override {
+        restore_rules rules;
+        rules.past_damage = true;
+        return rules;
+    }
     // Moves the bar and lets the dialogs react; the progress dialog's
     // Cancel takes effect here.
     void progress(std::uint64_t position) override;

@@ -133,9 +133,11 @@ TEST_F(sfx, cancel_at_the_third_question_keeps_every_old_file) {
 }
 
 // A damaged second block: the first block's file replaces its old one, the
-// second's old file stays, and no temporary file is left.
+// second's old file stays, the third block's file is extracted all the same
+// (the damage costs its own block only), and no temporary file is left.
 TEST_F(sfx, a_damaged_block_leaves_its_old_files_as_they_were) {
-    make({sfx_item::file("a.txt", std::string(3000, 'A')), sfx_item::file("b.txt", std::string(3000, 'B'))},
+    make({sfx_item::file("a.txt", std::string(3000, 'A')), sfx_item::file("b.txt", std::string(3000, 'B')),
+          sfx_item::file("c.txt", std::string(3000, 'C'))},
          block_per_fork());
     std::string bytes = read_file(program());
     bytes[bytes.rfind(std::string(3000, 'B')) + 1500] = 'X';
@@ -150,10 +152,12 @@ TEST_F(sfx, a_damaged_block_leaves_its_old_files_as_they_were) {
     EXPECT_NE(r.output.find("the first: " + (folder() / "b.txt").string() + "; the existing file was kept as it was"),
               std::string::npos)
         << r.output;
+    EXPECT_NE(r.output.find("the failed block held 1 file: b.txt"), std::string::npos) << r.output;
     const auto after = state_of(folder());
-    EXPECT_EQ(after.size(), 2u) << "a temporary file stays";
+    EXPECT_EQ(after.size(), 3u) << "a temporary file stays";
     EXPECT_EQ(read_file(folder() / "a.txt"), std::string(3000, 'A'));
     EXPECT_EQ(after.at("b.txt"), old_b);
+    EXPECT_EQ(read_file(folder() / "c.txt"), std::string(3000, 'C'));
 }
 
 // A file of the destination that is another name of a file outside: Yes

@@ -108,6 +108,9 @@ public:
         bool owners = false;          // the stored owner and group (by name where the system knows it)
         bool numeric_owners = false;  // by the stored numbers only
         bool extended_attributes = false;  // the stored ones, where the system keeps them
+        // Past a block whose data is damaged (one of up to 16 MiB) the walk
+        // goes on with the rest and raises the first failure at the end.
+        bool past_damage = false;
         // Names to numbers on this system; null: the stored numbers serve.
         // (Given by the caller: the user database stays out of a program
         // that never restores owners.)

@@ -77,8 +77,9 @@ public:
     void block_begun(const block_info& block) override;
     bool wants_data(const block_info& block) override;
     bool wants_data_ahead(const block_info& block) override;
-    // With keep_broken: the walk goes on past a damaged block.
-    bool goes_on_after_damage() const override { return go_on_; }
+    // With keep_broken, or when the client asks: the walk goes on past a
+    // damaged block.
+    bool goes_on_after_damage() const override { return go_on_ || rules_.past_damage; }
     stream::output& fork_begun(const fork_piece& piece) override;
     void fork_ended(const fork_piece& piece) override;
     void block_checked(const block_info& block) override;
