@@ -264,29 +264,41 @@ void decompressor::read_ahead() {
             spare_jobs_.push_back(std::move(job));
             return;
         }
-        if (!workers_ && !alone_ && job->n >= hand_over_from) {
-            try {
-                workers_ = std::make_unique<workers>(threads_ - 1);
-                workers_->pool.start();
-            } catch (...) {
-                // Where no worker can start, this thread does the work.
-                go_alone();
-            }
-        }
-        if (alone_ || job->n < hand_over_from) {
+        if (job->n < hand_over_from) {
             ahead_.push_back(std::move(job));
             continue;
         }
-        try {
-            job->crew = workers_.get();
-            workers_->pool.submit(std::move(job));
-        } catch (...) {
-            read_error_ = std::current_exception();
-            read_done_ = true;
-            return;
-        }
-        ahead_.push_back(nullptr);
+        if (!hand_over(job, threads_ - 1)) return;
     }
+}
+
+// Gives the job to the workers (`count` of them, started with the first
+// job), keeping its place in ahead_; where none can start, this thread does
+// the work and keeps the job itself. False when the pool refused it: the
+// reading ends with that error.
+bool decompressor::hand_over(std::unique_ptr<block_job>& job, unsigned count) {
+    if (!workers_ && !alone_) {
+        try {
+            workers_ = std::make_unique<workers>(count);
+            workers_->pool.start();
+        } catch (...) {
+            go_alone();
+        }
+    }
+    if (alone_) {
+        ahead_.push_back(std::move(job));
+        return true;
+    }
+    try {
+        job->crew = workers_.get();
+        workers_->pool.submit(std::move(job));
+    } catch (...) {
+        read_error_ = std::current_exception();
+        read_done_ = true;
+        return false;
+    }
+    ahead_.push_back(nullptr);
+    return true;
 }
 
 // The blocks in the pool come back in order, with their bytes or their
@@ -404,27 +416,11 @@ void decompressor::read_mapped() {
             spare_jobs_.push_back(std::move(job));
             return;
         }
-        if (pool && !workers_) {
-            try {
-                workers_ = std::make_unique<workers>(threads_);
-                workers_->pool.start();
-            } catch (...) {
-                go_alone();
-            }
-        }
-        if (!pool || alone_) {
+        if (!pool) {
             ahead_.push_back(std::move(job));
             continue;
         }
-        try {
-            job->crew = workers_.get();
-            workers_->pool.submit(std::move(job));
-        } catch (...) {
-            read_error_ = std::current_exception();
-            read_done_ = true;
-            return;
-        }
-        ahead_.push_back(nullptr);
+        if (!hand_over(job, threads_)) return;
     }
 }
 

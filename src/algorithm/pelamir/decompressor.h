@@ -99,6 +99,7 @@ private:
 
     // The pipeline (threads_ above 1).
     std::unique_ptr<block_job> next_job(void (decompressor::*read)(), bool& pooled);
+    bool hand_over(std::unique_ptr<block_job>& job, unsigned count);
     std::uint32_t produce_ahead(std::uint32_t count);
     void read_ahead();
     // On from here with no workers: where they ran out of memory or could

@@ -152,6 +152,10 @@ std::uint64_t block_size(const block_info& info) {
     return size;
 }
 
+// The stored bytes held for a block of `size` bytes: beyond what its data
+// could need, the rest is read from the source in the block's turn.
+std::uint64_t held_limit(std::uint64_t size) { return size + size / 16 + buffer_size; }
+
 // Memory for blocks ahead where the system says nothing about its own.
 constexpr std::uint64_t unknown_memory_budget = std::uint64_t{1} << 30;
 
@@ -193,6 +197,7 @@ private:
     void step_over(const block_info& info, stream::input& source);
     void decode_block(block_info& info, progress_relay& relay, stream::input& source,
                       const ::algorithm::pelamir::block_map& map);
+    void abandon(block_output& out, const block_info& info);
     void blame_passphrase_too();
 
     // Does `step` now, or after what waits.
@@ -236,7 +241,7 @@ private:
 
     // The first damaged block's failure, when the walk goes on past it.
     std::exception_ptr first_damage_;
-    bool went_past(block_info& info);
+    bool went_past();
 
     // Reading ahead: what was read and not yet done, oldest first.
     std::deque<std::function<void()>> later_;
@@ -288,7 +293,7 @@ walk_totals walker::run() {
 
 // Whether the failure in flight is a damaged block that the walk goes past
 // (its stored bytes are behind it already); the first is kept for the end.
-bool walker::went_past(block_info&) {
+bool walker::went_past() {
     if (!events_.goes_on_after_damage()) return false;
     try {
         throw;
@@ -492,11 +497,12 @@ void walker::read_block(const block_element& block, stream::binary_input& bits) 
     block_info info = plan_block(block, forks->second);
     if (decoders_ != nullptr && !no_workers_ && read_ahead(info)) return;
     catch_up();
-    if (decode_ && events_.goes_on_after_damage() && block_size(info) <= largest_block_ahead) {
+    if (const std::uint64_t size = block_size(info);
+        decode_ && events_.goes_on_after_damage() && size <= largest_block_ahead) {
         // Held first, so that damage anywhere in them leaves the walk at
         // their end, as a block read ahead does.
         stored_runs runs;
-        capture_runs(archive_.archive_stream(), runs, block_size(info) + block_size(info) / 16 + buffer_size);
+        capture_runs(archive_.archive_stream(), runs, held_limit(size));
         captured_input source(runs, runs.complete ? nullptr : &archive_.archive_stream());
         run_block(info, source, runs.complete);
         return;
@@ -516,7 +522,7 @@ void walker::run_block(block_info& info, stream::input& source, bool held) {
         decode_block(info, relay, source, current_map_);
     } catch (...) {
         events_.block_failed(info);
-        if (held && went_past(info)) return;
+        if (held && went_past()) return;
         throw;
     }
     events_.block_checked(info);
@@ -553,8 +559,7 @@ void walker::decode_block(block_info& info, progress_relay& relay, stream::input
         progress.finish();
         buffer.flush();
     } catch (...) {
-        out.abandon();
-        if (info.algorithms->has_cipher() || archive_.head().header.algorithms.has_cipher()) blame_passphrase_too();
+        abandon(out, info);
         throw;
     }
     out.finish();
@@ -594,7 +599,7 @@ bool walker::read_ahead(block_info& info) {
     // Stored bytes beyond what the data could need are not held: such a
     // block is decoded from what was read and the rest, in its turn.
     try {
-        capture_runs(archive_.archive_stream(), job.runs, size + size / 16 + buffer_size);
+        capture_runs(archive_.archive_stream(), job.runs, held_limit(size));
     } catch (...) {
         // The source failed under the reading ahead: the block fails in its
         // turn, as it would have while its data was read.
@@ -670,7 +675,7 @@ void walker::deliver(ahead_block& block) {
         }
     } catch (...) {
         events_.block_failed(info);
-        if (went_past(info)) return;
+        if (went_past()) return;
         throw;
     }
     events_.block_checked(info);
@@ -709,11 +714,17 @@ void walker::write_decoded(block_info& info, const block_job& job) {
         }
         buffer.flush();
     } catch (...) {
-        out.abandon();
-        if (info.algorithms->has_cipher() || archive_.head().header.algorithms.has_cipher()) blame_passphrase_too();
+        abandon(out, info);
         throw;
     }
     out.finish();
+}
+
+// A block's output given up while its failure travels on: its pieces end
+// unfinished, and encrypted data's failure may be the passphrase's.
+void walker::abandon(block_output& out, const block_info& info) {
+    out.abandon();
+    if (info.algorithms->has_cipher() || archive_.head().header.algorithms.has_cipher()) blame_passphrase_too();
 }
 
 void walker::blame_passphrase_too() {

@@ -9,16 +9,13 @@
 #include "io/path.h"
 #include "support/bytes.h"
 #include "support/temp_dir.h"
+#include "support/threads_posix.h"
 #include "un/thread.h"
 
 namespace format::velk::test {
 namespace {
 
-std::size_t running_threads() {
-    std::size_t n = 0;
-    for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) ++n;
-    return n;
-}
+using velmora::test::running_threads;
 
 ::algorithm::pelamir::memory_limits one_mebibyte() { return {1u << 20, 0}; }
 

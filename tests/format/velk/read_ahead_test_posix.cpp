@@ -7,17 +7,14 @@
 
 #include "fixtures.h"
 #include "support/temp_dir.h"
+#include "support/threads_posix.h"
 #include "un/thread.h"
 #include "un/cancel.h"
 
 namespace format::velk::test {
 namespace {
 
-std::size_t running_threads() {
-    std::size_t n = 0;
-    for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) ++n;
-    return n;
-}
+using velmora::test::running_threads;
 
 // Holds no block of the archive below ahead (each would take 6 times its
 // 2000 bytes).
