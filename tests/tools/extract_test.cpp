@@ -368,6 +368,9 @@ TEST_F(velk_cli, damage_in_mapped_blocks_ends_as_with_one_thread) {
             result r = velk({"extract", "-q", "--keep-broken", t ? "-j4" : "-j1", "bad.velk", "-o", out.filename().string()});
             said[t] = std::to_string(r.code) + " " + r.err;
             state[t] = archived_state(out);
+            // A failed run leaves its folders the time it made them at.
+            for (auto& [path, what] : state[t])
+                if (what.rfind("/", 0) == 0) what = "/";
         }
         EXPECT_EQ(said[1], said[0]) << "damage at " << at;
         EXPECT_NE(said[0].rfind("0 ", 0), 0u) << said[0];
